@@ -1,0 +1,22 @@
+#include "platform/file_error.h"
+
+namespace quillane {
+namespace {
+
+Text FormatMessage(FileErrorKind kind, TextView path, TextView reason) {
+  const char* form = kind == FileErrorKind::kCannotOpen     ? "Cannot open file \""
+                     : kind == FileErrorKind::kCannotCreate ? "Cannot create file \""
+                                                            : "Error writing file \"";
+  Text message(form);
+  message.append(path);
+  message.append("\". ");
+  message.append(reason);
+  return message;
+}
+
+}  // namespace
+
+FileError::FileError(FileErrorKind kind, TextView path, TextView reason)
+    : std::runtime_error(FormatMessage(kind, path, reason)), kind_(kind), path_(path) {}
+
+}  // namespace quillane

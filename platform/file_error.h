@@ -1,0 +1,30 @@
+// The one error the platform layer raises: a file that could not be opened,
+// created or written. It ends a run and carries a message for the user.
+#pragma once
+
+#include <stdexcept>
+
+#include "platform/text.h"
+
+namespace quillane {
+
+enum class FileErrorKind { kCannotOpen, kCannotCreate, kWriteFailed };
+
+class FileError : public std::runtime_error {
+ public:
+  // `reason` is the system's own wording for the cause, as Text.
+  FileError(FileErrorKind kind, TextView path, TextView reason);
+
+  FileErrorKind kind() const { return kind_; }
+  const Text& path() const { return path_; }
+
+  // The message as Text: names the full path and gives the reason, e.g.
+  // 'Cannot create file "/d/a.txt". Permission denied'. Same bytes as what().
+  Text message() const { return what(); }
+
+ private:
+  FileErrorKind kind_;
+  Text path_;
+};
+
+}  // namespace quillane

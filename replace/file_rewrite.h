@@ -1,0 +1,36 @@
+// Rewriting one text file in place: its lines are read, the search text is
+// replaced in each, and the lines are written back in the line model's form,
+// with a backup of the old lines when asked for.
+#pragma once
+
+#include "platform/text.h"
+
+namespace quillane {
+
+inline constexpr TextView kBackupSuffix = "\xB1\xB8\xB7\xDD";  // 备份
+
+// "dir/a.txt" -> "dir/a.txt备份": the suffix is appended with no separator.
+Text BackupPathFor(TextView path);
+
+// Rewrites the file at `path`:
+//  - Nothing happens unless `path` names an existing plain file (see
+//    Env::IsExistingFile): directories, links, FIFOs, sockets, devices and
+//    files last written before 1980 are passed over without a word. So is a
+//    file holding a NUL byte, which is not text in this model.
+//  - Every line goes through ReplaceCounted with ReplaceAll, and IgnoreCase
+//    when `case_sensitive` is false. The file comes back with CR LF after
+//    every line even when nothing was replaced.
+//  - A backup of the old lines, in the same written form, is made when
+//    `keep_backup` is set and ContainsText (blind to ASCII case, whatever
+//    `case_sensitive` says) found the search text in some line.
+//  - The backup is complete on disk before the file is replaced, and each is
+//    replaced in one step, so a failure at any point leaves the file as it
+//    was or as it is meant to be, never partly written. A file whose written
+//    form equals its bytes already is not written again.
+// Throws FileError: kCannotOpen when the file cannot be read; kCannotCreate
+// when it or its backup is read-only or cannot be created; kWriteFailed when
+// writing fails. Lines already counted stay counted.
+void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
+                 bool keep_backup, bool whole_words = false);
+
+}  // namespace quillane

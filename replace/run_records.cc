@@ -1,0 +1,7 @@
+#include "replace/run_records.h"
+
+namespace quillane {
+
+RunTallies Tallies;
+
+}  // namespace quillane

@@ -1,0 +1,36 @@
+// The records one replace run shares between its parts: what the user asked
+// for, and what the run counted.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace quillane {
+
+// The inputs of one run, read-only while it lasts.
+struct RunSettings {
+  Text SearchText;
+  Text ReplaceText;
+  Text FolderPath;
+  bool CaseSensitive = true;
+  bool KeepBackup = true;
+  bool IncludeSubfolders = false;
+  // Replace only occurrences that stand as a word of their own; see
+  // ReplaceFlags::WholeWords.
+  bool WholeWords = false;
+};
+
+// What a run counted. The counters are wide enough never to wrap in practice.
+struct RunTallies {
+  std::uint64_t TxtCount = 0;  // entries whose extension is exactly ".txt"
+  std::uint64_t IniCount = 0;  // ... ".ini"
+  std::uint64_t BatCount = 0;  // ... ".bat"
+  std::uint64_t ReplaceCount = 0;
+};
+
+// The program's one record of tallies. A run resets it when it starts, so
+// after a run that ended with an error it holds that run's partial counts.
+extern RunTallies Tallies;
+
+}  // namespace quillane

@@ -1,0 +1,79 @@
+// The two ways the run looks for the search text in a line: the case-blind
+// containment test that decides on a backup, and the counting replacement
+// that rewrites the line.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace quillane {
+
+// Whether `line` holds `search_text`, ignoring the case of ASCII letters only:
+// bytes "A" to "Z" are lowered on both sides, every other byte is compared as
+// it is. Occurrences are found as runs of bytes anywhere, with no regard to
+// character boundaries, so an occurrence that starts on the second byte of a
+// two-byte character counts. An empty search text never occurs.
+bool ContainsText(TextView search_text, TextView line);
+
+// ContainsText with the search text prepared once, for many lines.
+class CaseBlindFinder {
+ public:
+  explicit CaseBlindFinder(TextView search_text);
+  bool IsIn(TextView line);
+
+ private:
+  Text lowered_search_;
+  Text lowered_line_;  // reused between lines
+};
+
+struct ReplaceFlags {
+  // Replace every occurrence, not only the first.
+  bool ReplaceAll = false;
+  // Compare upper-cased copies (UpperCaseText) of the line and the search text.
+  bool IgnoreCase = false;
+  // Replace only an occurrence whose neighbours are not word characters: the
+  // character before it and the one after it (by the code page's walk, or the
+  // line's start and end) are not ASCII letters, digits or "_". Two-byte
+  // characters are not word characters. A skipped occurrence is not counted.
+  bool WholeWords = false;
+};
+
+// Returns `line` with occurrences of `search_text` replaced by `replace_text`,
+// and adds one to Tallies.ReplaceCount for every occurrence replaced.
+//
+// The exact rules:
+//  - The search runs left to right. An occurrence counts only where it begins
+//    on a character boundary; a byte match that begins on the second byte of
+//    a two-byte character is passed over.
+//  - Occurrences never overlap: after a match the search resumes directly
+//    behind it, and the byte there is taken as a character start, as if the
+//    line began there. The replacement text is never searched.
+//  - An empty search text has no occurrence; the line comes back unchanged.
+//  - With IgnoreCase the upper-cased copies have the same length as the
+//    originals, so the bytes replaced are those of the original line at the
+//    matched position.
+// "aaa" with "aa" -> "b" gives "ba" (1); "aa" with "a" -> "aa" gives "aaaa" (2).
+Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text, ReplaceFlags flags);
+
+// ReplaceCounted with the search prepared once, for many lines.
+class LineReplacer {
+ public:
+  LineReplacer(TextView search_text, TextView replace_text, ReplaceFlags flags);
+
+  // Appends the replaced line to `out` and returns how many occurrences were
+  // replaced; Tallies.ReplaceCount has grown by as many.
+  std::size_t AppendReplaced(TextView line, Text& out);
+
+ private:
+  bool StandsAsWord(TextView line, std::size_t at);
+
+  Text pattern_;
+  Text replace_text_;
+  ReplaceFlags flags_;
+  Text upper_line_;                    // reused between lines
+  std::vector<bool> is_char_start_;    // reused between lines; WholeWords only
+};
+
+}  // namespace quillane

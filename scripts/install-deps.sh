@@ -27,5 +27,5 @@ for list in "${lists[@]}"; do
 done
 [ ${#wanted[@]} -eq 0 ] && exit 0
 echo "installing: ${wanted[*]}"
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${wanted[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${wanted[@]}"

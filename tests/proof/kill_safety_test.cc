@@ -1,0 +1,204 @@
+// run_folder killed with SIGKILL at many moments of a run over a real tree:
+// whatever the moment, every file holds its old bytes or its new bytes, every
+// backup that exists is whole, and what is left over is only the engine's
+// recognisable temporary files, which no mask matches.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/code_page.h"
+#include "platform/wildcard.h"
+#include "proof/proof_support.h"
+#include "proof/sample_text.h"
+#include "replace/replace_run.h"
+#include "replace/run_records.h"
+
+namespace quillane::proof {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr int kKills = 34;
+constexpr int kFolders = 60;
+constexpr int kFilesPerFolder = 40;
+constexpr std::size_t kLargeFileBytes = 4 << 20;
+
+// A tree of nested folders whose files hold the search word in every way
+// that matters to the rewrite: replaced, found only in another case (backup
+// but no change), absent but with breaks to normalise, already in written
+// form (left alone), and files no mask matches.
+void BuildTree(const fs::path& root) {
+  std::mt19937 random(20261216);
+  constexpr const char* kExtensions[] = {".txt", ".txt", ".txt", ".ini", ".ini", ".bat", ".log"};
+  std::vector<fs::path> folders{root};
+  for (int i = 1; i < kFolders; ++i) {
+    fs::path parent =
+        folders[std::uniform_int_distribution<std::size_t>(0, folders.size() - 1)(random)];
+    folders.push_back(parent / ("d" + std::to_string(i)));
+    fs::create_directory(folders.back());
+  }
+  std::uniform_int_distribution<std::size_t> size(100, 4000);
+  std::uniform_int_distribution<int> kind(0, 9);
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      SampleTextOptions options{.bytes = size(random)};
+      switch (kind(random)) {
+        case 0:
+          options.word_per_line = 0;  // already in written form: not rewritten
+          break;
+        case 1:
+          options.word_per_line = 0;
+          options.breaks = LineBreaks::kMixed;
+          break;
+        case 2:
+          options.word = "FOO";  // found, so backed up, but not replaced
+          options.breaks = LineBreaks::kLf;
+          break;
+        default:
+          options.breaks = LineBreaks::kMixed;
+      }
+      std::string name = "f" + std::to_string(i) + kExtensions[random() % std::size(kExtensions)];
+      WriteBytes(folders[f] / name, SampleText(random, options));
+    }
+  }
+  for (std::size_t f : {std::size_t{0}, folders.size() / 3, folders.size() * 2 / 3}) {
+    SampleTextOptions options{
+        .bytes = kLargeFileBytes, .word_per_line = 0.1, .breaks = LineBreaks::kLf};
+    WriteBytes(folders[f] / "large.txt", SampleText(random, options));
+  }
+}
+
+std::vector<std::string> RunArguments(const fs::path& folder) {
+  return {RunFolderProgram(), "--subfolders", "--search",     "foo",
+          "--replace",        "替换了",       folder.string()};
+}
+
+struct KillCheck {
+  int files_new = 0;  // files already in their new form
+  int backups = 0;    // backups present (all whole)
+  int leftovers = 0;  // temporary files the killed process left
+  std::vector<std::string> faults;
+};
+
+bool MatchesAnyMask(const std::string& name) {
+  std::optional<Text> text = ExactTextFromUtf8(name);
+  if (!text) return false;
+  return std::any_of(std::begin(kFileMasks), std::end(kFileMasks),
+                     [&](TextView mask) { return MatchesMask(mask, *text); });
+}
+
+KillCheck CheckKilledTree(const TreeSnapshot& killed, const TreeSnapshot& before,
+                          const TreeSnapshot& after) {
+  KillCheck check;
+  for (const auto& [path, bytes] : killed) {
+    std::string name = fs::path(path).filename().string();
+    if (IsReplacementTempName(name)) {
+      ++check.leftovers;
+      if (MatchesAnyMask(name)) check.faults.push_back("a mask matches the temporary file " + path);
+      continue;
+    }
+    auto old_file = before.find(path);
+    auto new_file = after.find(path);
+    if (old_file == before.end()) {
+      if (new_file == after.end()) {
+        check.faults.push_back("unexpected file " + path);
+      } else if (bytes != new_file->second) {
+        check.faults.push_back("backup not whole: " + path);
+      } else {
+        ++check.backups;
+      }
+      continue;
+    }
+    if (bytes == new_file->second) {
+      if (bytes != old_file->second) ++check.files_new;
+    } else if (bytes != old_file->second) {
+      check.faults.push_back("neither old nor new: " + path);
+    }
+  }
+  for (const auto& [path, bytes] : before) {
+    if (!killed.contains(path)) check.faults.push_back("file lost: " + path);
+  }
+  return check;
+}
+
+TreeSnapshot WithoutTempFiles(TreeSnapshot snapshot) {
+  std::erase_if(snapshot, [](const auto& entry) {
+    return IsReplacementTempName(fs::path(entry.first).filename().string());
+  });
+  return snapshot;
+}
+
+TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
+  ScratchFolder scratch("kill", ScratchPlace::kMemory);
+  fs::path pristine = scratch.path() / "pristine";
+  fs::create_directory(pristine);
+  BuildTree(pristine);
+  TreeSnapshot before = Snapshot(pristine);
+
+  // The finished run gives the new contents, and the time a whole run takes
+  // here, over which the kills are spread.
+  fs::path finished = scratch.path() / "finished";
+  CopyTree(pristine, finished);
+  auto start = steady_clock::now();
+  ProcessOutcome full = RunProcess(RunArguments(finished));
+  auto run_time = duration_cast<milliseconds>(steady_clock::now() - start);
+  ASSERT_TRUE(full.exited && full.exit_code == 0) << full.err;
+  TreeSnapshot after = Snapshot(finished);
+  int files_changed = 0;
+  for (const auto& [path, bytes] : before) files_changed += after.at(path) != bytes;
+  int backups_made = static_cast<int>(after.size() - before.size());
+  ASSERT_GT(files_changed, 1000);
+  ASSERT_GT(backups_made, 500);
+  for (const auto& [path, bytes] : after)
+    ASSERT_FALSE(IsReplacementTempName(fs::path(path).filename().string()));
+
+  std::set<int> progress_seen;  // (files new, backups) at each kill
+  int mid_run = 0, leftovers = 0;
+  for (int k = 0; k < kKills; ++k) {
+    fs::path work = scratch.path() / "work";
+    CopyTree(pristine, work);
+    // Spread over the run, with the first kills right after the start.
+    auto delay = milliseconds(run_time.count() * k / kKills);
+    ChildProcess child(RunArguments(work));
+    std::this_thread::sleep_for(delay);
+    ProcessOutcome killed = child.Kill();
+
+    KillCheck check = CheckKilledTree(Snapshot(work), before, after);
+    for (const std::string& fault : check.faults)
+      ADD_FAILURE() << "kill after " << delay.count() << " ms: " << fault;
+    progress_seen.insert(check.files_new * 100000 + check.backups);
+    if (std::getenv("QUILLANE_KILL_TRACE")) {
+      std::printf("kill after %lld ms: %d files new, %d backups\n",
+                  static_cast<long long>(delay.count()), check.files_new, check.backups);
+    }
+    if (killed.signal == SIGKILL && (check.files_new > 0 || check.backups > 0)) ++mid_run;
+    leftovers += check.leftovers;
+
+    // A new run over what the killed one left finishes the job.
+    ProcessOutcome again = RunProcess(RunArguments(work));
+    EXPECT_TRUE(again.exited && again.exit_code == 0) << again.err;
+    EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == after)
+        << "kill after " << delay.count() << " ms";
+    RemoveTree(work);
+    if (HasFailure()) break;
+  }
+  std::printf(
+      "run %lld ms, %d files changed, %d backups; %d of %d kills mid-run, %zu distinct "
+      "states, %d temporary files left\n",
+      static_cast<long long>(run_time.count()), files_changed, backups_made, mid_run, kKills,
+      progress_seen.size(), leftovers);
+  // The kills must really have fallen at different moments of the run; the
+  // machine's load moves them around, so not every one lands apart.
+  EXPECT_GE(mid_run, kKills / 3);
+  EXPECT_GE(progress_seen.size(), static_cast<std::size_t>(kKills / 3));
+}
+
+}  // namespace
+}  // namespace quillane::proof

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Every test program of the suite once more under Valgrind's memcheck: any
+# invalid access, use of uninitialised memory or leak fails the stage. The
+# tests labelled "process" are left out: their work happens in run_folder
+# processes that memcheck does not follow, and they take minutes under it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$root/build-memcheck"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLANE_BUILD_WINDOW=OFF
+cmake --build "$build" -j2
+mapfile -t programs < <(ctest --test-dir "$build" -N -V -LE process |
+  sed -n 's/^[0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u)
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "no test programs found" >&2
+  exit 1
+fi
+for program in "${programs[@]}"; do
+  echo "--- memcheck $(basename "$program")"
+  valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=definite,indirect --num-callers=30 \
+    "$program" --gtest_brief=1
+done
+echo "memcheck: ${#programs[@]} test programs ran clean"

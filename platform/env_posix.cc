@@ -228,8 +228,11 @@ class PosixEnv final : public Env {
     if (fcntl(file.get(), F_OFD_SETLK, &shared_lock) != 0) {
       throw PosixError(FileErrorKind::kCannotOpen, path, errno);
     }
+    // One byte more than the size, so that the read which finds the end lands
+    // in room already there: growing the text only to learn that nothing more
+    // comes would copy the whole file and zero 64 KiB more.
     Text contents;
-    contents.resize(static_cast<std::size_t>(info.st_size));
+    contents.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
       if (filled == contents.size()) contents.resize(contents.size() + (1 << 16));

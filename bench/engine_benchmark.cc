@@ -1,0 +1,131 @@
+// Google Benchmark measurements of the engine: ReplaceCounted on long lines
+// of several kinds, and whole runs over a generated tree of many small files
+// and a few large ones. Run: build-bench/bench/engine_benchmark
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "proof/sample_text.h"
+#include "replace/replace_run.h"
+#include "replace/run_records.h"
+#include "replace/text_search.h"
+
+namespace quillane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Repeat(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text.append(piece);
+  return text;
+}
+
+// The kinds of line, each about range(0) bytes long.
+std::string LongLine(int kind, std::size_t bytes) {
+  switch (kind) {
+    case 0:  // ASCII words, the search word now and then
+      return Repeat("some words of a config line foo and more ", bytes);
+    case 1:  // Chinese with ASCII, the search word now and then
+      return Repeat("\xD6\xD0\xCE\xC4 text \xCC\xE6\xBB\xBB foo \xB2\xE2\xCA\xD4 ", bytes);
+    case 2:  // full-width letters whose second bytes are "a": byte matches everywhere, none on a
+             // boundary
+      return Repeat(
+          "\xA3"
+          "a",
+          bytes);
+    default:  // the search word back to back
+      return Repeat("foo", bytes);
+  }
+}
+
+void BM_ReplaceCounted(benchmark::State& state) {
+  std::string line =
+      LongLine(static_cast<int>(state.range(1)), static_cast<std::size_t>(state.range(0)));
+  std::string search = state.range(1) == 2 ? "a" : "foo";
+  ReplaceFlags flags{.ReplaceAll = true, .IgnoreCase = state.range(2) != 0};
+  for (auto _ : state) {
+    std::string result = ReplaceCounted(line, search, "bar", flags);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  static constexpr const char* kKinds[] = {"ascii", "chinese", "second-byte-hits", "back-to-back"};
+  state.SetLabel(std::string(kKinds[state.range(1)]) + (state.range(2) ? " ignore-case" : ""));
+}
+BENCHMARK(BM_ReplaceCounted)
+    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 22}, {0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A tree made once per process: 2,000 files of 4 KiB in 20 folders and two
+// of 8 MiB.
+class Tree {
+ public:
+  Tree() {
+    char pattern[] = "/var/tmp/quillane-bench-XXXXXX";
+    root_ = mkdtemp(pattern);
+    std::mt19937 random(1);
+    proof::SampleTextOptions options{.word_per_line = 0.05};
+    for (int i = 0; i < kSmallFiles; ++i) {
+      fs::path folder = root_ / ("d" + std::to_string(i % 20));
+      fs::create_directories(folder);
+      options.bytes = 4096;
+      Write(folder / ("f" + std::to_string(i) + ".txt"), proof::SampleText(random, options));
+    }
+    for (int i = 0; i < 2; ++i) {
+      options.bytes = 8 << 20;
+      Write(root_ / ("large" + std::to_string(i) + ".txt"), proof::SampleText(random, options));
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.is_regular_file()) bytes_ += entry.file_size();
+    }
+  }
+  ~Tree() { fs::remove_all(root_); }
+  static constexpr int kSmallFiles = 2000;
+  const fs::path& root() const { return root_; }
+  std::uintmax_t bytes() const { return bytes_; }
+
+ private:
+  static void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::path root_;
+  std::uintmax_t bytes_ = 0;
+};
+
+class NoNotices final : public RunNotices {
+ public:
+  void ReportMissingFolder() override {}
+};
+
+// Each run turns "foo" into "bar" or back, so that every run rewrites the
+// files that hold the word, as a first run would.
+void BM_RunOverTree(benchmark::State& state) {
+  static Tree tree;
+  NoNotices notices;
+  RunSettings settings;
+  settings.FolderPath = tree.root().string();
+  settings.KeepBackup = state.range(0) != 0;
+  settings.IncludeSubfolders = true;
+  bool forth = true;
+  for (auto _ : state) {
+    settings.SearchText = forth ? "foo" : "bar";
+    settings.ReplaceText = forth ? "bar" : "foo";
+    forth = !forth;
+    RunReplaceAll(settings, notices);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.bytes()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (Tree::kSmallFiles + 2)));
+  state.SetLabel(state.range(0) ? "with backups" : "no backups");
+}
+BENCHMARK(BM_RunOverTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace
+}  // namespace quillane
+
+BENCHMARK_MAIN();

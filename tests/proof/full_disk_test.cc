@@ -25,6 +25,8 @@ struct DiskCase {
   std::size_t free_bytes;  // room left on the file system after the files are written
 };
 
+void PrintTo(const DiskCase& disk_case, std::ostream* out) { *out << disk_case.name; }
+
 // The file grows by a quarter when its LF breaks become CR LF, so with 100
 // KiB free neither it nor its backup fits, and with 350 KiB free one of them
 // fits and the other does not.

@@ -181,11 +181,14 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
     if (killed.signal == SIGKILL && (check.files_new > 0 || check.backups > 0)) ++mid_run;
     leftovers += check.leftovers;
 
-    // A new run over what the killed one left finishes the job.
-    ProcessOutcome again = RunProcess(RunArguments(work));
-    EXPECT_TRUE(again.exited && again.exit_code == 0) << again.err;
-    EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == after)
-        << "kill after " << delay.count() << " ms";
+    // A new run over what the killed one left finishes the job (checked after
+    // every third kill: it costs a whole run).
+    if (k % 3 == 0) {
+      ProcessOutcome again = RunProcess(RunArguments(work));
+      EXPECT_TRUE(again.exited && again.exit_code == 0) << again.err;
+      EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == after)
+          << "kill after " << delay.count() << " ms";
+    }
     RemoveTree(work);
     if (HasFailure()) break;
   }

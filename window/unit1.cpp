@@ -18,9 +18,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // A fixed dialog-like frame: title and close button, no minimize or maximize.
-constexpr Qt::WindowFlags kFormFlags = Qt::Window | Qt::CustomizeWindowHint |
-                                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                       Qt::WindowCloseButtonHint |
+constexpr Qt::WindowFlags kFormFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                        Qt::MSWindowsFixedSizeDialogHint;
 
 // The layout names the family; its pixel height, and a Chinese family for
@@ -61,14 +60,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
 
   ui.Button1->setFocus();
   FormCreate();
-  if (QScreen* shown_on = screen()) move(shown_on->availableGeometry().center() - rect().center());
+  // The client area goes to the centre: a window manager's frame is not known
+  // before the window is shown.
+  if (QScreen* shown_on = screen()) {
+    QRect centred(QPoint(), size());
+    centred.moveCenter(shown_on->availableGeometry().center());
+    setGeometry(centred);
+  }
 }
 
 void TForm1::FormCreate() {
   // The user's download folder stands where the layout of the original host
   // had "C:\Downloads".
-  const QString downloads = QDir::toNativeSeparators(
-      QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+  const QString downloads =
+      QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));
 }
 

@@ -34,6 +34,7 @@ struct SeenBox {
   QMessageBox::StandardButtons buttons;
   QWidget* owner;
   bool busy_cursor;  // whether the wait cursor was up while the box was open
+  int listed;        // items in the answerer's `watched` list while the box was open
 };
 
 // Watches for modal windows while a click runs: records each message box and
@@ -48,6 +49,7 @@ class ModalAnswerer : public QObject {
 
   QList<SeenBox> boxes;
   int folder_dialogs = 0;
+  const QComboBox* watched = nullptr;
   std::function<void(QFileDialog&)> on_folder_dialog;
 
  private:
@@ -56,7 +58,8 @@ class ModalAnswerer : public QObject {
     if (modal == nullptr || !modal->isVisible()) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                    box->parentWidget(), QApplication::overrideCursor() != nullptr});
+                    box->parentWidget(), QApplication::overrideCursor() != nullptr,
+                    watched ? watched->count() : -1});
       box->button(QMessageBox::Ok)->click();
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       ++folder_dialogs;
@@ -320,10 +323,12 @@ void Unit1Test::replaceAllRunsOnTheFolder() {
   Type("Folder", folder_->path());
 
   ModalAnswerer answerer;
+  answerer.watched = Combo("richedit1");
   Click("Button1");
 
   QCOMPARE(answerer.boxes.size(), 1);
   const SeenBox& summary = answerer.boxes.first();
+  QCOMPARE(summary.listed, 0);  // the texts are appended once the box is dismissed
   QCOMPARE(summary.title, QStringLiteral("提示"));
   QCOMPARE(summary.text, Summary(1, 0, 1, 3));
   QCOMPARE(summary.icon, QMessageBox::NoIcon);

@@ -70,8 +70,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
 }
 
 void TForm1::FormCreate() {
-  // The user's download folder stands where the layout of the original host
-  // had "C:\Downloads".
+  // The folder most files to be worked on arrive in, as the desktop reports
+  // it (on Windows this was "C:\Downloads").
   const QString downloads =
       QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));

@@ -221,7 +221,7 @@ void Unit1Test::initialStates() {
   Type("richedit1", QStringLiteral("typed"));
   QTest::keyClick(Combo("richedit1")->lineEdit(), Qt::Key_Return);
   QCOMPARE(Combo("richedit1")->count(), 0);
-  // The check box that Part of the original left unread can be toggled.
+  // The whole-words box can be ticked like the others.
   Find<QCheckBox>("CheckBox3")->click();
   QVERIFY(Find<QCheckBox>("CheckBox3")->isChecked());
 }

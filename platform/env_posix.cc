@@ -65,7 +65,8 @@ std::uint32_t AttributesOf(const struct stat& info, std::string_view name,
 }
 
 bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
-  constexpr std::uint32_t kExcludable = kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
+  constexpr std::uint32_t kExcludable =
+      kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
   return (attributes & kExcludable & ~requested) != 0;
 }
 
@@ -214,7 +215,8 @@ class PosixEnv final : public Env {
     if (!host_path) return std::nullopt;
     // O_NONBLOCK and O_NOFOLLOW: if the entry was swapped for a FIFO or a link
     // since it was checked, opening must neither hang nor follow it.
-    Descriptor file(open(host_path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    Descriptor file(
+        open(host_path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0) {
       if (errno == ENOENT || errno == ELOOP) return std::nullopt;
       throw PosixError(FileErrorKind::kCannotOpen, path, errno);

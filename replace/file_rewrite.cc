@@ -80,8 +80,9 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
   env.CheckReplaceable(path);
 
   CaseBlindFinder finder(search_text);
-  LineReplacer replacer(search_text, replace_text,
-                        {.ReplaceAll = true, .IgnoreCase = !case_sensitive, .WholeWords = whole_words});
+  LineReplacer replacer(
+      search_text, replace_text,
+      {.ReplaceAll = true, .IgnoreCase = !case_sensitive, .WholeWords = whole_words});
   ChangedContentWriter writer(env, path, *old_bytes);
   bool found = false;
   Text chunk;

@@ -24,11 +24,11 @@ void RunReplaceAll(const RunSettings& settings, RunNotices& notices) {
 }
 
 Text FormatRunSummary(const RunTallies& tallies) {
-  constexpr TextView kFound = "\xB9\xB2\xD5\xD2\xB5\xBD";  // 共找到
-  constexpr TextView kFiles = "\xCE\xC4\xBC\xFE ";         // 文件 (and a space)
-  constexpr TextView kPieces = " \xB8\xF6";                // " 个"
+  constexpr TextView kFound = "\xB9\xB2\xD5\xD2\xB5\xBD";      // 共找到
+  constexpr TextView kFiles = "\xCE\xC4\xBC\xFE ";             // 文件 (and a space)
+  constexpr TextView kPieces = " \xB8\xF6";                    // " 个"
   constexpr TextView kReplaced = "\xB9\xB2\xCC\xE6\xBB\xBB ";  // 共替换 (and a space)
-  constexpr TextView kPlaces = " \xB4\xA6";                // " 处"
+  constexpr TextView kPlaces = " \xB4\xA6";                    // " 处"
   Text summary;
   auto add_file_line = [&](TextView kind, std::uint64_t count) {
     summary.append(kFound).append(kind).append(kFiles).append(std::to_string(count));

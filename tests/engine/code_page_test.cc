@@ -15,13 +15,18 @@ TEST(CodePage, LeadBytesAreTheUpperRangeBar0x80And0xFF) {
 
 TEST(CodePage, CharacterStartsAreFoundByWalkingFromTheStart) {
   // "中" is D6 D0; in "\xD6\xD6\xD0" the walk pairs D6 D6, so D0 stands alone.
-  const Text text = "a\xD6\xD0" "b\xD6\xD6\xD0";
+  const Text text =
+      "a\xD6\xD0"
+      "b\xD6\xD6\xD0";
   std::vector<bool> starts;
   for (std::size_t pos = 0; pos < text.size(); ++pos) starts.push_back(IsCharStart(text, pos));
   EXPECT_EQ(starts, (std::vector<bool>{true, true, false, true, true, false, true}));
   // A lead byte at the very end is a character of one byte.
   EXPECT_EQ(CharLengthAt("a\xD6", 1), 1u);
-  EXPECT_EQ(CharLengthAt("\xD6" "a", 0), 2u);
+  EXPECT_EQ(CharLengthAt("\xD6"
+                         "a",
+                         0),
+            2u);
 }
 
 struct UpperCase {
@@ -40,16 +45,21 @@ TEST_P(UpperCaseTextTest, MapsWholeCharactersAndKeepsLengths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpperCaseTextTest,
-    ::testing::Values(
-        UpperCase{"Ascii", "abc XYZ 09_", "ABC XYZ 09_"},
-        UpperCase{"FullWidthLatin", "\xA3\xE1\xA3\xFA", "\xA3\xC1\xA3\xDA"},  // ａｚ -> ＡＺ
-        UpperCase{"Greek", "\xA6\xC1", "\xA6\xA1"},                           // α -> Α
-        UpperCase{"Cyrillic", "\xA7\xD1", "\xA7\xA1"},                        // а -> А
-        UpperCase{"HanziUnchanged", "\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},  // 中文
-        // 0x81 0x61 is one character whose second byte happens to be "a".
-        UpperCase{"SecondByteIsNotAscii", "\x81" "a" "a", "\x81" "aA"},
-        UpperCase{"LoneLeadByteAtEnd", "a\x81", "A\x81"},
-        UpperCase{"EmptyText", "", ""}),
+    ::testing::Values(UpperCase{"Ascii", "abc XYZ 09_", "ABC XYZ 09_"},
+                      UpperCase{"FullWidthLatin", "\xA3\xE1\xA3\xFA",
+                                "\xA3\xC1\xA3\xDA"},                  // ａｚ -> ＡＺ
+                      UpperCase{"Greek", "\xA6\xC1", "\xA6\xA1"},     // α -> Α
+                      UpperCase{"Cyrillic", "\xA7\xD1", "\xA7\xA1"},  // а -> А
+                      UpperCase{"HanziUnchanged", "\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},  // 中文
+                      // 0x81 0x61 is one character whose second byte happens to be "a".
+                      UpperCase{"SecondByteIsNotAscii",
+                                "\x81"
+                                "a"
+                                "a",
+                                "\x81"
+                                "aA"},
+                      UpperCase{"LoneLeadByteAtEnd", "a\x81", "A\x81"},
+                      UpperCase{"EmptyText", "", ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CodePage, ConvertsBetweenTextAndUtf8) {
@@ -61,7 +71,9 @@ TEST(CodePage, ConvertsBetweenTextAndUtf8) {
 TEST(CodePage, WhatTheCodePageCannotHoldBecomesAQuestionMark) {
   EXPECT_EQ(TextFromUtf8("a\xF0\x9F\x98\x80z"), "a?z");  // an emoji
   EXPECT_EQ(TextFromUtf8("a\xFFz"), "a?z");              // not UTF-8 at all
-  EXPECT_EQ(TextToUtf8("a\xFF" "z"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(TextToUtf8("a\xFF"
+                       "z"),
+            "a\xEF\xBF\xBDz");
   // An unpaired lead byte does not take the following letter with it.
   EXPECT_EQ(TextToUtf8("\x81 z"), "\xEF\xBF\xBD z");
 }

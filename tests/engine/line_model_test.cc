@@ -23,17 +23,17 @@ TEST_P(LineModelTest, ReadsAndWritesByTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineModelTest,
-    ::testing::Values(
-        LineCase{"Empty", "", {}, ""},
-        LineCase{"NoFinalBreak", "x", {"x"}, "x\r\n"},
-        LineCase{"LoneLf", "a\nb", {"a", "b"}, "a\r\nb\r\n"},
-        LineCase{"CrLf", "a\r\nb\r\n", {"a", "b"}, "a\r\nb\r\n"},
-        LineCase{"LoneCr", "a\rb\r", {"a", "b"}, "a\r\nb\r\n"},
-        LineCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
-        LineCase{"EmptyLines", "\r\n\r\n", {"", ""}, "\r\n\r\n"},
-        LineCase{"CrCrLf", "a\r\r\n", {"a", ""}, "a\r\n\r\n"},
-        LineCase{"TwoByteText", "\xD6\xD0\n\xCE\xC4", {"\xD6\xD0", "\xCE\xC4"},
-                 "\xD6\xD0\r\n\xCE\xC4\r\n"}),
+    ::testing::Values(LineCase{"Empty", "", {}, ""}, LineCase{"NoFinalBreak", "x", {"x"}, "x\r\n"},
+                      LineCase{"LoneLf", "a\nb", {"a", "b"}, "a\r\nb\r\n"},
+                      LineCase{"CrLf", "a\r\nb\r\n", {"a", "b"}, "a\r\nb\r\n"},
+                      LineCase{"LoneCr", "a\rb\r", {"a", "b"}, "a\r\nb\r\n"},
+                      LineCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+                      LineCase{"EmptyLines", "\r\n\r\n", {"", ""}, "\r\n\r\n"},
+                      LineCase{"CrCrLf", "a\r\r\n", {"a", ""}, "a\r\n\r\n"},
+                      LineCase{"TwoByteText",
+                               "\xD6\xD0\n\xCE\xC4",
+                               {"\xD6\xD0", "\xCE\xC4"},
+                               "\xD6\xD0\r\n\xCE\xC4\r\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LineReader, ConsumedCountsEachLineWithItsBreak) {

@@ -123,6 +123,18 @@ TEST_F(RunReplaceAllTest, WholeWordsLeavesPartsOfWordsAlone) {
   EXPECT_EQ(Tallies.ReplaceCount, 2u);
 }
 
+TEST_F(RunReplaceAllTest, ARelativeFolderIsResolvedAgainstTheCurrentDirectory) {
+  tree_.Write("top/a.txt", "foo\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(tree_.root());
+  RunSettings settings = Settings(false);
+  settings.FolderPath = "top";
+  Run(settings);
+  fs::current_path(previous);
+  EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");
+  EXPECT_EQ(notices_.missing_folders, 0);
+}
+
 TEST(FormatRunSummary, FourLinesWithoutAFinalBreak) {
   RunTallies tallies{.TxtCount = 300, .IniCount = 0, .BatCount = 1, .ReplaceCount = 256};
   EXPECT_EQ(FormatRunSummary(tallies),

@@ -230,17 +230,22 @@ class PosixEnv final : public Env {
     if (fcntl(file.get(), F_OFD_SETLK, &shared_lock) != 0) {
       throw PosixError(FileErrorKind::kCannotOpen, path, errno);
     }
-    Text contents;
-    contents.resize(static_cast<std::size_t>(info.st_size));
+    // Read the size fstat gave, then go on until end of file in case the
+    // file grew meanwhile.
+    Text contents(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t filled = 0;
+    char tail[4096];
     for (;;) {
-      if (filled == contents.size()) contents.resize(contents.size() + (1 << 16));
-      ssize_t got = read(file.get(), contents.data() + filled, contents.size() - filled);
+      bool into_contents = filled < contents.size();
+      char* target = into_contents ? contents.data() + filled : tail;
+      std::size_t room = into_contents ? contents.size() - filled : sizeof tail;
+      ssize_t got = read(file.get(), target, room);
       if (got < 0) {
         if (errno == EINTR) continue;
         throw PosixError(FileErrorKind::kCannotOpen, path, errno);
       }
       if (got == 0) break;
+      if (!into_contents) contents.append(tail, static_cast<std::size_t>(got));
       filled += static_cast<std::size_t>(got);
     }
     contents.resize(filled);

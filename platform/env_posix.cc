@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -117,13 +118,16 @@ class PosixReplacement final : public FileReplacement {
     }
   }
 
-  void Commit() override {
+  void Close() override {
+    if (fd_ < 0) return;
     Flush();
-    // The data must be on disk before the name points at it, or a crash of the
-    // machine could leave an empty file under the old name.
-    if (fdatasync(fd_) != 0) throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
-    int fd = std::exchange(fd_, -1);
-    if (close(fd) != 0) throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
+    if (close(std::exchange(fd_, -1)) != 0) {
+      throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
+    }
+  }
+
+  void Commit() override {
+    Close();
     if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
       throw PosixError(FileErrorKind::kCannotCreate, target_, errno);
     }
@@ -269,6 +273,35 @@ class PosixEnv final : public Env {
     if (faccessat(AT_FDCWD, host_path->c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
         errno != ENOENT) {
       throw PosixError(FileErrorKind::kCannotCreate, path, errno);
+    }
+  }
+
+  void MakeDurable(const std::vector<Text>& paths) override {
+    // One syncfs per file system: it writes the data of every file there, and
+    // the journal with it, in one go, where a flush per file would wait for
+    // the disk once per file.
+    std::vector<std::string> seen_folders;
+    std::vector<dev_t> synced_devices;
+    for (const Text& path : paths) {
+      std::optional<std::string> host_path = ExactTextToUtf8(path);
+      if (!host_path) continue;
+      std::size_t slash = host_path->rfind('/');
+      std::string folder = slash == std::string::npos ? "." : host_path->substr(0, slash + 1);
+      if (std::find(seen_folders.begin(), seen_folders.end(), folder) != seen_folders.end()) {
+        continue;
+      }
+      seen_folders.push_back(folder);
+      Descriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      struct stat info;
+      if (directory.get() < 0 || fstat(directory.get(), &info) != 0) {
+        throw PosixError(FileErrorKind::kWriteFailed, path, errno);
+      }
+      if (std::find(synced_devices.begin(), synced_devices.end(), info.st_dev) !=
+          synced_devices.end()) {
+        continue;
+      }
+      if (syncfs(directory.get()) != 0) throw PosixError(FileErrorKind::kWriteFailed, path, errno);
+      synced_devices.push_back(info.st_dev);
     }
   }
 

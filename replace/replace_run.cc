@@ -3,24 +3,30 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "replace/folder_scan.h"
+#include "replace/replacement_batch.h"
 
 namespace quillane {
 namespace {
 
-void ScanWithEveryMask(TextView folder, const RunSettings& settings, RunNotices& notices) {
-  for (TextView mask : kFileMasks) ScanFolder(folder, mask, settings, notices);
+void ScanWithEveryMask(TextView folder, const RunSettings& settings, RunNotices& notices,
+                       ReplacementBatch& batch) {
+  for (TextView mask : kFileMasks) ScanFolder(folder, mask, settings, notices, batch);
 }
 
 }  // namespace
 
 void RunReplaceAll(const RunSettings& settings, RunNotices& notices) {
   Tallies = {};
-  ScanWithEveryMask(settings.FolderPath, settings, notices);
-  if (!settings.IncludeSubfolders) return;
-  std::vector<Text> subfolders;
-  ListSubfolders(settings.FolderPath, subfolders);
-  for (const Text& subfolder : subfolders) ScanWithEveryMask(subfolder, settings, notices);
+  ReplacementBatch batch(Env::Default());
+  CommitAlsoOnError(batch, [&] {
+    ScanWithEveryMask(settings.FolderPath, settings, notices, batch);
+    if (!settings.IncludeSubfolders) return;
+    std::vector<Text> subfolders;
+    ListSubfolders(settings.FolderPath, subfolders);
+    for (const Text& subfolder : subfolders) ScanWithEveryMask(subfolder, settings, notices, batch);
+  });
 }
 
 Text FormatRunSummary(const RunTallies& tallies) {

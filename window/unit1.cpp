@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 
 #include "window/command_guard.h"
 #include "window/qt_boxes.h"
@@ -44,6 +45,19 @@ void ApplyButtonFaceBackground(QWidget& form) {
   form.setPalette(palette);
 }
 
+// Drop-down list items 12 pixels high, one line of the form's font, whatever
+// height the style would give a menu item.
+class ListItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), kListItemHeight};
+  }
+
+ private:
+  static constexpr int kListItemHeight = 12;
+};
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
@@ -51,7 +65,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
   ApplyFormFont(*this);
   ApplyButtonFaceBackground(*this);
   setFixedSize(size());
-  for (QComboBox* combo : {ui.richedit1, ui.richedit2, ui.Folder}) combo->setCompleter(nullptr);
+  for (QComboBox* combo : {ui.richedit1, ui.richedit2, ui.Folder}) {
+    combo->setCompleter(nullptr);
+    combo->setItemDelegate(new ListItemDelegate(combo));
+  }
 
   using quillane::Guarded;
   connect(ui.Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));

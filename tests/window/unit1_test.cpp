@@ -2,6 +2,7 @@
 // clicked with every box they open found and answered by the test.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -216,6 +217,9 @@ void Unit1Test::initialStates() {
     QCOMPARE(combo->count(), 0);
     QVERIFY2(combo->completer() == nullptr, name);
     QCOMPARE(combo->insertPolicy(), QComboBox::NoInsert);
+    combo->addItem(QStringLiteral("一项"));
+    QCOMPARE(combo->view()->sizeHintForRow(0), 12);
+    combo->clear();
   }
   // Enter in a box must not add to its list: only the commands fill them.
   Type("richedit1", QStringLiteral("typed"));

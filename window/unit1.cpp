@@ -88,7 +88,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
 
 void TForm1::FormCreate() {
   // The folder most files to be worked on arrive in, as the desktop reports
-  // it (on Windows this was "C:\Downloads").
+  // it; on Windows that is "C:\Downloads".
   const QString downloads =
       QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));

@@ -75,6 +75,11 @@ TForm1::TForm1(const quillane::FormLayout& layout) {
                             kFormStyle, left, top, width, height, nullptr, nullptr, instance, this);
   if (window_ == nullptr) throw std::runtime_error("cannot create the main window");
   TrimSystemMenu(window_);
+  // The title bar and the task bar show MAINICON.
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconW(instance, L"MAINICON")));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), 0)));
   font_ = CreateFontW(-layout.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                       DEFAULT_PITCH | FF_DONTCARE, layout.FontName.c_str());

@@ -64,19 +64,20 @@ LRESULT Send(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
 
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
+struct ChildSearch {
+  HWND parent;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDirectChild(HWND child, LPARAM context) {
+  auto* search = reinterpret_cast<ChildSearch*>(context);
+  if (GetParent(child) == search->parent) search->found.push_back(child);
+  return TRUE;
+}
+
 std::vector<HWND> DirectChildren(HWND parent) {
-  struct Search {
-    HWND parent;
-    std::vector<HWND> found;
-  } search{parent, {}};
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM context) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(context);
-        if (GetParent(child) == s->parent) s->found.push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ChildSearch search{parent, {}};
+  EnumChildWindows(parent, CollectDirectChild, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -97,25 +98,27 @@ bool WaitFor(Predicate ready, std::chrono::milliseconds timeout = 20s) {
   return ready();
 }
 
+struct DialogSearch {
+  HWND owner;
+  std::string title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchOwnedDialog(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<DialogSearch*>(context);
+  if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) && ClassOf(window) == "#32770" &&
+      (search->title.empty() || Text(window) == search->title)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // A visible dialog window (message box, folder browser) owned by `owner`,
 // with `title` unless it is empty.
 HWND FindOwnedDialog(HWND owner, const std::string& title) {
-  struct Search {
-    HWND owner;
-    std::string title;
-    HWND found = nullptr;
-  } search{owner, title};
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(context);
-        if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
-            ClassOf(window) == "#32770" && (s->title.empty() || Text(window) == s->title)) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{owner, title};
+  EnumWindows(MatchOwnedDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -304,7 +307,8 @@ TEST_F(WindowTest, HasAFixedFrameWithCloseOnlyCentredOnTheScreen) {
   EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
   EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
   // Its icon is MAINICON.
-  EXPECT_NE(GetClassLongPtrW(form_, GCLP_HICON), 0u);
+  EXPECT_NE(Send(form_, WM_GETICON, ICON_BIG), 0);
+  EXPECT_NE(Send(form_, WM_GETICON, ICON_SMALL), 0);
 }
 
 TEST_F(WindowTest, ReplaceAllShowsTheSummaryThenFillsTheLists) {

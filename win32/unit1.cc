@@ -32,8 +32,12 @@ ControlClass SystemClassFor(const std::string& layout_class) {
   if (layout_class == "TLabel") return {L"STATIC", SS_LEFT | SS_NOPREFIX};
   if (layout_class == "TButton") return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
   if (layout_class == "TCheckBox") return {L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP};
-  if (layout_class == "TComboBox")
-    return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP};
+  // Owner-drawn list items, so that they are as high as the layout says
+  // whatever the font's own height is.
+  if (layout_class == "TComboBox") {
+    return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS |
+                             WS_VSCROLL | WS_TABSTOP};
+  }
   throw std::runtime_error("unknown control class in the layout: " + layout_class);
 }
 
@@ -76,9 +80,11 @@ TForm1::TForm1(const quillane::FormLayout& layout) {
   if (window_ == nullptr) throw std::runtime_error("cannot create the main window");
   TrimSystemMenu(window_);
   // The title bar and the task bar show MAINICON.
-  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconW(instance, L"MAINICON")));
+  SendMessageW(window_, WM_SETICON, ICON_BIG,
+               reinterpret_cast<LPARAM>(LoadIconW(instance, L"MAINICON")));
   SendMessageW(window_, WM_SETICON, ICON_SMALL,
-               reinterpret_cast<LPARAM>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+               reinterpret_cast<LPARAM>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON),
                                                    GetSystemMetrics(SM_CYSMICON), 0)));
   font_ = CreateFontW(-layout.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -108,18 +114,43 @@ void TForm1::CreateControl(const quillane::ControlLayout& control, int id) {
   if (handle == nullptr) throw std::runtime_error("cannot create control " + control.Name);
   SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   if (is_combo) {
-    SendMessageW(handle, CB_SETITEMHEIGHT, 0, kListItemHeight);
-    // The closed box's height follows its selection field; set that field so
-    // the box is as high as the layout says.
-    RECT box;
-    GetWindowRect(handle, &box);
+    // The closed box's height follows its selection field, and systems differ
+    // in what they add to the height asked for; adjust until the box is as
+    // high as the layout says.
     LRESULT field = SendMessageW(handle, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    LRESULT wanted = field + control.Height - (box.bottom - box.top);
-    if (wanted > 0) SendMessageW(handle, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      RECT box;
+      GetWindowRect(handle, &box);
+      int difference = control.Height - (box.bottom - box.top);
+      if (difference == 0 || field + difference <= 0) break;
+      field += difference;
+      SendMessageW(handle, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
   }
   if (control.Checked) SendMessageW(handle, BM_SETCHECK, BST_CHECKED, 0);
   if (control.Blue) blue_label_ = handle;
   controls_.emplace_back(control.Name, handle);
+}
+
+void TForm1::DrawListItem(const DRAWITEMSTRUCT& draw) {
+  bool selected = (draw.itemState & ODS_SELECTED) != 0;
+  FillRect(draw.hDC, &draw.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (draw.itemID != static_cast<UINT>(-1)) {
+    LRESULT length = SendMessageW(draw.hwndItem, CB_GETLBTEXTLEN, draw.itemID, 0);
+    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+    length = SendMessageW(draw.hwndItem, CB_GETLBTEXT, draw.itemID,
+                          reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    HGDIOBJ old_font = SelectObject(draw.hDC, font_);
+    SetBkMode(draw.hDC, TRANSPARENT);
+    SetTextColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    RECT text_rect = draw.rcItem;
+    text_rect.left += 2;
+    DrawTextW(draw.hDC, text.c_str(), static_cast<int>(text.size()), &text_rect,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SelectObject(draw.hDC, old_font);
+  }
+  if (draw.itemState & ODS_FOCUS) DrawFocusRect(draw.hDC, &draw.rcItem);
 }
 
 void TForm1::Show(int show_command) {
@@ -175,6 +206,19 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
+    case WM_MEASUREITEM: {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      if (measure->CtlType == ODT_COMBOBOX && measure->itemID != static_cast<UINT>(-1)) {
+        measure->itemHeight = kListItemHeight;
+      }
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lparam);
+      if (draw->CtlType != ODT_COMBOBOX) break;
+      DrawListItem(*draw);
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lparam) == blue_label_) {
         HDC context = reinterpret_cast<HDC>(wparam);

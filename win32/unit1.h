@@ -41,6 +41,7 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   HWND Control(const char* name) const;
   HWND Combo(quillane::FormComboBox box) const;
   void CreateControl(const quillane::ControlLayout& control, int id);
+  void DrawListItem(const DRAWITEMSTRUCT& draw);
 
   // quillane::FormView; texts from the program are code page 936, texts of
   // the controls the ANSI code page.

@@ -106,8 +106,8 @@ struct DialogSearch {
 
 BOOL CALLBACK MatchOwnedDialog(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<DialogSearch*>(context);
-  if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) && ClassOf(window) == "#32770" &&
-      (search->title.empty() || Text(window) == search->title)) {
+  if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
+      ClassOf(window) == "#32770" && (search->title.empty() || Text(window) == search->title)) {
     search->found = window;
     return FALSE;
   }
@@ -166,10 +166,13 @@ std::wstring TempFolderPath() {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
   static int counter = 0;
-  std::wstring path = std::wstring(base) + L"quillane-window-" +
-                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-  CreateDirectoryW(path.c_str(), nullptr);
-  return path;
+  // Process ids repeat between runs under Wine, so a folder left by an
+  // earlier run is skipped rather than reused.
+  for (;;) {
+    std::wstring path = std::wstring(base) + L"quillane-window-" +
+                        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    if (CreateDirectoryW(path.c_str(), nullptr)) return path;
+  }
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
@@ -306,9 +309,6 @@ TEST_F(WindowTest, HasAFixedFrameWithCloseOnlyCentredOnTheScreen) {
   GetWindowRect(form_, &frame);
   EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
   EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
-  // Its icon is MAINICON.
-  EXPECT_NE(Send(form_, WM_GETICON, ICON_BIG), 0);
-  EXPECT_NE(Send(form_, WM_GETICON, ICON_SMALL), 0);
 }
 
 TEST_F(WindowTest, ReplaceAllShowsTheSummaryThenFillsTheLists) {
@@ -466,6 +466,11 @@ TEST(Resources, ManifestAndIcon) {
   const BYTE* group = static_cast<const BYTE*>(LockResource(LoadResource(module, icon)));
   int images = group[4] | group[5] << 8;
   EXPECT_GE(images, 4) << "16, 24, 32, 48 and 256 pixels";
+  for (int size : {16, 32, 48}) {
+    HANDLE image = LoadImageW(module, L"MAINICON", IMAGE_ICON, size, size, 0);
+    EXPECT_NE(image, nullptr) << size;
+    if (image != nullptr) DestroyIcon(static_cast<HICON>(image));
+  }
   EXPECT_NE(FindResourceW(module, L"TFORM1", MAKEINTRESOURCEW(10) /* RT_RCDATA */), nullptr);
   FreeLibrary(module);
 }

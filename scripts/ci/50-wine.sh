@@ -47,11 +47,21 @@ else
   wine=/usr/lib/wine/wine64
   export WINEPREFIX="$root/build-win64/wineprefix" WINEARCH=win64
 fi
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
-  set -e
-  "$0" wineboot --init >/dev/null 2>&1 || true
-  "$0" "$1/tests/windows/engine_tests_windows.exe"
-  "$0" "$1/win32/window_test_client.exe" "$("$0" winepath -w "$1/Quillane.exe" 2>/dev/null)"
-' "$wine" "$tests_build"
-"$(dirname "$wine")/wineserver" -k || true
+# A private virtual X server for the window and its boxes.
+display=""
+for n in $(seq 120 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
+done
+[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+wineserver="$(dirname "$wine")/wineserver"
+cleanup() { "$wineserver" -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+"$wine" wineboot --init >/dev/null 2>&1 || true
+"$wine" "$tests_build/tests/windows/engine_tests_windows.exe"
+"$wine" "$tests_build/win32/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
 echo "Windows build: $exe"

@@ -89,7 +89,9 @@ TForm1::TForm1(const quillane::FormLayout& layout) {
   font_ = CreateFontW(-layout.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                       DEFAULT_PITCH | FF_DONTCARE, layout.FontName.c_str());
-  int id = 1;
+  // Control ids start above those of the dialog manager's own commands
+  // (IDOK, IDCANCEL...), which Enter and Escape send.
+  int id = 100;
   for (const quillane::ControlLayout& control : layout.Controls) CreateControl(control, id++);
   for (const quillane::ControlLayout& control : layout.Controls) {
     if (control.Name == "Folder") start_folder_ = quillane::AnsiTextFromWide(control.Text);
@@ -219,6 +221,26 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       DrawListItem(*draw);
       return TRUE;
     }
+    case DM_GETDEFID: {
+      // Enter clicks the focused button, as Space does.
+      HWND focus = GetFocus();
+      for (const char* name : {"Button1", "Button3", "Button5"}) {
+        HWND button = Control(name);
+        if (focus == button) return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
+      }
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // The focus comes back to where it was when the window is activated
+      // again, after a message box for instance.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focus_before_deactivation_ = focus;
+      } else if (focus_before_deactivation_ != nullptr && IsWindow(focus_before_deactivation_)) {
+        SetFocus(focus_before_deactivation_);
+        return 0;
+      }
+      break;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lparam) == blue_label_) {
         HDC context = reinterpret_cast<HDC>(wparam);

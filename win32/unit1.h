@@ -61,6 +61,7 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   HCURSOR cursor_before_busy_ = nullptr;
   std::vector<std::pair<std::string, HWND>> controls_;
   HWND blue_label_ = nullptr;
+  HWND focus_before_deactivation_ = nullptr;
   quillane::Text start_folder_;
 };
 

@@ -354,6 +354,21 @@ TEST_F(WindowTest, EmptyFolderBoxGivesThreeNoticesThenZeros) {
   EXPECT_EQ(ListItems(Replace()), std::vector<std::string>{""});
 }
 
+TEST_F(WindowTest, EnterOnTheFocusedButton1StartsARunAndFocusComesBack) {
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  PostMessageW(Button1(), WM_KEYDOWN, VK_RETURN, 0);
+  for (int notice = 0; notice < 3; ++notice) ASSERT_TRUE(AnswerBox(form_, "系统提示")) << notice;
+  ASSERT_TRUE(AnswerBox(form_, "提示"));
+  GUITHREADINFO focus{};
+  focus.cbSize = sizeof focus;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &focus) &&
+               focus.hwndFocus == Button1();
+      },
+      5s));
+}
+
 TEST_F(WindowTest, ReadOnlyFileShowsTheErrorBoxAndNoSummary) {
   std::wstring folder = TempFolderPath();
   std::wstring file = folder + L"\\a.txt";

@@ -8,7 +8,9 @@
 namespace quillane {
 namespace {
 
-char LowerAscii(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte; }
+char LowerAscii(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+}
 
 bool IsWordByte(char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
@@ -99,7 +101,8 @@ bool LineReplacer::StandsAsWord(TextView line, std::size_t at) {
   return (at == 0 || !is_word_char_at(at - 1)) && !is_word_char_at(at + pattern_.size());
 }
 
-Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text, ReplaceFlags flags) {
+Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text,
+                    ReplaceFlags flags) {
   Text result;
   LineReplacer(search_text, replace_text, flags).AppendReplaced(line, result);
   return result;

@@ -13,13 +13,14 @@
 namespace quillane {
 
 // The window's own texts, in code page 936.
-inline constexpr TextView kApplicationTitle = "Quillane";  // also the error box's title
+inline constexpr TextView kApplicationTitle = "Quillane";             // also the error box's title
 inline constexpr TextView kFormCaption = "Quillane\xB9\xA4\xBE\xDF";  // Quillane工具
 inline constexpr TextView kLabel5Caption =  // 一键盘同时替换(.txt .ini .bat三种格式的文件)
     "\xD2\xBB\xBC\xFC\xC5\xCC\xCD\xAC\xCA\xB1\xCC\xE6\xBB\xBB(.txt .ini .bat"
     "\xC8\xFD\xD6\xD6\xB8\xF1\xCA\xBD\xB5\xC4\xCE\xC4\xBC\xFE)";
-inline constexpr TextView kSummaryTitle = "\xCC\xE1\xCA\xBE";                           // 提示
-inline constexpr TextView kBrowsePrompt = "\xD1\xA1\xD4\xF1\xCE\xC4\xBC\xFE\xBC\xD0...";  // 选择文件夹...
+inline constexpr TextView kSummaryTitle = "\xCC\xE1\xCA\xBE";  // 提示
+inline constexpr TextView kBrowsePrompt =
+    "\xD1\xA1\xD4\xF1\xCE\xC4\xBC\xFE\xBC\xD0...";  // 选择文件夹...
 
 // The combo boxes: richedit1, richedit2 and Folder.
 enum class FormComboBox { kSearch, kReplace, kFolder };

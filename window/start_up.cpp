@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "window/form_commands.h"
 #include "window/qt_text.h"
@@ -18,6 +20,13 @@ void SetUpApplication(QApplication& app) {
     icon.addFile(QStringLiteral(":/icons/%1x%1/quillane.png").arg(size), QSize(size, size));
   }
   app.setWindowIcon(icon);
+  // The window speaks Chinese, so Qt's own words (the OK button, the folder
+  // chooser) do too, where the host has Qt's translations.
+  auto* qt_words = new QTranslator(&app);
+  if (qt_words->load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(qt_words);
+  }
   QApplication::setDesktopFileName(QStringLiteral("quillane"));
 }
 

@@ -6,7 +6,8 @@ class QApplication;
 namespace quillane {
 
 // The title "Quillane" (also the caption of the error box), the version of
-// the build (1.0.0.0), and the program's icon for every window.
+// the build (1.0.0.0), the program's icon for every window, and Qt's own
+// texts in Chinese (when the host has Qt's zh_CN translations).
 void SetUpApplication(QApplication& app);
 
 }  // namespace quillane

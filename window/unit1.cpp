@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 
 #include "window/command_guard.h"
 #include "window/qt_boxes.h"
@@ -18,9 +19,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // A fixed dialog-like frame: title and close button, no minimize or maximize.
-constexpr Qt::WindowFlags kFormFlags = Qt::Window | Qt::CustomizeWindowHint |
-                                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                       Qt::WindowCloseButtonHint |
+constexpr Qt::WindowFlags kFormFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                        Qt::MSWindowsFixedSizeDialogHint;
 
 // The layout names the family; its pixel height, and a Chinese family for
@@ -45,6 +45,19 @@ void ApplyButtonFaceBackground(QWidget& form) {
   form.setPalette(palette);
 }
 
+// Drop-down list items 12 pixels high, one line of the form's font, whatever
+// height the style would give a menu item.
+class ListItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), kListItemHeight};
+  }
+
+ private:
+  static constexpr int kListItemHeight = 12;
+};
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
@@ -52,7 +65,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
   ApplyFormFont(*this);
   ApplyButtonFaceBackground(*this);
   setFixedSize(size());
-  for (QComboBox* combo : {ui.richedit1, ui.richedit2, ui.Folder}) combo->setCompleter(nullptr);
+  for (QComboBox* combo : {ui.richedit1, ui.richedit2, ui.Folder}) {
+    combo->setCompleter(nullptr);
+    combo->setItemDelegate(new ListItemDelegate(combo));
+  }
 
   using quillane::Guarded;
   connect(ui.Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
@@ -61,14 +77,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
 
   ui.Button1->setFocus();
   FormCreate();
-  if (QScreen* shown_on = screen()) move(shown_on->availableGeometry().center() - rect().center());
+  // The client area goes to the centre: a window manager's frame is not known
+  // before the window is shown.
+  if (QScreen* shown_on = screen()) {
+    QRect centred(QPoint(), size());
+    centred.moveCenter(shown_on->availableGeometry().center());
+    setGeometry(centred);
+  }
 }
 
 void TForm1::FormCreate() {
-  // The user's download folder stands where the layout of the original host
-  // had "C:\Downloads".
-  const QString downloads = QDir::toNativeSeparators(
-      QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+  // The folder most files to be worked on arrive in, as the desktop reports
+  // it (on Windows this was "C:\Downloads").
+  const QString downloads =
+      QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));
 }
 

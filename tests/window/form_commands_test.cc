@@ -70,7 +70,9 @@ class FakeForm final : public FormView, public RunNotices {
   void ReportMissingFolder() override { ShowMissingFolderBox(*this); }
 };
 
-std::string Notice() { return "box [" + Text(kMissingFolderTitle) + "] " + Text(kMissingFolderText) + " (error icon)"; }
+std::string Notice() {
+  return "box [" + Text(kMissingFolderTitle) + "] " + Text(kMissingFolderText) + " (error icon)";
+}
 
 std::string Summary(const RunTallies& tallies) {
   return "box [" + Text(kSummaryTitle) + "] " + FormatRunSummary(tallies) + " (no icon)";
@@ -111,9 +113,10 @@ TEST(InitFormTextsTest, SetsCaptionLabel5AndStartFolder) {
   EXPECT_EQ(form.log, (std::vector<std::string>{"caption Quillane\xB9\xA4\xBE\xDF",
                                                 "label5 " + Text(kLabel5Caption),
                                                 "set folder /home/u/Downloads"}));
-  EXPECT_EQ(kLabel5Caption,
-            "\xD2\xBB\xBC\xFC\xC5\xCC\xCD\xAC\xCA\xB1\xCC\xE6\xBB\xBB(.txt .ini .bat\xC8\xFD\xD6\xD6"
-            "\xB8\xF1\xCA\xBD\xB5\xC4\xCE\xC4\xBC\xFE)");
+  EXPECT_EQ(
+      kLabel5Caption,
+      "\xD2\xBB\xBC\xFC\xC5\xCC\xCD\xAC\xCA\xB1\xCC\xE6\xBB\xBB(.txt .ini .bat\xC8\xFD\xD6\xD6"
+      "\xB8\xF1\xCA\xBD\xB5\xC4\xCE\xC4\xBC\xFE)");
 }
 
 TEST(ReadRunSettingsTest, TakesTheTextsExactlyAsTyped) {
@@ -154,9 +157,9 @@ TEST(ReplaceAllFromFormTest, EmptyFolderGivesThreeNoticesThenZerosThenAppends) {
   FakeForm form;
   form.texts = {{FormComboBox::kSearch, "foo"}, {FormComboBox::kReplace, ""}};
   ReplaceAllFromForm(form, form);
-  EXPECT_EQ(form.log, (std::vector<std::string>{
-                          "busy on", Notice(), Notice(), Notice(), "busy off",
-                          Summary(RunTallies{}), "append search foo", "append replace "}));
+  EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", Notice(), Notice(), Notice(), "busy off",
+                                                Summary(RunTallies{}), "append search foo",
+                                                "append replace "}));
   EXPECT_EQ(FormatRunSummary(RunTallies{}),
             "\xB9\xB2\xD5\xD2\xB5\xBDtxt\xCE\xC4\xBC\xFE 0 \xB8\xF6\r\n"
             "\xB9\xB2\xD5\xD2\xB5\xBDini\xCE\xC4\xBC\xFE 0 \xB8\xF6\r\n"
@@ -210,10 +213,18 @@ TEST(ReplaceAllFromFormTest, WholeWordsCheckBoxDecidesWhatIsReplaced) {
     std::uint64_t replaced;
   };
   // "_" is a word character; a two-byte character (目录) is not.
-  for (const Case& c : {Case{true, "dog concatenate cat_x \xC4\xBF\xC2\xBC" "dog\r\n", 2},
-                        Case{false, "dog condogenate dog_x \xC4\xBF\xC2\xBC" "dog\r\n", 4}}) {
+  for (const Case& c : {Case{true,
+                             "dog concatenate cat_x \xC4\xBF\xC2\xBC"
+                             "dog\r\n",
+                             2},
+                        Case{false,
+                             "dog condogenate dog_x \xC4\xBF\xC2\xBC"
+                             "dog\r\n",
+                             4}}) {
     TempFolder folder;
-    folder.Write("a.txt", "cat concatenate cat_x \xC4\xBF\xC2\xBC" "cat");
+    folder.Write("a.txt",
+                 "cat concatenate cat_x \xC4\xBF\xC2\xBC"
+                 "cat");
     FakeForm form;
     form.texts = {{FormComboBox::kSearch, "cat"},
                   {FormComboBox::kReplace, "dog"},
@@ -229,8 +240,8 @@ TEST(ReplaceAllFromFormTest, WholeWordsCheckBoxDecidesWhatIsReplaced) {
 TEST(ReplaceAllFromFormTest, FileErrorEndsTheCommandWithoutSummaryOrAppends) {
   TempFolder folder;
   folder.Write("a.txt", "foo\n");
-  fs::permissions(folder.path() / "a.txt", fs::perms::owner_read | fs::perms::group_read |
-                                               fs::perms::others_read);
+  fs::permissions(folder.path() / "a.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   FakeForm form;
   form.texts = {{FormComboBox::kSearch, "foo"},
                 {FormComboBox::kReplace, "bar"},
@@ -276,10 +287,10 @@ TEST(ErrorBoxTextTest, AppendsAPeriodUnlessTheLastCharacterIsNotAbovePeriod) {
       {"Cannot create file \"/d/a.txt\". Permission denied",
        "Cannot create file \"/d/a.txt\". Permission denied."},
       {"done.", "done."},
-      {"x)", "x)"},    // ")" is below "."
-      {"x-", "x-"},    // "-" is just below "."
-      {"x ", "x "},    // so is a space
-      {"x/", "x/."},   // "/" is just above "."
+      {"x)", "x)"},   // ")" is below "."
+      {"x-", "x-"},   // "-" is just below "."
+      {"x ", "x "},   // so is a space
+      {"x/", "x/."},  // "/" is just above "."
       {"x0", "x0."},
       {"", ""},
       // A two-byte character is judged by its lead byte, even where its

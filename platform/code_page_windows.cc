@@ -161,12 +161,53 @@ Text UpperCaseText(TextView text) {
 
 Text TextFromUtf8(std::string_view utf8) {
   bool exact;
-  return Narrow(CP_ACP, Widen(CP_UTF8, 0, utf8, exact), exact);
+  std::wstring wide = Widen(CP_UTF8, 0, utf8, exact);
+  // Character by character, so that one that the code page cannot hold (a
+  // surrogate pair among them) becomes one "?".
+  Text text;
+  for (std::size_t at = 0; at < wide.size();) {
+    std::size_t length = IS_HIGH_SURROGATE(wide[at]) && at + 1 < wide.size() ? 2 : 1;
+    bool character_exact;
+    Text character = Narrow(CP_ACP, wide.substr(at, length), character_exact);
+    text.append(character_exact && wide[at] != 0xFFFD ? character : "?");
+    at += length;
+  }
+  return text;
 }
 
 std::string TextToUtf8(TextView text) {
-  bool exact;
-  return Narrow(CP_UTF8, Widen(CP_ACP, 0, text, exact), exact);
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+  std::string utf8;
+  for (std::size_t at = 0; at < text.size();) {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      utf8.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
+    // A lead byte takes a following byte only where that byte could be a
+    // second byte, so an unpaired lead byte does not swallow the next letter.
+    std::size_t length = 1;
+    if (IsLeadByte(byte) && at + 1 < text.size()) {
+      unsigned char trail = static_cast<unsigned char>(text[at + 1]);
+      if (trail >= 0x40 && trail != 0x7F && trail != 0xFF) length = 2;
+    }
+    bool exact;
+    std::wstring wide = Widen(CP_ACP, MB_ERR_INVALID_CHARS, text.substr(at, length), exact);
+    // The system maps single bytes that are no character of the code page
+    // (0xFF) into the private use area; they count as invalid.
+    bool is_private = wide.size() == 1 && wide[0] >= 0xE000 && wide[0] <= 0xF8FF;
+    bool is_character = exact && wide.size() == 1 && !(length == 1 && is_private) &&
+                        !(IsLeadByte(byte) && length == 1);
+    if (is_character) {
+      bool narrow_exact;
+      utf8.append(Narrow(CP_UTF8, wide, narrow_exact));
+    } else {
+      utf8.append(kReplacement);
+    }
+    at += length;
+  }
+  return utf8;
 }
 
 std::optional<Text> ExactTextFromUtf8(std::string_view utf8) {

@@ -97,14 +97,24 @@ class WindowsReplacement final : public FileReplacement {
     }
   }
 
-  void Commit() override {
-    // The data must be on disk before the name points at it, or a crash of the
-    // machine could leave an empty file under the old name.
-    if (!FlushFileBuffers(file_))
-      throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
+  // The data is flushed here, file by file (the system has no flush of a
+  // whole volume that a process without administrator rights may use), so
+  // MakeDurable has nothing left to do: once closed, a new version is on disk
+  // before any name points at it.
+  void Close() override {
+    if (file_ == INVALID_HANDLE_VALUE) return;
     HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(file))
-      throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
+    bool flushed = FlushFileBuffers(file);
+    DWORD code = GetLastError();
+    if (!CloseHandle(file) && flushed) {
+      flushed = false;
+      code = GetLastError();
+    }
+    if (!flushed) throw WindowsError(FileErrorKind::kWriteFailed, target_, code);
+  }
+
+  void Commit() override {
+    Close();
     if (!MoveFileExA(temp_path_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());

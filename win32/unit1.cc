@@ -69,14 +69,14 @@ TForm1::TForm1(const quillane::FormLayout& layout) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterFormClass(instance, &TForm1::WindowProc);
   RECT frame{0, 0, layout.ClientWidth, layout.ClientHeight};
-  AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_DLGMODALFRAME);
+  AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
   int width = frame.right - frame.left;
   int height = frame.bottom - frame.top;
   int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   // The layout leaves the caption empty; FormCreate sets it.
-  window_ = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kWindowClass, L"",
-                            kFormStyle, left, top, width, height, nullptr, nullptr, instance, this);
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, L"", kFormStyle, left, top, width,
+                            height, nullptr, nullptr, instance, this);
   if (window_ == nullptr) throw std::runtime_error("cannot create the main window");
   TrimSystemMenu(window_);
   // The title bar and the task bar show MAINICON.

@@ -294,6 +294,17 @@ TEST_F(WindowTest, OpensAsLaidOut) {
   EXPECT_EQ(focus.hwndFocus, Button1());
 }
 
+TEST_F(WindowTest, TabGoesThroughTheControlsInLayoutOrder) {
+  const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),
+                                      CheckBox(1), CheckBox(2), CheckBox(3), CheckBox(4),
+                                      Button3(),   Button5(),   Button1()};
+  std::vector<HWND> order = {Button1()};
+  for (std::size_t step = 1; step < expected.size(); ++step) {
+    order.push_back(GetNextDlgTabItem(form_, order.back(), FALSE));
+  }
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(WindowTest, HasAFixedFrameWithCloseOnlyCentredOnTheScreen) {
   LONG style = GetWindowLongW(form_, GWL_STYLE);
   EXPECT_TRUE(style & WS_SYSMENU);

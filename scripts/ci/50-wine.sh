@@ -21,7 +21,8 @@ exe="$root/build-win32/Quillane.exe"
 objdump=i686-w64-mingw32-objdump
 
 # The program is PE32 for i386 and needs nothing beyond Windows' own DLLs.
-file "$exe" | grep -q 'PE32 executable (GUI) Intel 80386' || { file "$exe"; exit 1; }
+kind="$(file -b "$exe")"
+case "$kind" in "PE32 executable (GUI) Intel 80386"*) ;; *) echo "Quillane.exe is: $kind" >&2; exit 1 ;; esac
 allowed='^(KERNEL32|USER32|GDI32|SHELL32|OLE32|COMCTL32|ADVAPI32|msvcrt|SHLWAPI)\.dll$'
 dlls="$($objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')"
 echo "Quillane.exe imports: $(echo $dlls)"

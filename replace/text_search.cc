@@ -21,10 +21,15 @@ bool IsWordByte(char byte) {
 // at or after `from`, or npos. glibc's memmem is linear in the haystack.
 std::size_t FindBytes(TextView haystack, TextView needle, std::size_t from) {
   if (from > haystack.size()) return TextView::npos;
+#ifdef _WIN32
+  // The Windows C library has no memmem.
+  return haystack.find(needle, from);
+#else
   const void* hit =
       memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
   return hit == nullptr ? TextView::npos
                         : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+#endif
 }
 
 }  // namespace

@@ -10,10 +10,17 @@
 
 namespace quillane {
 
-// Bytes 0x81 to 0xFE begin a two-byte character; every other byte is a
-// character of its own. The byte after a lead byte belongs to it whatever its
-// value, so a lead byte is a one-byte character only at the very end of a text.
+// Whether `byte` begins a two-byte character. The byte after a lead byte
+// belongs to it whatever its value, so a lead byte is a one-byte character
+// only at the very end of a text.
+#ifdef _WIN32
+// The lead bytes of the system's ANSI code page (0x81 to 0xFE for code page
+// 936; none for a single-byte code page), read from the system once.
+bool IsLeadByte(unsigned char byte);
+#else
+// Bytes 0x81 to 0xFE, as in code page 936.
 constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+#endif
 
 // Length of the character that starts at `pos`: 2 for a lead byte with a byte
 // behind it, else 1.

@@ -127,8 +127,7 @@ Text UpperCaseText(TextView text) {
   for (std::size_t at = 0; at < upper.size();) {
     unsigned char byte = static_cast<unsigned char>(upper[at]);
     if (CharLengthAt(upper, at) == 2) {
-      std::uint16_t mapped =
-          two_byte[byte << 8 | static_cast<unsigned char>(upper[at + 1])];
+      std::uint16_t mapped = two_byte[byte << 8 | static_cast<unsigned char>(upper[at + 1])];
       if (mapped != 0) {
         upper[at] = static_cast<char>(mapped >> 8);
         upper[at + 1] = static_cast<char>(mapped & 0xFF);
@@ -158,8 +157,10 @@ std::string TextToUtf8(TextView text) {
     // A lead byte takes a following byte only where that byte could be a
     // second byte, so an unpaired lead byte does not swallow the next letter.
     bool paired = bad.size() > 1 && static_cast<unsigned char>(bad[1]) >= 0x40 &&
-                  static_cast<unsigned char>(bad[1]) != 0x7F && static_cast<unsigned char>(bad[1]) != 0xFF;
-    return IsLeadByte(static_cast<unsigned char>(bad[0])) && paired ? std::size_t{2} : std::size_t{1};
+                  static_cast<unsigned char>(bad[1]) != 0x7F &&
+                  static_cast<unsigned char>(bad[1]) != 0xFF;
+    return IsLeadByte(static_cast<unsigned char>(bad[0])) && paired ? std::size_t{2}
+                                                                    : std::size_t{1};
   });
   return utf8;
 }

@@ -40,7 +40,12 @@ class FileReplacement {
   virtual ~FileReplacement() = default;
   // Throws FileError kWriteFailed, naming the file being replaced.
   virtual void Append(TextView bytes) = 0;
-  // Throws FileError kWriteFailed; the file is then still as it was.
+  // Writes out whatever is still buffered and lets go of the open file, so
+  // that many replacements can wait for Commit. Throws FileError kWriteFailed.
+  virtual void Close() {}
+  // Puts the new version in place in one step. For a crash of the machine to
+  // leave the old or the new version, the new one must be durable first (see
+  // Env::MakeDurable). Throws FileError; the file is then still as it was.
   virtual void Commit() = 0;
 };
 
@@ -77,6 +82,11 @@ class Env {
   // replaced: it is read-only or the process may not write it. Succeeds for a
   // path where nothing exists yet.
   virtual void CheckReplaceable(TextView path) = 0;
+
+  // Makes everything written so far to the files at `paths` (closed
+  // replacements among them) durable on disk, at the cost of one flush per
+  // file system rather than per file. Throws FileError kWriteFailed.
+  virtual void MakeDurable(const std::vector<Text>& paths) { (void)paths; }
 
   // Starts a new version of `path` after the same check as CheckReplaceable.
   // The new version keeps the file's permission bits, and its owner where the

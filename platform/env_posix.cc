@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -65,7 +66,8 @@ std::uint32_t AttributesOf(const struct stat& info, std::string_view name,
 }
 
 bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
-  constexpr std::uint32_t kExcludable = kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
+  constexpr std::uint32_t kExcludable =
+      kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
   return (attributes & kExcludable & ~requested) != 0;
 }
 
@@ -116,13 +118,16 @@ class PosixReplacement final : public FileReplacement {
     }
   }
 
-  void Commit() override {
+  void Close() override {
+    if (fd_ < 0) return;
     Flush();
-    // The data must be on disk before the name points at it, or a crash of the
-    // machine could leave an empty file under the old name.
-    if (fdatasync(fd_) != 0) throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
-    int fd = std::exchange(fd_, -1);
-    if (close(fd) != 0) throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
+    if (close(std::exchange(fd_, -1)) != 0) {
+      throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
+    }
+  }
+
+  void Commit() override {
+    Close();
     if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
       throw PosixError(FileErrorKind::kCannotCreate, target_, errno);
     }
@@ -214,7 +219,8 @@ class PosixEnv final : public Env {
     if (!host_path) return std::nullopt;
     // O_NONBLOCK and O_NOFOLLOW: if the entry was swapped for a FIFO or a link
     // since it was checked, opening must neither hang nor follow it.
-    Descriptor file(open(host_path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    Descriptor file(
+        open(host_path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0) {
       if (errno == ENOENT || errno == ELOOP) return std::nullopt;
       throw PosixError(FileErrorKind::kCannotOpen, path, errno);
@@ -228,20 +234,22 @@ class PosixEnv final : public Env {
     if (fcntl(file.get(), F_OFD_SETLK, &shared_lock) != 0) {
       throw PosixError(FileErrorKind::kCannotOpen, path, errno);
     }
-    // One byte more than the size, so that the read which finds the end lands
-    // in room already there: growing the text only to learn that nothing more
-    // comes would copy the whole file and zero 64 KiB more.
-    Text contents;
-    contents.resize(static_cast<std::size_t>(info.st_size) + 1);
+    // Read the size fstat gave, then go on until end of file in case the
+    // file grew meanwhile.
+    Text contents(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t filled = 0;
+    char tail[4096];
     for (;;) {
-      if (filled == contents.size()) contents.resize(contents.size() + (1 << 16));
-      ssize_t got = read(file.get(), contents.data() + filled, contents.size() - filled);
+      bool into_contents = filled < contents.size();
+      char* target = into_contents ? contents.data() + filled : tail;
+      std::size_t room = into_contents ? contents.size() - filled : sizeof tail;
+      ssize_t got = read(file.get(), target, room);
       if (got < 0) {
         if (errno == EINTR) continue;
         throw PosixError(FileErrorKind::kCannotOpen, path, errno);
       }
       if (got == 0) break;
+      if (!into_contents) contents.append(tail, static_cast<std::size_t>(got));
       filled += static_cast<std::size_t>(got);
     }
     contents.resize(filled);
@@ -265,6 +273,35 @@ class PosixEnv final : public Env {
     if (faccessat(AT_FDCWD, host_path->c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
         errno != ENOENT) {
       throw PosixError(FileErrorKind::kCannotCreate, path, errno);
+    }
+  }
+
+  void MakeDurable(const std::vector<Text>& paths) override {
+    // One syncfs per file system: it writes the data of every file there, and
+    // the journal with it, in one go, where a flush per file would wait for
+    // the disk once per file.
+    std::vector<std::string> seen_folders;
+    std::vector<dev_t> synced_devices;
+    for (const Text& path : paths) {
+      std::optional<std::string> host_path = ExactTextToUtf8(path);
+      if (!host_path) continue;
+      std::size_t slash = host_path->rfind('/');
+      std::string folder = slash == std::string::npos ? "." : host_path->substr(0, slash + 1);
+      if (std::find(seen_folders.begin(), seen_folders.end(), folder) != seen_folders.end()) {
+        continue;
+      }
+      seen_folders.push_back(folder);
+      Descriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      struct stat info;
+      if (directory.get() < 0 || fstat(directory.get(), &info) != 0) {
+        throw PosixError(FileErrorKind::kWriteFailed, path, errno);
+      }
+      if (std::find(synced_devices.begin(), synced_devices.end(), info.st_dev) !=
+          synced_devices.end()) {
+        continue;
+      }
+      if (syncfs(directory.get()) != 0) throw PosixError(FileErrorKind::kWriteFailed, path, errno);
+      synced_devices.push_back(info.st_dev);
     }
   }
 

@@ -31,10 +31,8 @@ class ChangedContentWriter {
     replacement_->Append(new_bytes);
   }
 
-  // Puts the new contents in place, if they differ at all.
-  void Commit() {
-    if (replacement_) replacement_->Commit();
-  }
+  // The new contents, or null when they equal the old bytes.
+  std::unique_ptr<FileReplacement> TakeReplacement() { return std::move(replacement_); }
 
  private:
   Env& env_;
@@ -43,8 +41,8 @@ class ChangedContentWriter {
   std::unique_ptr<FileReplacement> replacement_;
 };
 
-void WriteBackup(Env& env, TextView path, TextView old_bytes) {
-  std::unique_ptr<FileReplacement> backup = env.BeginReplacement(BackupPathFor(path));
+std::unique_ptr<FileReplacement> WriteBackup(Env& env, TextView backup_path, TextView old_bytes) {
+  std::unique_ptr<FileReplacement> backup = env.BeginReplacement(backup_path);
   if (IsWrittenForm(old_bytes)) {
     backup->Append(old_bytes);
   } else {
@@ -60,7 +58,7 @@ void WriteBackup(Env& env, TextView path, TextView old_bytes) {
     }
     backup->Append(chunk);
   }
-  backup->Commit();
+  return backup;
 }
 
 }  // namespace
@@ -73,6 +71,13 @@ Text BackupPathFor(TextView path) {
 
 void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
                  bool keep_backup, bool whole_words) {
+  ReplacementBatch batch(Env::Default());
+  RewriteFile(path, search_text, replace_text, case_sensitive, keep_backup, whole_words, batch);
+  batch.CommitAll();
+}
+
+void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
+                 bool keep_backup, bool whole_words, ReplacementBatch& batch) {
   Env& env = Env::Default();
   if (!env.IsExistingFile(path)) return;
   std::optional<Text> old_bytes = env.ReadWholeFile(path);
@@ -80,8 +85,9 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
   env.CheckReplaceable(path);
 
   CaseBlindFinder finder(search_text);
-  LineReplacer replacer(search_text, replace_text,
-                        {.ReplaceAll = true, .IgnoreCase = !case_sensitive, .WholeWords = whole_words});
+  LineReplacer replacer(
+      search_text, replace_text,
+      {.ReplaceAll = true, .IgnoreCase = !case_sensitive, .WholeWords = whole_words});
   ChangedContentWriter writer(env, path, *old_bytes);
   bool found = false;
   Text chunk;
@@ -99,8 +105,15 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
   }
   writer.Write(chunk, chunk_old_begin, old_bytes->size());
 
-  if (keep_backup && found) WriteBackup(env, path, *old_bytes);
-  writer.Commit();
+  std::unique_ptr<FileReplacement> new_contents = writer.TakeReplacement();
+  // Closed before the backup joins the batch: if the file's last write fails,
+  // no backup of an unchanged file is left behind.
+  if (new_contents) new_contents->Close();
+  if (keep_backup && found) {
+    Text backup_path = BackupPathFor(path);
+    batch.Add(WriteBackup(env, backup_path, *old_bytes), backup_path);
+  }
+  if (new_contents) batch.Add(std::move(new_contents), path);
 }
 
 }  // namespace quillane

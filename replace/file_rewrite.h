@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/text.h"
+#include "replace/replacement_batch.h"
 
 namespace quillane {
 
@@ -23,14 +24,19 @@ Text BackupPathFor(TextView path);
 //  - A backup of the old lines, in the same written form, is made when
 //    `keep_backup` is set and ContainsText (blind to ASCII case, whatever
 //    `case_sensitive` says) found the search text in some line.
-//  - The backup is complete on disk before the file is replaced, and each is
-//    replaced in one step, so a failure at any point leaves the file as it
-//    was or as it is meant to be, never partly written. A file whose written
-//    form equals its bytes already is not written again.
+//  - The backup is in place before the file is replaced, and each is
+//    replaced in one step after it is durable on disk, so a failure at any point leaves the file as
+//    it was or as it is meant to be, never partly written. A file whose written form equals its
+//    bytes already is not written again.
 // Throws FileError: kCannotOpen when the file cannot be read; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails. Lines already counted stay counted.
 void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
                  bool keep_backup, bool whole_words = false);
+
+// The same, but the new versions of the file and its backup are left waiting
+// in `batch` (backup first), to be put in place by the batch's next commit.
+void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
+                 bool keep_backup, bool whole_words, ReplacementBatch& batch);
 
 }  // namespace quillane

@@ -7,6 +7,12 @@
 namespace quillane {
 
 void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices) {
+  ReplacementBatch batch(Env::Default());
+  CommitAlsoOnError(batch, [&] { ScanFolder(folder, mask, settings, notices, batch); });
+}
+
+void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices,
+                ReplacementBatch& batch) {
   Env& env = Env::Default();
   std::optional<std::uint32_t> attributes = env.GetAttributes(folder);
   if (!attributes || (*attributes & kAttrDirectory) == 0) {
@@ -25,7 +31,7 @@ void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, Run
       ++Tallies.BatCount;
     }
     RewriteFile(base + entry.Name, settings.SearchText, settings.ReplaceText,
-                settings.CaseSensitive, settings.KeepBackup, settings.WholeWords);
+                settings.CaseSensitive, settings.KeepBackup, settings.WholeWords, batch);
   }
 }
 

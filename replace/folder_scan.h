@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "replace/replacement_batch.h"
 #include "replace/run_notices.h"
 #include "replace/run_records.h"
 
@@ -25,6 +26,10 @@ namespace quillane {
 //    plain file (a directory named "notes.txt" is counted and left alone).
 // A FileError from RewriteFile ends the scan and passes on.
 void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices);
+
+// The same, with the rewritten files left waiting in `batch`.
+void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices,
+                ReplacementBatch& batch);
 
 // Appends to `list` every qualifying subfolder below `folder`, at any depth,
 // depth first and in pre-order: a folder comes right before the folders below

@@ -7,7 +7,8 @@
 namespace quillane {
 
 // The notice's text and title, in code page 936.
-inline constexpr TextView kMissingFolderText = "\xC4\xBF\xC2\xBC\xB2\xBB\xB4\xE6\xD4\xDA!";  // 目录不存在!
+inline constexpr TextView kMissingFolderText =
+    "\xC4\xBF\xC2\xBC\xB2\xBB\xB4\xE6\xD4\xDA!";  // 目录不存在!
 inline constexpr TextView kMissingFolderTitle = "\xCF\xB5\xCD\xB3\xCC\xE1\xCA\xBE";  // 系统提示
 
 class RunNotices {

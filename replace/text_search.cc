@@ -8,7 +8,9 @@
 namespace quillane {
 namespace {
 
-char LowerAscii(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte; }
+char LowerAscii(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+}
 
 bool IsWordByte(char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
@@ -19,10 +21,15 @@ bool IsWordByte(char byte) {
 // at or after `from`, or npos. glibc's memmem is linear in the haystack.
 std::size_t FindBytes(TextView haystack, TextView needle, std::size_t from) {
   if (from > haystack.size()) return TextView::npos;
+#ifdef _WIN32
+  // The Windows C library has no memmem.
+  return haystack.find(needle, from);
+#else
   const void* hit =
       memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
   return hit == nullptr ? TextView::npos
                         : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+#endif
 }
 
 }  // namespace
@@ -94,7 +101,8 @@ bool LineReplacer::StandsAsWord(TextView line, std::size_t at) {
   return (at == 0 || !is_word_char_at(at - 1)) && !is_word_char_at(at + pattern_.size());
 }
 
-Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text, ReplaceFlags flags) {
+Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text,
+                    ReplaceFlags flags) {
   Text result;
   LineReplacer(search_text, replace_text, flags).AppendReplaced(line, result);
   return result;

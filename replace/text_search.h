@@ -72,8 +72,8 @@ class LineReplacer {
   Text pattern_;
   Text replace_text_;
   ReplaceFlags flags_;
-  Text upper_line_;                    // reused between lines
-  std::vector<bool> is_char_start_;    // reused between lines; WholeWords only
+  Text upper_line_;                  // reused between lines
+  std::vector<bool> is_char_start_;  // reused between lines; WholeWords only
 };
 
 }  // namespace quillane

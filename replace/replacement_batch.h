@@ -1,0 +1,55 @@
+// Files rewritten by a run wait here, written in full but not yet in place,
+// so that making them durable costs one flush for many files.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/text.h"
+
+namespace quillane {
+
+// Holds closed replacements in the order they were added and puts them in
+// place in that order: a file's backup, added before the file, is in place
+// before the file is. Every replacement is durable on disk before the first
+// of the batch is put in place, so after a crash of the machine each file is
+// its old or its new version, never an empty or partial one.
+// A replacement still held when the batch is destroyed is discarded: its file
+// stays as it was.
+class ReplacementBatch {
+ public:
+  // Commits by itself once this many replacements wait.
+  static constexpr std::size_t kMaxWaiting = 512;
+
+  explicit ReplacementBatch(Env& env) : env_(env) {}
+
+  // Closes `replacement` (which may throw FileError kWriteFailed; the batch is
+  // then as it was) and adds it as the replacement of `path`.
+  void Add(std::unique_ptr<FileReplacement> replacement, TextView path);
+
+  // Makes every waiting replacement durable, then puts each in place, in
+  // order. A FileError stops it at that replacement; those after it are
+  // discarded.
+  void CommitAll();
+
+ private:
+  Env& env_;
+  std::vector<std::unique_ptr<FileReplacement>> waiting_;
+  std::vector<Text> paths_;
+};
+
+// Runs `work`, which adds to `batch`, then commits the batch, also when
+// `work` throws: what was rewritten before the failure stays rewritten.
+template <typename Work>
+void CommitAlsoOnError(ReplacementBatch& batch, Work work) {
+  try {
+    work();
+  } catch (...) {
+    batch.CommitAll();
+    throw;
+  }
+  batch.CommitAll();
+}
+
+}  // namespace quillane

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The 32-bit Windows build: Quillane.exe and the Windows tests, cross-built
+# with mingw-w64, and the tests run under Wine with the ANSI code page 936
+# (a zh_CN.UTF-8 locale) and a virtual X server for the window.
+#
+# The shipped program is build-win32/Quillane.exe (PE32, i386). Where this
+# machine's kernel cannot run 32-bit code at all, 32-bit Wine cannot start;
+# the same sources are then also built for 64-bit Windows and the tests run
+# under 64-bit Wine instead, and the stage says so.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+
+configure_and_build() {  # build-dir toolchain-file
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2"
+  cmake --build "$1" -j2
+}
+
+configure_and_build "$root/build-win32" mingw-i686.cmake
+exe="$root/build-win32/Quillane.exe"
+objdump=i686-w64-mingw32-objdump
+
+# The program is PE32 for i386 and needs nothing beyond Windows' own DLLs.
+kind="$(file -b "$exe")"
+case "$kind" in "PE32 executable (GUI) Intel 80386"*) ;; *) echo "Quillane.exe is: $kind" >&2; exit 1 ;; esac
+allowed='^(KERNEL32|USER32|GDI32|SHELL32|OLE32|COMCTL32|ADVAPI32|msvcrt|SHLWAPI)\.dll$'
+dlls="$($objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')"
+echo "Quillane.exe imports: $(echo $dlls)"
+if echo "$dlls" | grep -viE "$allowed"; then echo "unexpected DLL import" >&2; exit 1; fi
+$objdump -p "$root/build-win32/run_folder.exe" >/dev/null
+
+# Wine's ANSI code page follows the locale: zh_CN.UTF-8 gives 936.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  tests_build="$root/build-win32"
+  wine=/usr/lib/wine/wine
+  export WINEPREFIX="$root/build-win32/wineprefix" WINEARCH=win32
+else
+  echo "NOTE: this kernel cannot run 32-bit programs, so 32-bit Wine cannot start."
+  echo "NOTE: running the Windows tests as 64-bit programs from the same sources."
+  configure_and_build "$root/build-win64" mingw-x86_64.cmake
+  tests_build="$root/build-win64"
+  wine=/usr/lib/wine/wine64
+  export WINEPREFIX="$root/build-win64/wineprefix" WINEARCH=win64
+fi
+# A private virtual X server for the window and its boxes.
+display=""
+for n in $(seq 120 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
+done
+[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+wineserver="$(dirname "$wine")/wineserver"
+cleanup() { "$wineserver" -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+"$wine" wineboot --init >/dev/null 2>&1 || true
+"$wine" "$tests_build/tests/windows/engine_tests_windows.exe"
+"$wine" "$tests_build/win32/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
+echo "Windows build: $exe"

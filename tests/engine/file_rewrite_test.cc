@@ -1,0 +1,261 @@
+#include "replace/file_rewrite.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_error.h"
+#include "replace/run_records.h"
+#include "tests/engine/temp_tree.h"
+
+namespace quillane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempTree;
+
+constexpr const char* kBackupSuffixUtf8 = "备份";
+
+class RewriteFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Tallies = {}; }
+
+  void Rewrite(const std::string& name, const Text& search, const Text& replacement,
+               bool case_sensitive = true, bool keep_backup = true) {
+    RewriteFile(tree_.TextPath(name), search, replacement, case_sensitive, keep_backup);
+  }
+
+  bool HasTemporaryFiles() const {
+    for (const std::string& name : tree_.ListAll()) {
+      if (fs::path(name).filename().string().starts_with(".quillane-")) return true;
+    }
+    return false;
+  }
+
+  TempTree tree_;
+};
+
+struct RewriteCase {
+  const char* name;
+  std::string before;
+  Text search;
+  Text replacement;
+  bool case_sensitive;
+  std::string after;
+  const char* backup;  // nullptr: no backup is made
+  std::uint64_t replaced;
+};
+
+class RewriteCasesTest : public RewriteFileTest,
+                         public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(RewriteCasesTest, RewritesByTheLineModel) {
+  const RewriteCase& c = GetParam();
+  tree_.Write("f.txt", c.before);
+  Rewrite("f.txt", c.search, c.replacement, c.case_sensitive);
+  EXPECT_EQ(tree_.Read("f.txt"), c.after);
+  const std::string backup = std::string("f.txt") + kBackupSuffixUtf8;
+  if (c.backup == nullptr) {
+    EXPECT_FALSE(tree_.Exists(backup));
+  } else {
+    EXPECT_EQ(tree_.Read(backup), c.backup);
+  }
+  EXPECT_EQ(Tallies.ReplaceCount, c.replaced);
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteCasesTest,
+    ::testing::Values(
+        RewriteCase{"Replaces", "foo\nbar foo\r\n", "foo", "baz", true, "baz\r\nbar baz\r\n",
+                    "foo\r\nbar foo\r\n", 2},
+        RewriteCase{"NoFinalBreakGetsOne", "x", "foo", "bar", true, "x\r\n", nullptr, 0},
+        RewriteCase{"LoneBreaksBecomeCrLf", "a\nb\rc", "foo", "bar", true, "a\r\nb\r\nc\r\n",
+                    nullptr, 0},
+        RewriteCase{"BackupHoldsOldLinesInWrittenForm", "foo\nx", "foo", "", true, "\r\nx\r\n",
+                    "foo\r\nx\r\n", 1},
+        // Case-sensitive finds nothing to replace, but the case-blind test still
+        // asks for a backup.
+        RewriteCase{"OtherCaseStillBacksUp", "FOO\r\n", "foo", "bar", true, "FOO\r\n", "FOO\r\n",
+                    0},
+        RewriteCase{"IgnoreCase", "FOO foo\r\n", "foo", "bar", false, "bar bar\r\n", "FOO foo\r\n",
+                    2},
+        RewriteCase{"EmptySearchChangesNothing", "abc\n", "", "x", true, "abc\r\n", nullptr, 0},
+        RewriteCase{"EmptyFileStaysEmpty", "", "foo", "bar", true, "", nullptr, 0},
+        // D6 41 is one character: "A" there is a second byte and is not replaced,
+        // but the byte-wise containment test sees it.
+        RewriteCase{"SecondByteNotReplacedButBackedUp",
+                    "\xD6"
+                    "A\r\n",
+                    "A", "X", true,
+                    "\xD6"
+                    "A\r\n",
+                    "\xD6"
+                    "A\r\n",
+                    0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RewriteFileTest, AnExistingBackupIsReplaced) {
+  tree_.Write("f.ini", "key=foo\n");
+  tree_.Write(std::string("f.ini") + kBackupSuffixUtf8,
+              "stale backup, much longer than the new one");
+  Rewrite("f.ini", "foo", "bar");
+  EXPECT_EQ(tree_.Read(std::string("f.ini") + kBackupSuffixUtf8), "key=foo\r\n");
+}
+
+TEST_F(RewriteFileTest, WhatIsNoPlainFileIsLeftAlone) {
+  tree_.MakeFolder("folder.txt");
+  tree_.Write("target.txt", "foo\n");
+  fs::create_symlink("target.txt", tree_.Path("link.txt"));
+  ASSERT_EQ(mkfifo(tree_.Path("pipe.txt").c_str(), 0644), 0);
+  tree_.Write("old.txt", "foo\n");
+  struct tm y1979 = {};
+  y1979.tm_year = 79;
+  y1979.tm_mon = 5;
+  y1979.tm_mday = 1;
+  y1979.tm_isdst = -1;
+  const std::time_t old_time = std::mktime(&y1979);
+  const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tree_.Path("old.txt").c_str(), times, 0), 0);
+  tree_.Write("nul.txt", std::string("foo\0bar\n", 8));
+
+  for (const char* name :
+       {"folder.txt", "link.txt", "pipe.txt", "old.txt", "nul.txt", "gone.txt"}) {
+    Rewrite(name, "foo", "bar");
+  }
+
+  EXPECT_EQ(tree_.Read("target.txt"), "foo\n");
+  EXPECT_TRUE(fs::is_symlink(tree_.Path("link.txt")));
+  EXPECT_EQ(tree_.Read("old.txt"), "foo\n");
+  EXPECT_EQ(tree_.Read("nul.txt"), std::string("foo\0bar\n", 8));
+  EXPECT_EQ(Tallies.ReplaceCount, 0u);
+  for (const std::string& name : tree_.ListAll()) {
+    EXPECT_EQ(name.find(kBackupSuffixUtf8), std::string::npos) << name;
+  }
+}
+
+TEST_F(RewriteFileTest, ReadOnlyFileCannotBeCreatedAndStaysAsItWas) {
+  tree_.Write("ro.txt", "foo\n");
+  fs::permissions(tree_.Path("ro.txt"), fs::perms::owner_read | fs::perms::group_read);
+  try {
+    Rewrite("ro.txt", "foo", "bar");
+    FAIL() << "a read-only file was rewritten";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
+    EXPECT_EQ(error.message(),
+              "Cannot create file \"" + tree_.TextPath("ro.txt") + "\". Permission denied");
+  }
+  EXPECT_EQ(tree_.Read("ro.txt"), "foo\n");
+  EXPECT_FALSE(tree_.Exists(std::string("ro.txt") + kBackupSuffixUtf8));
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+TEST_F(RewriteFileTest, ReadOnlyBackupStopsBeforeTheFileIsTouched) {
+  const std::string backup = std::string("f.txt") + kBackupSuffixUtf8;
+  tree_.Write("f.txt", "foo\n");
+  tree_.Write(backup, "older backup");
+  fs::permissions(tree_.Path(backup), fs::perms::owner_read);
+  try {
+    Rewrite("f.txt", "foo", "bar");
+    FAIL() << "a read-only backup was replaced";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
+    EXPECT_EQ(error.path(), tree_.TextPath(backup));
+  }
+  EXPECT_EQ(tree_.Read("f.txt"), "foo\n");
+  EXPECT_EQ(tree_.Read(backup), "older backup");
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+TEST_F(RewriteFileTest, AFileLockedByAWriterCannotBeOpened) {
+  tree_.Write("locked.txt", "foo\n");
+  int writer = open(tree_.Path("locked.txt").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  struct flock write_lock {};
+  write_lock.l_type = F_WRLCK;
+  write_lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &write_lock), 0);
+  try {
+    Rewrite("locked.txt", "foo", "bar");
+    ADD_FAILURE() << "a locked file was read";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kCannotOpen);
+    EXPECT_TRUE(
+        error.message().starts_with("Cannot open file \"" + tree_.TextPath("locked.txt") + "\". "))
+        << error.message();
+  }
+  close(writer);
+  EXPECT_EQ(tree_.Read("locked.txt"), "foo\n");
+}
+
+TEST_F(RewriteFileTest, KeepsPermissionBitsAndLeavesUnchangedFilesInPlace) {
+  tree_.Write("mode.txt", "foo\n");
+  fs::permissions(tree_.Path("mode.txt"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  tree_.Write("same.txt", "nothing to do\r\n");
+  struct stat before;
+  ASSERT_EQ(stat(tree_.Path("same.txt").c_str(), &before), 0);
+
+  Rewrite("mode.txt", "foo", "bar");
+  Rewrite("same.txt", "foo", "bar");
+
+  EXPECT_EQ(tree_.Read("mode.txt"), "bar\r\n");
+  EXPECT_EQ(fs::status(tree_.Path("mode.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat after;
+  ASSERT_EQ(stat(tree_.Path("same.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(tree_.Read("same.txt"), "nothing to do\r\n");
+}
+
+// Runs `RewriteFile` in a child process whose files may grow to `limit` bytes
+// only, so that writing fails with EFBIG; the child exits with 3 and prints
+// the message when the rewrite reports that writing failed.
+void RewriteWithFileSizeLimit(const Text& path, const Text& search, const Text& replacement,
+                              bool keep_backup, rlim_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const struct rlimit small = {limit, limit};
+  setrlimit(RLIMIT_FSIZE, &small);
+  try {
+    RewriteFile(path, search, replacement, true, keep_backup);
+  } catch (const FileError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    _exit(error.kind() == FileErrorKind::kWriteFailed ? 3 : 4);
+  }
+  _exit(0);
+}
+
+TEST_F(RewriteFileTest, AWriteThatFailsMidwayLeavesTheFileWhole) {
+  std::string before;
+  for (int i = 0; i < 4000; ++i) before += "foo line " + std::to_string(i) + "\n";
+  tree_.Write("big.txt", before);
+  EXPECT_EXIT(
+      RewriteWithFileSizeLimit(tree_.TextPath("big.txt"), "foo", "longer text", false, 20000),
+      ::testing::ExitedWithCode(3), "Error writing file \".*big\\.txt\"\\. File too large");
+  EXPECT_EQ(tree_.Read("big.txt"), before);
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+TEST_F(RewriteFileTest, ABackupThatFailsMidwayLeavesTheFileWhole) {
+  // The new contents are short, the backup of the old ones is not.
+  std::string before;
+  for (int i = 0; i < 4000; ++i) before += "foo foo foo\r\n";
+  tree_.Write("f.txt", before);
+  EXPECT_EXIT(RewriteWithFileSizeLimit(tree_.TextPath("f.txt"), "foo foo foo", "", true, 20000),
+              ::testing::ExitedWithCode(3),
+              "Error writing file \".*f\\.txt" + Text(kBackupSuffix) + "\"\\. File too large");
+  EXPECT_EQ(tree_.Read("f.txt"), before);
+  EXPECT_FALSE(tree_.Exists(std::string("f.txt") + kBackupSuffixUtf8));
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+}  // namespace
+}  // namespace quillane

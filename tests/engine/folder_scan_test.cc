@@ -1,0 +1,160 @@
+#include "replace/folder_scan.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/code_page.h"
+#include "platform/file_error.h"
+#include "tests/engine/recording_notices.h"
+#include "tests/engine/temp_tree.h"
+
+namespace quillane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CountingNotices;
+using testing::TempTree;
+
+RunSettings FooToBar(const Text& folder) {
+  RunSettings settings;
+  settings.SearchText = "foo";
+  settings.ReplaceText = "bar";
+  settings.FolderPath = folder;
+  return settings;
+}
+
+class ScanFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Tallies = {}; }
+  TempTree tree_;
+  CountingNotices notices_;
+};
+
+TEST_F(ScanFolderTest, CountsByExactExtensionAndRewritesEveryMatch) {
+  tree_.Write("d/a.txt", "foo\n");
+  tree_.Write("d/a.b.txt", "foo\n");
+  tree_.Write("d/README.TXT", "foo\n");
+  tree_.Write("d/.hidden.txt", "foo\n");
+  tree_.Write("d/txt", "foo\n");
+  tree_.Write("d/a.ini", "foo\n");
+  tree_.MakeFolder("d/notes.txt");
+  const RunSettings settings = FooToBar(tree_.TextPath("d"));
+
+  ScanFolder(settings.FolderPath, "*.txt", settings, notices_);
+
+  // notes.txt is a folder: counted, then passed over by the rewrite.
+  EXPECT_EQ(Tallies.TxtCount, 4u);
+  EXPECT_EQ(Tallies.IniCount, 0u);
+  EXPECT_EQ(Tallies.ReplaceCount, 4u);
+  for (const char* name : {"d/a.txt", "d/a.b.txt", "d/README.TXT", "d/.hidden.txt"}) {
+    EXPECT_EQ(tree_.Read(name), "bar\r\n") << name;
+  }
+  EXPECT_EQ(tree_.Read("d/txt"), "foo\n");
+  EXPECT_EQ(tree_.Read("d/a.ini"), "foo\n");
+  EXPECT_TRUE(fs::is_directory(tree_.Path("d/notes.txt")));
+  EXPECT_EQ(notices_.missing_folders, 0);
+}
+
+TEST_F(ScanFolderTest, ATypedTrailingSeparatorIsNotDoubled) {
+  tree_.Write("d/ro.txt", "foo\n");
+  fs::permissions(tree_.Path("d/ro.txt"), fs::perms::owner_read);
+  const RunSettings settings = FooToBar(tree_.TextPath("d") + "/");
+  try {
+    ScanFolder(settings.FolderPath, "*.txt", settings, notices_);
+    FAIL() << "the read-only file was rewritten";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.path(), tree_.TextPath("d/ro.txt"));
+  }
+  EXPECT_EQ(Tallies.TxtCount, 1u);  // counted before it was rewritten
+}
+
+TEST_F(ScanFolderTest, AMissingFolderIsReportedOnceAndCountsNothing) {
+  tree_.Write("file.txt", "foo\n");
+  for (const Text& folder : {tree_.TextPath("absent"), tree_.TextPath("file.txt"), Text()}) {
+    CountingNotices notices;
+    ScanFolder(folder, "*.txt", FooToBar(folder), notices);
+    EXPECT_EQ(notices.missing_folders, 1) << folder;
+  }
+  EXPECT_EQ(Tallies.TxtCount, 0u);
+  EXPECT_EQ(tree_.Read("file.txt"), "foo\n");
+}
+
+TEST_F(ScanFolderTest, AFolderTypedAsALinkIsScanned) {
+  tree_.Write("real/a.bat", "foo\n");
+  fs::create_directory_symlink("real", tree_.Path("link"));
+  const RunSettings settings = FooToBar(tree_.TextPath("link"));
+  ScanFolder(settings.FolderPath, "*.bat", settings, notices_);
+  EXPECT_EQ(Tallies.BatCount, 1u);
+  EXPECT_EQ(tree_.Read("real/a.bat"), "bar\r\n");
+}
+
+TEST_F(ScanFolderTest, NamesTheCodePageCannotHoldAreSkipped) {
+  tree_.Write("d/\xF0\x9F\x98\x80.txt", "foo\n");  // an emoji
+  tree_.Write("d/\xB0.txt", "foo\n");              // not UTF-8
+  tree_.Write("d/中文.txt", "foo\n");
+  const RunSettings settings = FooToBar(tree_.TextPath("d"));
+  ScanFolder(settings.FolderPath, "*.txt", settings, notices_);
+  EXPECT_EQ(Tallies.TxtCount, 1u);
+  EXPECT_EQ(tree_.Read("d/中文.txt"), "bar\r\n");
+  EXPECT_EQ(tree_.Read("d/\xF0\x9F\x98\x80.txt"), "foo\n");
+  EXPECT_EQ(tree_.Read("d/\xB0.txt"), "foo\n");
+}
+
+class ListSubfoldersTest : public ::testing::Test {
+ protected:
+  // Lists below `folder` and gives the entries relative to the tree, UTF-8.
+  std::vector<std::string> List(const Text& folder) {
+    std::vector<Text> list;
+    ListSubfolders(folder, list);
+    std::vector<std::string> relative;
+    const std::string prefix = tree_.root().string() + "/";
+    for (const Text& entry : list) {
+      std::string path = TextToUtf8(entry);
+      EXPECT_TRUE(path.starts_with(prefix)) << path;
+      relative.push_back(path.substr(prefix.size()));
+    }
+    return relative;
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(ListSubfoldersTest, ListsPlainFoldersDepthFirstInPreOrder) {
+  for (const char* folder : {"a/b/c", "a/d", "e", "x.txt", "中文/f"}) tree_.MakeFolder(folder);
+  tree_.Write("a/file.txt", "");
+  const std::vector<std::string> listed = List(tree_.TextPath());
+
+  std::vector<std::string> sorted = listed;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted,
+            (std::vector<std::string>{"a", "a/b", "a/b/c", "a/d", "e", "x.txt", "中文", "中文/f"}));
+  // Pre-order: everything below a folder follows it directly, before any
+  // entry outside it.
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::string below = listed[i] + "/";
+    std::size_t end = i + 1;
+    while (end < listed.size() && listed[end].starts_with(below)) ++end;
+    for (std::size_t j = end; j < listed.size(); ++j) {
+      EXPECT_FALSE(listed[j].starts_with(below)) << listed[j] << " is apart from " << listed[i];
+    }
+  }
+}
+
+TEST_F(ListSubfoldersTest, HiddenReadOnlyAndLinkedFoldersAreNeitherListedNorEntered) {
+  for (const char* folder : {"plain", ".hidden/inside", "readonly/inside"})
+    tree_.MakeFolder(folder);
+  fs::permissions(tree_.Path("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directory_symlink("plain", tree_.Path("link"));
+  EXPECT_EQ(List(tree_.TextPath()), std::vector<std::string>{"plain"});
+}
+
+TEST_F(ListSubfoldersTest, ATrailingSeparatorGivesTheSameEntries) {
+  tree_.MakeFolder("one/two");
+  EXPECT_EQ(List(tree_.TextPath() + "/"), (std::vector<std::string>{"one", "one/two"}));
+  EXPECT_TRUE(List(tree_.TextPath("absent")).empty());
+}
+
+}  // namespace
+}  // namespace quillane

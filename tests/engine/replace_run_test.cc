@@ -1,0 +1,149 @@
+#include "replace/replace_run.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_error.h"
+#include "tests/engine/recording_notices.h"
+#include "tests/engine/temp_tree.h"
+
+namespace quillane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CountingNotices;
+using testing::TempTree;
+
+class RunReplaceAllTest : public ::testing::Test {
+ protected:
+  RunSettings Settings(bool include_subfolders) const {
+    RunSettings settings;
+    settings.SearchText = "foo";
+    settings.ReplaceText = "bar";
+    settings.FolderPath = tree_.TextPath("top");
+    settings.IncludeSubfolders = include_subfolders;
+    return settings;
+  }
+
+  void Run(const RunSettings& settings) { RunReplaceAll(settings, notices_); }
+
+  TempTree tree_;
+  CountingNotices notices_;
+};
+
+TEST_F(RunReplaceAllTest, RewritesTheFolderAndItsSubfolders) {
+  tree_.Write("top/a.txt", "foo\n");
+  tree_.Write("top/sub/c.bat", "foo foo\n");
+  tree_.Write("top/sub/deeper/d.ini", "x\n");
+  tree_.Write("top/other.doc", "foo\n");
+  Run(Settings(true));
+  EXPECT_EQ(Tallies.TxtCount, 1u);
+  EXPECT_EQ(Tallies.IniCount, 1u);
+  EXPECT_EQ(Tallies.BatCount, 1u);
+  EXPECT_EQ(Tallies.ReplaceCount, 3u);
+  EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");
+  EXPECT_EQ(tree_.Read("top/a.txt备份"), "foo\r\n");
+  EXPECT_EQ(tree_.Read("top/sub/c.bat"), "bar bar\r\n");
+  EXPECT_EQ(tree_.Read("top/sub/deeper/d.ini"), "x\r\n");
+  EXPECT_FALSE(tree_.Exists("top/sub/deeper/d.ini备份"));
+  EXPECT_EQ(tree_.Read("top/other.doc"), "foo\n");
+  EXPECT_EQ(notices_.missing_folders, 0);
+}
+
+TEST_F(RunReplaceAllTest, WithoutTheOptionSubfoldersAreLeftAlone) {
+  tree_.Write("top/a.txt", "foo\n");
+  tree_.Write("top/sub/b.txt", "foo\n");
+  Run(Settings(false));
+  EXPECT_EQ(Tallies.TxtCount, 1u);
+  EXPECT_EQ(tree_.Read("top/sub/b.txt"), "foo\n");
+}
+
+TEST_F(RunReplaceAllTest, AMissingFolderGivesThreeNoticesAndZeroTallies) {
+  Tallies = {5, 5, 5, 5};
+  Run(Settings(true));
+  EXPECT_EQ(notices_.missing_folders, 3);
+  EXPECT_EQ(Tallies.TxtCount + Tallies.IniCount + Tallies.BatCount + Tallies.ReplaceCount, 0u);
+}
+
+TEST_F(RunReplaceAllTest, EachRunCountsFromZeroAndCountsDoNotWrap) {
+  for (int i = 0; i < 300; ++i) tree_.Write("top/f" + std::to_string(i) + ".txt", "foo\n");
+  tree_.Write("top/many.ini", std::string(256, 'x') + "\n");
+  RunSettings settings = Settings(false);
+  settings.SearchText = "x";
+  Run(settings);
+  EXPECT_EQ(Tallies.TxtCount, 300u);
+  EXPECT_EQ(Tallies.ReplaceCount, 256u);
+  Run(settings);
+  EXPECT_EQ(Tallies.TxtCount, 300u);
+  EXPECT_EQ(Tallies.IniCount, 1u);
+  EXPECT_EQ(Tallies.ReplaceCount, 0u);
+}
+
+TEST_F(RunReplaceAllTest, AnErrorStopsTheRunAtThatFileWithMasksInOrder) {
+  tree_.Write("top/a.txt", "foo\n");
+  tree_.Write("top/b.ini", "foo\n");
+  tree_.Write("top/c.bat", "foo\n");
+  fs::permissions(tree_.Path("top/b.ini"), fs::perms::owner_read);
+  EXPECT_THROW(Run(Settings(false)), FileError);
+  EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");  // its mask came first
+  EXPECT_EQ(tree_.Read("top/b.ini"), "foo\n");
+  EXPECT_EQ(tree_.Read("top/c.bat"), "foo\n");  // its mask never came
+  EXPECT_EQ(Tallies.TxtCount, 1u);
+  EXPECT_EQ(Tallies.IniCount, 1u);
+  EXPECT_EQ(Tallies.BatCount, 0u);
+}
+
+TEST_F(RunReplaceAllTest, TheFolderIsDoneBeforeItsSubfolders) {
+  tree_.Write("top/sub/a.txt", "foo\n");
+  tree_.Write("top/z.bat", "foo\n");
+  fs::permissions(tree_.Path("top/sub/a.txt"), fs::perms::owner_read);
+  EXPECT_THROW(Run(Settings(true)), FileError);
+  EXPECT_EQ(tree_.Read("top/z.bat"), "bar\r\n");
+}
+
+TEST_F(RunReplaceAllTest, AnEmptySearchTextStillRewritesEveryFile) {
+  tree_.Write("top/a.txt", "foo\nbar");
+  RunSettings settings = Settings(false);
+  settings.SearchText.clear();
+  Run(settings);
+  EXPECT_EQ(tree_.Read("top/a.txt"), "foo\r\nbar\r\n");
+  EXPECT_EQ(Tallies.ReplaceCount, 0u);
+  EXPECT_FALSE(tree_.Exists("top/a.txt备份"));
+}
+
+TEST_F(RunReplaceAllTest, WholeWordsLeavesPartsOfWordsAlone) {
+  tree_.Write("top/a.txt", "cat concatenate cat\n");
+  RunSettings settings = Settings(false);
+  settings.SearchText = "cat";
+  settings.ReplaceText = "dog";
+  settings.WholeWords = true;
+  Run(settings);
+  EXPECT_EQ(tree_.Read("top/a.txt"), "dog concatenate dog\r\n");
+  EXPECT_EQ(Tallies.ReplaceCount, 2u);
+}
+
+TEST_F(RunReplaceAllTest, ARelativeFolderIsResolvedAgainstTheCurrentDirectory) {
+  tree_.Write("top/a.txt", "foo\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(tree_.root());
+  RunSettings settings = Settings(false);
+  settings.FolderPath = "top";
+  Run(settings);
+  fs::current_path(previous);
+  EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");
+  EXPECT_EQ(notices_.missing_folders, 0);
+}
+
+TEST(FormatRunSummary, FourLinesWithoutAFinalBreak) {
+  RunTallies tallies{.TxtCount = 300, .IniCount = 0, .BatCount = 1, .ReplaceCount = 256};
+  EXPECT_EQ(FormatRunSummary(tallies),
+            "\xB9\xB2\xD5\xD2\xB5\xBDtxt\xCE\xC4\xBC\xFE 300 \xB8\xF6\r\n"
+            "\xB9\xB2\xD5\xD2\xB5\xBDini\xCE\xC4\xBC\xFE 0 \xB8\xF6\r\n"
+            "\xB9\xB2\xD5\xD2\xB5\xBD"
+            "bat\xCE\xC4\xBC\xFE 1 \xB8\xF6\r\n"
+            "\xB9\xB2\xCC\xE6\xBB\xBB 256 \xB4\xA6");
+}
+
+}  // namespace
+}  // namespace quillane

@@ -1,0 +1,120 @@
+#include "replace/replacement_batch.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_error.h"
+
+namespace quillane {
+namespace {
+
+// Records, in one journal, what the batch asks of the environment and of each
+// replacement.
+using Journal = std::vector<std::string>;
+
+class RecordingReplacement final : public FileReplacement {
+ public:
+  RecordingReplacement(Journal& journal, std::string name, bool commit_fails = false)
+      : journal_(journal), name_(std::move(name)), commit_fails_(commit_fails) {}
+  ~RecordingReplacement() override {
+    if (!committed_) journal_.push_back("discard " + name_);
+  }
+  void Append(TextView) override {}
+  void Close() override { journal_.push_back("close " + name_); }
+  void Commit() override {
+    if (commit_fails_) throw FileError(FileErrorKind::kCannotCreate, name_, "refused");
+    journal_.push_back("commit " + name_);
+    committed_ = true;
+  }
+
+ private:
+  Journal& journal_;
+  std::string name_;
+  bool commit_fails_;
+  bool committed_ = false;
+};
+
+class RecordingEnv final : public Env {
+ public:
+  explicit RecordingEnv(Journal& journal) : journal_(journal) {}
+  void MakeDurable(const std::vector<Text>& paths) override {
+    std::string entry = "durable";
+    for (const Text& path : paths) entry += " " + path;
+    journal_.push_back(entry);
+  }
+  std::optional<std::uint32_t> GetAttributes(TextView) override { throw Unused(); }
+  std::vector<DirEntry> FindEntries(TextView, std::uint32_t) override { throw Unused(); }
+  bool IsExistingFile(TextView) override { throw Unused(); }
+  std::optional<Text> ReadWholeFile(TextView) override { throw Unused(); }
+  void CheckReplaceable(TextView) override { throw Unused(); }
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView) override { throw Unused(); }
+
+ private:
+  static std::logic_error Unused() { return std::logic_error("not used by the batch"); }
+  Journal& journal_;
+};
+
+class ReplacementBatchTest : public ::testing::Test {
+ protected:
+  void Add(ReplacementBatch& batch, const std::string& name, bool commit_fails = false) {
+    batch.Add(std::make_unique<RecordingReplacement>(journal_, name, commit_fails), name);
+  }
+
+  Journal journal_;
+  RecordingEnv env_{journal_};
+};
+
+TEST_F(ReplacementBatchTest, EverythingIsDurableBeforeTheFirstCommitAndCommitsInOrder) {
+  ReplacementBatch batch(env_);
+  Add(batch, "a.txt备份");
+  Add(batch, "a.txt");
+  Add(batch, "b.ini");
+  batch.CommitAll();
+  EXPECT_EQ(journal_, (Journal{"close a.txt备份", "close a.txt", "close b.ini",
+                               "durable a.txt备份 a.txt b.ini", "commit a.txt备份", "commit a.txt",
+                               "commit b.ini"}));
+  journal_.clear();
+  batch.CommitAll();  // nothing waits: no flush at all
+  EXPECT_TRUE(journal_.empty());
+}
+
+TEST_F(ReplacementBatchTest, AFailedCommitDiscardsWhatComesAfterIt) {
+  ReplacementBatch batch(env_);
+  Add(batch, "one");
+  Add(batch, "two", /*commit_fails=*/true);
+  Add(batch, "three");
+  EXPECT_THROW(batch.CommitAll(), FileError);
+  EXPECT_EQ(std::vector<std::string>(journal_.begin() + 4, journal_.end()),
+            (Journal{"commit one", "discard two", "discard three"}));
+}
+
+TEST_F(ReplacementBatchTest, WhatWaitsWhenTheBatchEndsIsDiscarded) {
+  {
+    ReplacementBatch batch(env_);
+    Add(batch, "left");
+  }
+  EXPECT_EQ(journal_, (Journal{"close left", "discard left"}));
+}
+
+TEST_F(ReplacementBatchTest, CommitsByItselfWhenFull) {
+  ReplacementBatch batch(env_);
+  for (std::size_t i = 0; i < ReplacementBatch::kMaxWaiting; ++i) Add(batch, std::to_string(i));
+  EXPECT_EQ(journal_.back(), "commit " + std::to_string(ReplacementBatch::kMaxWaiting - 1));
+}
+
+TEST_F(ReplacementBatchTest, WorkThatFailsStillCommitsWhatCameBefore) {
+  ReplacementBatch batch(env_);
+  EXPECT_THROW(CommitAlsoOnError(batch,
+                                 [&] {
+                                   Add(batch, "done");
+                                   throw FileError(FileErrorKind::kCannotOpen, "next", "locked");
+                                 }),
+               FileError);
+  EXPECT_EQ(journal_.back(), "commit done");
+}
+
+}  // namespace
+}  // namespace quillane

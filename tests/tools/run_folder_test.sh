@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# run_folder end to end: UTF-8 in and out, notices on stderr, exit codes.
+set -euo pipefail
+run_folder="$1"
+work="$(mktemp -d)"
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$work/top/子目录"
+# File contents are code page 936 bytes, as the arguments become.
+gbk() { printf '%s' "$1" | iconv -f UTF-8 -t CP936; }
+gbk $'查找 foo\n' > "$work/top/a.txt"
+printf 'foo\n' > "$work/top/子目录/b.ini"
+
+out="$("$run_folder" --subfolders --search 查找 --replace 替换 "$work/top")"
+expected=$'共找到txt文件 1 个\r\n共找到ini文件 1 个\r\n共找到bat文件 0 个\r\n共替换 1 处'
+[ "$out" = "$expected" ] || fail "summary was: $out"
+[ "$(cat "$work/top/a.txt")" = "$(gbk $'替换 foo\r')" ] || fail "a.txt not rewritten in code page 936"
+[ -f "$work/top/a.txt备份" ] || fail "no backup named a.txt备份"
+
+# An empty replacement is allowed; --no-backup makes none.
+rm "$work/top/a.txt备份"
+"$run_folder" --no-backup --ignore-case --search FOO --replace '' "$work/top" > /dev/null
+[ "$(cat "$work/top/a.txt")" = "$(gbk $'替换 \r')" ] || fail "case-blind empty replacement"
+[ ! -e "$work/top/a.txt备份" ] || fail "a backup despite --no-backup"
+
+# A missing folder: three notices on stderr, zero counts, exit 0.
+err="$("$run_folder" --search a --replace b "$work/absent" 2>&1 >/dev/null)"
+[ "$err" = $'目录不存在!\n目录不存在!\n目录不存在!' ] || fail "notices were: $err"
+
+# A file error: its message on stderr, exit 1, no summary.
+chmod 0444 "$work/top/a.txt"
+set +e
+out="$("$run_folder" --search foo --replace bar "$work/top" 2>"$work/err")"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "exit code $code on a read-only file"
+[ -z "$out" ] || fail "a summary after an error"
+grep -q "^Cannot create file \"$work/top/a.txt\". Permission denied$" "$work/err" || fail "message: $(cat "$work/err")"
+
+# Bad usage.
+set +e
+"$run_folder" --search only 2>/dev/null
+code=$?
+set -e
+[ "$code" -eq 2 ] || fail "usage error gave $code"
+echo "run_folder: all checks passed"

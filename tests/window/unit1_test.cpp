@@ -1,0 +1,514 @@
+// The Qt window Form1 as a user meets it: its initial state, and its buttons
+// clicked with every box they open found and answered by the test.
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "window/start_up.h"
+#include "window/unit1.h"
+
+namespace {
+
+// A message box as the user saw it.
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+  QWidget* owner;
+  bool busy_cursor;  // whether the wait cursor was up while the box was open
+  int listed;        // items in the answerer's `watched` list while the box was open
+};
+
+// Watches for modal windows while a click runs: records each message box and
+// presses its OK button, and hands a folder chooser to `on_folder_dialog`
+// (cancelled when that is not set).
+class ModalAnswerer : public QObject {
+ public:
+  ModalAnswerer() {
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
+    timer_.start(5);
+  }
+
+  QList<SeenBox> boxes;
+  int folder_dialogs = 0;
+  const QComboBox* watched = nullptr;
+  std::function<void(QFileDialog&)> on_folder_dialog;
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                    box->parentWidget(), QApplication::overrideCursor() != nullptr,
+                    watched ? watched->count() : -1});
+      box->button(QMessageBox::Ok)->click();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      ++folder_dialogs;
+      if (on_folder_dialog) {
+        on_folder_dialog(*dialog);
+      } else {
+        dialog->reject();
+      }
+    }
+  }
+
+  QTimer timer_;
+};
+
+const QString kNotice = QStringLiteral("目录不存在!");
+const QString kNoticeTitle = QStringLiteral("系统提示");
+
+QString Summary(int txt, int ini, int bat, int replaced) {
+  return QStringLiteral(
+             "共找到txt文件 %1 个\n共找到ini文件 %2 个\n共找到bat文件 %3 个\n共替换 %4 处")
+      .arg(txt)
+      .arg(ini)
+      .arg(bat)
+      .arg(replaced);
+}
+
+QStringList Items(const QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
+  return items;
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+  return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+class Unit1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void startUpSetsTitleVersionAndIcon();
+  void initialTexts();
+  void initialStates();
+  void initialGeometry_data();
+  void initialGeometry();
+  void fixedSizeWithOnlyACloseButton();
+  void centredOnTheScreen();
+  void fontAndColours();
+  void button1HasFocusAndTabOrder();
+
+  void replaceAllRunsOnTheFolder();
+  void emptyFolderGivesThreeNoticesThenZeros();
+  void twoRunsListTheSearchTextTwice();
+  void readOnlyFileShowsTheErrorBox();
+  void wholeWords_data();
+  void wholeWords();
+  void browseCancelledChangesNothing();
+  void browseTwiceListsTheFolderTwice();
+
+  void button5ClosesTheWindowAndEndsTheProgram();
+
+ private:
+  template <class Control>
+  Control* Find(const char* name) {
+    auto* control = form_->findChild<Control*>(QString::fromLatin1(name));
+    if (control == nullptr) qFatal("no control %s", name);
+    return control;
+  }
+  QComboBox* Combo(const char* name) { return Find<QComboBox>(name); }
+  // Types as a user does, into the box's line edit.
+  void Type(const char* name, const QString& text) {
+    QComboBox* combo = Combo(name);
+    combo->lineEdit()->clear();
+    QTest::keyClicks(combo->lineEdit(), text);
+  }
+  void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<QTemporaryDir> folder_;
+};
+
+void Unit1Test::initTestCase() { quillane::SetUpApplication(*qApp); }
+
+void Unit1Test::init() {
+  folder_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(folder_->isValid());
+  form_ = std::make_unique<TForm1>();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void Unit1Test::cleanup() {
+  form_.reset();
+  for (const QString& name : QDir(folder_->path()).entryList(QDir::Files)) {
+    QFile(folder_->filePath(name)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  }
+  folder_.reset();
+}
+
+void Unit1Test::startUpSetsTitleVersionAndIcon() {
+  QCOMPARE(QApplication::applicationName(), QStringLiteral("Quillane"));
+  QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+  const QIcon icon = QApplication::windowIcon();
+  QVERIFY(!icon.isNull());
+  for (int size : {16, 32, 48, 256}) {
+    QCOMPARE(icon.pixmap(QSize(size, size)).size(), QSize(size, size));
+  }
+}
+
+void Unit1Test::initialTexts() {
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillane工具"));
+  QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
+  QCOMPARE(Find<QLabel>("Label1")->text(), QStringLiteral("查找："));
+  QCOMPARE(Find<QLabel>("Label2")->text(), QStringLiteral("替换为："));
+  QCOMPARE(Find<QLabel>("Label3")->text(), QStringLiteral("所在文件夹："));
+  QCOMPARE(Find<QLabel>("Label5")->text(),
+           QStringLiteral("一键盘同时替换(.txt .ini .bat三种格式的文件)"));
+  QCOMPARE(Find<QPushButton>("Button1")->text(), QStringLiteral("全换"));
+  QCOMPARE(Find<QPushButton>("Button3")->text(), QStringLiteral("浏览"));
+  QCOMPARE(Find<QPushButton>("Button5")->text(), QStringLiteral("关闭"));
+  QCOMPARE(Find<QCheckBox>("CheckBox1")->text(), QStringLiteral("区分大小写"));
+  QCOMPARE(Find<QCheckBox>("CheckBox2")->text(), QStringLiteral("保存备份"));
+  QCOMPARE(Find<QCheckBox>("CheckBox3")->text(), QStringLiteral("仅替换字词"));
+  QCOMPARE(Find<QCheckBox>("CheckBox4")->text(), QStringLiteral("包括子文件夹"));
+  QCOMPARE(Combo("richedit1")->currentText(), QString());
+  QCOMPARE(Combo("richedit2")->currentText(), QString());
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  QVERIFY(!downloads.isEmpty());
+  QCOMPARE(Combo("Folder")->currentText(), QDir::toNativeSeparators(downloads));
+}
+
+void Unit1Test::initialStates() {
+  QVERIFY(Find<QCheckBox>("CheckBox1")->isChecked());
+  QVERIFY(Find<QCheckBox>("CheckBox2")->isChecked());
+  QVERIFY(!Find<QCheckBox>("CheckBox3")->isChecked());
+  QVERIFY(!Find<QCheckBox>("CheckBox4")->isChecked());
+  for (const char* name : {"richedit1", "richedit2", "Folder"}) {
+    QComboBox* combo = Combo(name);
+    QVERIFY2(combo->isEditable(), name);
+    QCOMPARE(combo->count(), 0);
+    QVERIFY2(combo->completer() == nullptr, name);
+    QCOMPARE(combo->insertPolicy(), QComboBox::NoInsert);
+    combo->addItem(QStringLiteral("一项"));
+    QCOMPARE(combo->view()->sizeHintForRow(0), 12);
+    combo->clear();
+  }
+  // Enter in a box must not add to its list: only the commands fill them.
+  Type("richedit1", QStringLiteral("typed"));
+  QTest::keyClick(Combo("richedit1")->lineEdit(), Qt::Key_Return);
+  QCOMPARE(Combo("richedit1")->count(), 0);
+  // The whole-words box can be ticked like the others.
+  Find<QCheckBox>("CheckBox3")->click();
+  QVERIFY(Find<QCheckBox>("CheckBox3")->isChecked());
+}
+
+void Unit1Test::initialGeometry_data() {
+  QTest::addColumn<QRect>("geometry");
+  QTest::newRow("Label1") << QRect(16, 8, 36, 12);
+  QTest::newRow("Label2") << QRect(16, 53, 48, 12);
+  QTest::newRow("Label3") << QRect(16, 104, 72, 12);
+  QTest::newRow("Label5") << QRect(120, 236, 265, 12);
+  QTest::newRow("Button1") << QRect(288, 22, 89, 25);
+  QTest::newRow("richedit1") << QRect(16, 24, 257, 20);
+  QTest::newRow("richedit2") << QRect(16, 69, 257, 20);
+  QTest::newRow("Folder") << QRect(16, 120, 257, 20);
+  QTest::newRow("CheckBox1") << QRect(16, 160, 97, 17);
+  QTest::newRow("CheckBox2") << QRect(16, 184, 97, 17);
+  QTest::newRow("CheckBox3") << QRect(16, 208, 97, 17);
+  QTest::newRow("CheckBox4") << QRect(16, 232, 97, 17);
+  QTest::newRow("Button3") << QRect(288, 118, 89, 25);
+  QTest::newRow("Button5") << QRect(288, 64, 89, 25);
+}
+
+void Unit1Test::initialGeometry() {
+  QFETCH(QRect, geometry);
+  QWidget* control = form_->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+  QVERIFY(control != nullptr);
+  QCOMPARE(control->parentWidget(), form_.get());
+  QCOMPARE(control->geometry(), geometry);
+}
+
+void Unit1Test::fixedSizeWithOnlyACloseButton() {
+  QCOMPARE(form_->size(), QSize(392, 267));
+  QCOMPARE(form_->minimumSize(), QSize(392, 267));
+  QCOMPARE(form_->maximumSize(), QSize(392, 267));
+  form_->resize(500, 400);
+  QCOMPARE(form_->size(), QSize(392, 267));
+  const Qt::WindowFlags flags = form_->windowFlags();
+  QVERIFY(flags.testFlag(Qt::Window));
+  QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+  QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+void Unit1Test::centredOnTheScreen() {
+  // The client area is centred: a window manager's frame is not known before
+  // the window is shown.
+  const QPoint screen_centre = form_->screen()->availableGeometry().center();
+  const QPoint form_centre = form_->geometry().center();
+  QVERIFY2((screen_centre - form_centre).manhattanLength() <= 2,
+           qPrintable(QStringLiteral("form centre %1,%2, screen centre %3,%4")
+                          .arg(form_centre.x())
+                          .arg(form_centre.y())
+                          .arg(screen_centre.x())
+                          .arg(screen_centre.y())));
+}
+
+void Unit1Test::fontAndColours() {
+  const QFont font = Find<QLabel>("Label1")->font();
+  QCOMPARE(font.pixelSize(), 12);
+  QCOMPARE(font.families().value(0), QStringLiteral("宋体"));
+  // Where 宋体 is absent the font falls back to an installed Chinese family.
+  const QString drawn_with = QFontInfo(font).family();
+  QVERIFY2(QFontDatabase::writingSystems(drawn_with).contains(QFontDatabase::SimplifiedChinese),
+           qPrintable(drawn_with));
+  QCOMPARE(Find<QPushButton>("Button1")->font().pixelSize(), 12);
+  QCOMPARE(Find<QLabel>("Label5")->palette().color(QPalette::Active, QPalette::WindowText),
+           QColor(Qt::blue));
+  QVERIFY(Find<QLabel>("Label1")->palette().color(QPalette::WindowText) != QColor(Qt::blue));
+  QCOMPARE(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
+}
+
+void Unit1Test::button1HasFocusAndTabOrder() {
+  QApplication::setActiveWindow(form_.get());
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QCOMPARE(QApplication::focusWidget(), Find<QPushButton>("Button1"));
+
+  const QStringList expected = {"Button1",   "richedit1", "richedit2", "Folder",  "CheckBox1",
+                                "CheckBox2", "CheckBox3", "CheckBox4", "Button3", "Button5"};
+  QStringList order;
+  for (int i = 0; i < expected.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    // An editable combo box hands its focus to its line edit.
+    while (focused != nullptr && focused->parentWidget() != form_.get()) {
+      focused = focused->parentWidget();
+    }
+    order.append(focused ? focused->objectName() : QStringLiteral("<none>"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QCOMPARE(order, expected);
+}
+
+void Unit1Test::replaceAllRunsOnTheFolder() {
+  WriteFile(folder_->filePath("a.txt"), "foo\nFOO foo");
+  WriteFile(folder_->filePath("b.bat"), "echo foo\r\n");
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", folder_->path());
+
+  ModalAnswerer answerer;
+  answerer.watched = Combo("richedit1");
+  Click("Button1");
+
+  QCOMPARE(answerer.boxes.size(), 1);
+  const SeenBox& summary = answerer.boxes.first();
+  QCOMPARE(summary.listed, 0);  // the texts are appended once the box is dismissed
+  QCOMPARE(summary.title, QStringLiteral("提示"));
+  QCOMPARE(summary.text, Summary(1, 0, 1, 3));
+  QCOMPARE(summary.icon, QMessageBox::NoIcon);
+  QCOMPARE(summary.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(summary.owner, form_.get());
+  QVERIFY(!summary.busy_cursor);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  QCOMPARE(ReadFile(folder_->filePath("a.txt")), QByteArray("bar\r\nFOO bar\r\n"));
+  QCOMPARE(ReadFile(folder_->filePath("b.bat")), QByteArray("echo bar\r\n"));
+  QCOMPARE(ReadFile(folder_->filePath(QStringLiteral("a.txt备份"))),
+           QByteArray("foo\r\nFOO foo\r\n"));
+
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+  QCOMPARE(Items(Combo("richedit2")), QStringList{"bar"});
+  QCOMPARE(Combo("Folder")->count(), 0);
+  QCOMPARE(Combo("richedit1")->currentText(), QStringLiteral("foo"));
+  QCOMPARE(Combo("Folder")->currentText(), folder_->path());
+}
+
+void Unit1Test::emptyFolderGivesThreeNoticesThenZeros() {
+  Type("richedit1", QStringLiteral("foo"));
+  Combo("Folder")->lineEdit()->clear();
+
+  ModalAnswerer answerer;
+  Click("Button1");
+
+  QCOMPARE(answerer.boxes.size(), 4);
+  for (int i = 0; i < 3; ++i) {
+    const SeenBox& notice = answerer.boxes[i];
+    QCOMPARE(notice.title, kNoticeTitle);
+    QCOMPARE(notice.text, kNotice);
+    QCOMPARE(notice.icon, QMessageBox::Critical);
+    QCOMPARE(notice.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(notice.owner, form_.get());
+    QVERIFY(!notice.busy_cursor);
+  }
+  QCOMPARE(answerer.boxes[3].title, QStringLiteral("提示"));
+  QCOMPARE(answerer.boxes[3].text, Summary(0, 0, 0, 0));
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+  QCOMPARE(Items(Combo("richedit2")), QStringList{QString()});
+  QCOMPARE(Combo("Folder")->count(), 0);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void Unit1Test::twoRunsListTheSearchTextTwice() {
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", folder_->path());
+  ModalAnswerer answerer;
+  Click("Button1");
+  Type("richedit2", QStringLiteral("baz"));
+  Click("Button1");
+  QCOMPARE(answerer.boxes.size(), 2);
+  QCOMPARE(Items(Combo("richedit1")), (QStringList{"foo", "foo"}));
+  QCOMPARE(Items(Combo("richedit2")), (QStringList{"bar", "baz"}));
+  QCOMPARE(Combo("richedit2")->currentText(), QStringLiteral("baz"));
+}
+
+void Unit1Test::readOnlyFileShowsTheErrorBox() {
+  const QString path = folder_->filePath("a.txt");
+  WriteFile(path, "foo\n");
+  // The owner's write bit decides, so the case holds when the tests run as root.
+  QVERIFY(QFile(path).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", folder_->path());
+
+  ModalAnswerer answerer;
+  Click("Button1");
+
+  QCOMPARE(answerer.boxes.size(), 1);
+  const SeenBox& error = answerer.boxes.first();
+  QCOMPARE(error.title, QStringLiteral("Quillane"));
+  QCOMPARE(error.icon, QMessageBox::Critical);
+  QCOMPARE(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QVERIFY2(error.text.contains(path), qPrintable(error.text));
+  QVERIFY2(error.text.endsWith(QLatin1Char('.')), qPrintable(error.text));
+  QCOMPARE(ReadFile(path), QByteArray("foo\n"));
+  QCOMPARE(Combo("richedit1")->count(), 0);
+  QCOMPARE(Combo("richedit2")->count(), 0);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  // The window stays usable: once the file can be written, the same click
+  // runs to its summary.
+  QVERIFY(QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+  Click("Button1");
+  QCOMPARE(answerer.boxes.size(), 2);
+  QCOMPARE(answerer.boxes[1].text, Summary(1, 0, 0, 1));
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+}
+
+void Unit1Test::wholeWords_data() {
+  QTest::addColumn<bool>("ticked");
+  QTest::addColumn<QByteArray>("after");
+  QTest::addColumn<int>("replaced");
+  QTest::newRow("ticked") << true << QByteArray("dog concatenate dog.\r\n") << 2;
+  QTest::newRow("unticked") << false << QByteArray("dog condogenate dog.\r\n") << 3;
+}
+
+void Unit1Test::wholeWords() {
+  QFETCH(bool, ticked);
+  QFETCH(QByteArray, after);
+  QFETCH(int, replaced);
+  WriteFile(folder_->filePath("a.txt"), "cat concatenate cat.");
+  Type("richedit1", QStringLiteral("cat"));
+  Type("richedit2", QStringLiteral("dog"));
+  Type("Folder", folder_->path());
+  if (ticked) QTest::mouseClick(Find<QCheckBox>("CheckBox3"), Qt::LeftButton);
+  QCOMPARE(Find<QCheckBox>("CheckBox3")->isChecked(), ticked);
+
+  ModalAnswerer answerer;
+  Click("Button1");
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().text, Summary(1, 0, 0, replaced));
+  QCOMPARE(ReadFile(folder_->filePath("a.txt")), after);
+}
+
+void Unit1Test::browseCancelledChangesNothing() {
+  Type("Folder", folder_->path());
+  QString title;
+  bool folders_only = false;
+  bool modal = false;
+  QString opened_in;
+  ModalAnswerer answerer;
+  answerer.on_folder_dialog = [&](QFileDialog& dialog) {
+    title = dialog.windowTitle();
+    folders_only =
+        dialog.fileMode() == QFileDialog::Directory && dialog.testOption(QFileDialog::ShowDirsOnly);
+    modal = dialog.isModal() && dialog.parentWidget() == form_.get();
+    opened_in = dialog.directory().absolutePath();
+    dialog.reject();
+  };
+  Click("Button3");
+  QCOMPARE(answerer.folder_dialogs, 1);
+  QCOMPARE(title, QStringLiteral("选择文件夹..."));
+  QVERIFY(folders_only);
+  QVERIFY(modal);
+  // The folder box's text is not handed to the chooser.
+  QVERIFY(opened_in != QDir(folder_->path()).absolutePath());
+  QCOMPARE(Combo("Folder")->currentText(), folder_->path());
+  QCOMPARE(Combo("Folder")->count(), 0);
+}
+
+void Unit1Test::browseTwiceListsTheFolderTwice() {
+  const QString chosen = QDir(folder_->path()).absolutePath();
+  ModalAnswerer answerer;
+  answerer.on_folder_dialog = [&](QFileDialog& dialog) {
+    dialog.setDirectory(chosen);
+    static_cast<QDialog&>(dialog).accept();  // QFileDialog::accept, the OK button
+  };
+  Click("Button3");
+  QCOMPARE(Combo("Folder")->currentText(), QDir::toNativeSeparators(chosen));
+  Type("Folder", QStringLiteral("elsewhere"));
+  Click("Button3");
+  QCOMPARE(answerer.folder_dialogs, 2);
+  QCOMPARE(Combo("Folder")->currentText(), QDir::toNativeSeparators(chosen));
+  QCOMPARE(Items(Combo("Folder")),
+           (QStringList{QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(chosen)}));
+  QCOMPARE(Combo("richedit1")->count(), 0);
+}
+
+void Unit1Test::button5ClosesTheWindowAndEndsTheProgram() {
+  // As at start-up: the click comes from within the application's event
+  // loop, which must then return by itself.
+  bool loop_still_running = false;
+  QTimer::singleShot(0, form_.get(), [this] { Click("Button5"); });
+  QTimer::singleShot(10000, qApp, [&loop_still_running] {
+    loop_still_running = true;
+    QCoreApplication::exit(1);
+  });
+  const int status = QApplication::exec();
+  QVERIFY(!loop_still_running);
+  QCOMPARE(status, 0);
+  QVERIFY(!form_->isVisible());
+}
+
+QTEST_MAIN(Unit1Test)
+#include "unit1_test.moc"

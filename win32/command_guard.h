@@ -1,0 +1,19 @@
+// The one place where an error that ends a window command is caught and
+// shown: every message the window procedure handles passes through
+// DispatchGuarded, so no exception ever unwinds through the system's frames.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+namespace quillane {
+
+// Returns `handle()`. If it ends with a std::exception (a FileError from a
+// run, or any other), shows the error box (ShowErrorBox: the message in the
+// ANSI code page with the "." rule, titled "Quillane", error icon, owned by
+// `owner`) and returns 0, so the window stays usable. Anything that is not a
+// std::exception ends the program.
+LRESULT DispatchGuarded(HWND owner, const std::function<LRESULT()>& handle) noexcept;
+
+}  // namespace quillane

@@ -1,0 +1,340 @@
+#include "win32/unit1.h"
+
+#include <shlobj.h>
+
+#include <stdexcept>
+
+#include "win32/command_guard.h"
+#include "win32/wide_text.h"
+
+using quillane::FormCheckBox;
+using quillane::FormComboBox;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TForm1";
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+// How far a combo box's list drops down; the closed box keeps its layout height.
+constexpr int kDropDownHeight = 200;
+constexpr int kListItemHeight = 12;
+
+// A fixed single border and a title bar with the system menu and close only.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+
+struct ControlClass {
+  const wchar_t* system_class;
+  DWORD style;
+};
+
+ControlClass SystemClassFor(const std::string& layout_class) {
+  if (layout_class == "TLabel") return {L"STATIC", SS_LEFT | SS_NOPREFIX};
+  if (layout_class == "TButton") return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
+  if (layout_class == "TCheckBox") return {L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP};
+  // Owner-drawn list items, so that they are as high as the layout says
+  // whatever the font's own height is.
+  if (layout_class == "TComboBox") {
+    return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS |
+                             WS_VSCROLL | WS_TABSTOP};
+  }
+  throw std::runtime_error("unknown control class in the layout: " + layout_class);
+}
+
+void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW form_class{};
+  form_class.cbSize = sizeof form_class;
+  form_class.lpfnWndProc = procedure;
+  form_class.hInstance = instance;
+  form_class.hIcon = LoadIconW(instance, L"MAINICON");
+  form_class.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON),
+                                                     GetSystemMetrics(SM_CYSMICON), 0));
+  form_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+  form_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  form_class.lpszClassName = kWindowClass;
+  RegisterClassExW(&form_class);
+}
+
+// Only moving and closing are left in the system menu.
+void TrimSystemMenu(HWND window) {
+  HMENU menu = GetSystemMenu(window, FALSE);
+  for (UINT command : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE})
+    DeleteMenu(menu, command, MF_BYCOMMAND);
+}
+
+}  // namespace
+
+TForm1::TForm1(const quillane::FormLayout& layout) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterFormClass(instance, &TForm1::WindowProc);
+  RECT frame{0, 0, layout.ClientWidth, layout.ClientHeight};
+  AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  // The layout leaves the caption empty; FormCreate sets it.
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, L"", kFormStyle, left, top, width,
+                            height, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) throw std::runtime_error("cannot create the main window");
+  TrimSystemMenu(window_);
+  // The title bar and the task bar show MAINICON.
+  SendMessageW(window_, WM_SETICON, ICON_BIG,
+               reinterpret_cast<LPARAM>(LoadIconW(instance, L"MAINICON")));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), 0)));
+  font_ = CreateFontW(-layout.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      DEFAULT_PITCH | FF_DONTCARE, layout.FontName.c_str());
+  // Control ids start above those of the dialog manager's own commands
+  // (IDOK, IDCANCEL...), which Enter and Escape send.
+  int id = 100;
+  for (const quillane::ControlLayout& control : layout.Controls) CreateControl(control, id++);
+  for (const quillane::ControlLayout& control : layout.Controls) {
+    if (control.Name == "Folder") start_folder_ = quillane::AnsiTextFromWide(control.Text);
+  }
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  if (window_ != nullptr) DestroyWindow(window_);
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+void TForm1::CreateControl(const quillane::ControlLayout& control, int id) {
+  ControlClass control_class = SystemClassFor(control.ClassName);
+  bool is_combo = control.ClassName == "TComboBox";
+  int height = is_combo ? control.Height + kDropDownHeight : control.Height;
+  HWND handle = CreateWindowExW(0, control_class.system_class, control.Text.c_str(),
+                                WS_CHILD | WS_VISIBLE | control_class.style, control.Left,
+                                control.Top, control.Width, height, window_,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                GetModuleHandleW(nullptr), nullptr);
+  if (handle == nullptr) throw std::runtime_error("cannot create control " + control.Name);
+  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  if (is_combo) {
+    // The closed box's height follows its selection field, and systems differ
+    // in what they add to the height asked for; adjust until the box is as
+    // high as the layout says.
+    LRESULT field = SendMessageW(handle, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      RECT box;
+      GetWindowRect(handle, &box);
+      int difference = control.Height - (box.bottom - box.top);
+      if (difference == 0 || field + difference <= 0) break;
+      field += difference;
+      SendMessageW(handle, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
+  }
+  if (control.Checked) SendMessageW(handle, BM_SETCHECK, BST_CHECKED, 0);
+  if (control.Blue) blue_label_ = handle;
+  controls_.emplace_back(control.Name, handle);
+}
+
+void TForm1::DrawListItem(const DRAWITEMSTRUCT& draw) {
+  bool selected = (draw.itemState & ODS_SELECTED) != 0;
+  FillRect(draw.hDC, &draw.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (draw.itemID != static_cast<UINT>(-1)) {
+    LRESULT length = SendMessageW(draw.hwndItem, CB_GETLBTEXTLEN, draw.itemID, 0);
+    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+    length = SendMessageW(draw.hwndItem, CB_GETLBTEXT, draw.itemID,
+                          reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    HGDIOBJ old_font = SelectObject(draw.hDC, font_);
+    SetBkMode(draw.hDC, TRANSPARENT);
+    SetTextColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    RECT text_rect = draw.rcItem;
+    text_rect.left += 2;
+    DrawTextW(draw.hDC, text.c_str(), static_cast<int>(text.size()), &text_rect,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SelectObject(draw.hDC, old_font);
+  }
+  if (draw.itemState & ODS_FOCUS) DrawFocusRect(draw.hDC, &draw.rcItem);
+}
+
+void TForm1::Show(int show_command) {
+  ShowWindow(window_, show_command);
+  UpdateWindow(window_);
+  SetFocus(Control("Button1"));
+}
+
+HWND TForm1::Control(const char* name) const {
+  for (const auto& [control_name, handle] : controls_) {
+    if (control_name == name) return handle;
+  }
+  throw std::logic_error(std::string("no control ") + name + " in the layout");
+}
+
+HWND TForm1::Combo(FormComboBox box) const {
+  switch (box) {
+    case FormComboBox::kSearch:
+      return Control("richedit1");
+    case FormComboBox::kReplace:
+      return Control("richedit2");
+    case FormComboBox::kFolder:
+      break;
+  }
+  return Control("Folder");
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    form->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr || form->window_ == nullptr)
+    return DefWindowProcW(window, message, wparam, lparam);
+  return quillane::DispatchGuarded(window,
+                                   [&] { return form->HandleMessage(message, wparam, lparam); });
+}
+
+LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) {
+        HWND sender = reinterpret_cast<HWND>(lparam);
+        if (sender == Control("Button1")) {
+          Button1Click();
+        } else if (sender == Control("Button3")) {
+          Button3Click();
+        } else if (sender == Control("Button5")) {
+          Button5Click();
+        }
+        return 0;
+      }
+      break;
+    case WM_MEASUREITEM: {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      if (measure->CtlType == ODT_COMBOBOX && measure->itemID != static_cast<UINT>(-1)) {
+        measure->itemHeight = kListItemHeight;
+      }
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lparam);
+      if (draw->CtlType != ODT_COMBOBOX) break;
+      DrawListItem(*draw);
+      return TRUE;
+    }
+    case DM_GETDEFID: {
+      // Enter clicks the focused button, as Space does.
+      HWND focus = GetFocus();
+      for (const char* name : {"Button1", "Button3", "Button5"}) {
+        HWND button = Control(name);
+        if (focus == button) return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
+      }
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // The focus comes back to where it was when the window is activated
+      // again, after a message box for instance.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focus_before_deactivation_ = focus;
+      } else if (focus_before_deactivation_ != nullptr && IsWindow(focus_before_deactivation_)) {
+        SetFocus(focus_before_deactivation_);
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lparam) == blue_label_) {
+        HDC context = reinterpret_cast<HDC>(wparam);
+        SetTextColor(context, kBlue);
+        SetBkColor(context, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      }
+      break;
+    case WM_SETCURSOR:
+      if (cursor_before_busy_ != nullptr) {
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514) /* IDC_WAIT */));
+        return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      window_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+void TForm1::FormCreate() { quillane::InitFormTexts(*this, start_folder_); }
+
+void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, *this); }
+
+void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
+
+void TForm1::Button5Click() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }
+
+void TForm1::ShowMessage(quillane::TextView text, quillane::TextView title,
+                         quillane::MessageIcon icon) {
+  MessageBoxW(window_, quillane::WideFromText(text, quillane::kOwnTextCodePage).c_str(),
+              quillane::WideFromText(title, quillane::kOwnTextCodePage).c_str(),
+              MB_OK | (icon == quillane::MessageIcon::kError ? MB_ICONERROR : 0));
+}
+
+void TForm1::SetCaption(quillane::TextView caption) {
+  SetWindowTextW(window_, quillane::WideFromText(caption, quillane::kOwnTextCodePage).c_str());
+}
+
+void TForm1::SetLabel5Caption(quillane::TextView caption) {
+  SetWindowTextW(Control("Label5"),
+                 quillane::WideFromText(caption, quillane::kOwnTextCodePage).c_str());
+}
+
+quillane::Text TForm1::ComboText(FormComboBox box) const {
+  return quillane::WindowAnsiText(Combo(box));
+}
+
+void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {
+  SetWindowTextW(Combo(box), quillane::WideFromText(text, CP_ACP).c_str());
+}
+
+void TForm1::AppendToList(FormComboBox box, quillane::TextView item) {
+  SendMessageW(Combo(box), CB_ADDSTRING, 0,
+               reinterpret_cast<LPARAM>(quillane::WideFromText(item, CP_ACP).c_str()));
+}
+
+bool TForm1::IsChecked(FormCheckBox box) const {
+  const char* names[] = {"CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4"};
+  return SendMessageW(Control(names[static_cast<int>(box)]), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::optional<quillane::Text> TForm1::PickFolder(quillane::TextView prompt) {
+  std::wstring title = quillane::WideFromText(prompt, quillane::kOwnTextCodePage);
+  wchar_t display_name[MAX_PATH] = L"";
+  BROWSEINFOW browse{};
+  browse.hwndOwner = window_;  // modal: Form1 is disabled while it is open
+  browse.pidlRoot = nullptr;   // the whole shell namespace, from the desktop
+  browse.pszDisplayName = display_name;
+  browse.lpszTitle = title.c_str();
+  browse.ulFlags = BIF_RETURNONLYFSDIRS;
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+  if (chosen == nullptr) return std::nullopt;
+  wchar_t path[MAX_PATH] = L"";
+  BOOL has_path = SHGetPathFromIDListW(chosen, path);
+  CoTaskMemFree(chosen);
+  if (!has_path) return std::nullopt;
+  return quillane::AnsiTextFromWide(path);
+}
+
+void TForm1::SetBusy(bool busy) {
+  if (busy) {
+    cursor_before_busy_ = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514) /* IDC_WAIT */));
+    if (cursor_before_busy_ == nullptr)
+      cursor_before_busy_ = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  } else {
+    SetCursor(cursor_before_busy_);
+    cursor_before_busy_ = nullptr;
+  }
+}

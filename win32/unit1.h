@@ -1,0 +1,69 @@
+// Unit1 for Windows: the main window Form1, of class TForm1, built from the
+// layout resource TFORM1, with the handlers of its buttons. The handlers
+// delegate to window/form_commands.h, which the Qt window shares.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/text.h"
+#include "replace/run_notices.h"
+#include "win32/form_layout.h"
+#include "window/form_commands.h"
+
+class TForm1 final : public quillane::RunNotices, private quillane::FormView {
+ public:
+  // Creates the window and its controls from `layout` and runs FormCreate;
+  // the window is centred on the screen but not shown yet.
+  explicit TForm1(const quillane::FormLayout& layout);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle() const { return window_; }
+  // Shows the window with Button1 focused.
+  void Show(int show_command);
+
+  // The handlers, named control plus event.
+  void FormCreate();
+  void Button1Click();
+  void Button3Click();
+  void Button5Click();
+
+  // A missing folder during a run: the "目录不存在!" box, owned by this window.
+  void ReportMissingFolder() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  HWND Control(const char* name) const;
+  HWND Combo(quillane::FormComboBox box) const;
+  void CreateControl(const quillane::ControlLayout& control, int id);
+  void DrawListItem(const DRAWITEMSTRUCT& draw);
+
+  // quillane::FormView; texts from the program are code page 936, texts of
+  // the controls the ANSI code page.
+  void ShowMessage(quillane::TextView text, quillane::TextView title,
+                   quillane::MessageIcon icon) override;
+  void SetCaption(quillane::TextView caption) override;
+  void SetLabel5Caption(quillane::TextView caption) override;
+  quillane::Text ComboText(quillane::FormComboBox box) const override;
+  void SetComboText(quillane::FormComboBox box, quillane::TextView text) override;
+  void AppendToList(quillane::FormComboBox box, quillane::TextView item) override;
+  bool IsChecked(quillane::FormCheckBox box) const override;
+  std::optional<quillane::Text> PickFolder(quillane::TextView prompt) override;
+  void SetBusy(bool busy) override;
+
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  HCURSOR cursor_before_busy_ = nullptr;
+  std::vector<std::pair<std::string, HWND>> controls_;
+  HWND blue_label_ = nullptr;
+  HWND focus_before_deactivation_ = nullptr;
+  quillane::Text start_folder_;
+};
+
+// The program's main window, created at start-up.
+extern TForm1* Form1;

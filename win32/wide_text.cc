@@ -1,0 +1,34 @@
+#include "win32/wide_text.h"
+
+#include <windows.h>
+
+namespace quillane {
+
+std::wstring WideFromText(TextView text, unsigned code_page) {
+  if (text.empty()) return {};
+  int size = static_cast<int>(text.size());
+  int count = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
+  if (count > 0) MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), count);
+  return wide;
+}
+
+Text AnsiTextFromWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int size = static_cast<int>(wide.size());
+  int count = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  Text text(static_cast<std::size_t>(count > 0 ? count : 0), '\0');
+  if (count > 0)
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), count, nullptr, nullptr);
+  return text;
+}
+
+Text WindowAnsiText(void* window) {
+  HWND handle = static_cast<HWND>(window);
+  std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(handle)) + 1, L'\0');
+  int length = GetWindowTextW(handle, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+  return AnsiTextFromWide(wide);
+}
+
+}  // namespace quillane

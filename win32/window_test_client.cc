@@ -1,0 +1,514 @@
+// Drives Quillane.exe from outside, the way a user and the system see it:
+// finds Form1, reads its controls' texts, places and states, clicks its
+// buttons, answers its message boxes, and reads the executable's resources.
+//   window_test_client PATH\TO\Quillane.exe [gtest flags]
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::wstring g_exe;
+
+using namespace std::chrono_literals;
+
+std::wstring Wide(const std::string& utf8) {
+  int count =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), count);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  int count = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                  0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(count), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), count,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// Texts are compared as UTF-8 so that failures print readably.
+std::string Text(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return "<hung>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  text.resize(copied);
+  return Utf8(text);
+}
+
+std::string ClassOf(HWND window) {
+  wchar_t name[64];
+  int length = GetClassNameW(window, name, 64);
+  return Utf8(std::wstring(name, static_cast<std::size_t>(length > 0 ? length : 0)));
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+struct ChildSearch {
+  HWND parent;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDirectChild(HWND child, LPARAM context) {
+  auto* search = reinterpret_cast<ChildSearch*>(context);
+  if (GetParent(child) == search->parent) search->found.push_back(child);
+  return TRUE;
+}
+
+std::vector<HWND> DirectChildren(HWND parent) {
+  ChildSearch search{parent, {}};
+  EnumChildWindows(parent, CollectDirectChild, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+RECT ClientRectOf(HWND child, HWND parent) {
+  RECT rect;
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate ready, std::chrono::milliseconds timeout = 20s) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+struct DialogSearch {
+  HWND owner;
+  std::string title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchOwnedDialog(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<DialogSearch*>(context);
+  if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
+      ClassOf(window) == "#32770" && (search->title.empty() || Text(window) == search->title)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A visible dialog window (message box, folder browser) owned by `owner`,
+// with `title` unless it is empty.
+HWND FindOwnedDialog(HWND owner, const std::string& title) {
+  DialogSearch search{owner, title};
+  EnumWindows(MatchOwnedDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+struct Box {
+  std::string text;
+  bool has_icon = false;
+};
+
+Box ReadBox(HWND box) {
+  Box read;
+  read.text = Text(GetDlgItem(box, 0xFFFF));
+  for (HWND child : DirectChildren(box)) {
+    if (ClassOf(child) == "Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(child) && Send(child, STM_GETICON) != 0) {
+      read.has_icon = true;
+    }
+  }
+  return read;
+}
+
+// Waits for the box, reads it, and presses its OK button.
+std::optional<Box> AnswerBox(HWND owner, const std::string& title) {
+  HWND box = nullptr;
+  if (!WaitFor([&] { return (box = FindOwnedDialog(owner, title)) != nullptr; }))
+    return std::nullopt;
+  Box read = ReadBox(box);
+  Click(GetDlgItem(box, IDOK));
+  WaitFor([&] { return !IsWindow(box); }, 10s);
+  return read;
+}
+
+std::vector<std::string> ListItems(HWND combo) {
+  std::vector<std::string> items;
+  LRESULT count = Send(combo, CB_GETCOUNT);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring item(static_cast<std::size_t>(Send(combo, CB_GETLBTEXTLEN, i)) + 1, L'\0');
+    LRESULT length = Send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+    item.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    items.push_back(Utf8(item));
+  }
+  return items;
+}
+
+std::wstring TempFolderPath() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  static int counter = 0;
+  // Process ids repeat between runs under Wine, so a folder left by an
+  // earlier run is skipped rather than reused.
+  for (;;) {
+    std::wstring path = std::wstring(base) + L"quillane-window-" +
+                        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    if (CreateDirectoryW(path.c_str(), nullptr)) return path;
+  }
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+const std::string kCaption = "Quillane工具";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = L"\"" + g_exe + L"\"";
+    ASSERT_TRUE(CreateProcessW(g_exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process_));
+    WaitForInputIdle(process_.hProcess, 10000);
+    ASSERT_TRUE(WaitFor([&] {
+      form_ = FindWindowW(L"TForm1", nullptr);
+      DWORD owner_process = 0;
+      if (form_ != nullptr) GetWindowThreadProcessId(form_, &owner_process);
+      return form_ != nullptr && owner_process == process_.dwProcessId && IsWindowVisible(form_) &&
+             Text(form_) == kCaption;
+    })) << "Form1 did not appear";
+    for (HWND child : DirectChildren(form_)) controls_.push_back(child);
+    ASSERT_EQ(controls_.size(), 14u);
+  }
+
+  void TearDown() override {
+    if (process_.hProcess == nullptr) return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      PostMessageW(form_, WM_CLOSE, 0, 0);
+      if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process_.hProcess, 1);
+    }
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+  }
+
+  // The controls in the order of the layout (creation order).
+  HWND Label5() const { return controls_[3]; }
+  HWND Button1() const { return controls_[4]; }
+  HWND Search() const { return controls_[5]; }
+  HWND Replace() const { return controls_[6]; }
+  HWND Folder() const { return controls_[7]; }
+  HWND CheckBox(int n) const { return controls_[7 + n]; }
+  HWND Button3() const { return controls_[12]; }
+  HWND Button5() const { return controls_[13]; }
+
+  void StartRun(const std::wstring& folder, const std::string& search, const std::string& replace) {
+    Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(search).c_str()));
+    Send(Replace(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(replace).c_str()));
+    Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    Click(Button1());
+  }
+
+  PROCESS_INFORMATION process_{};
+  HWND form_ = nullptr;
+  std::vector<HWND> controls_;
+};
+
+TEST_F(WindowTest, OpensAsLaidOut) {
+  struct Expected {
+    const char* class_name;
+    int left, top, width, height;
+    const char* text;
+  } expected[] = {
+      {"Static", 16, 8, 36, 12, "查找："},
+      {"Static", 16, 53, 48, 12, "替换为："},
+      {"Static", 16, 104, 72, 12, "所在文件夹："},
+      {"Static", 120, 236, 265, 12, "一键盘同时替换(.txt .ini .bat三种格式的文件)"},
+      {"Button", 288, 22, 89, 25, "全换"},
+      {"ComboBox", 16, 24, 257, 20, ""},
+      {"ComboBox", 16, 69, 257, 20, ""},
+      {"ComboBox", 16, 120, 257, 20, "C:\\Downloads"},
+      {"Button", 16, 160, 97, 17, "区分大小写"},
+      {"Button", 16, 184, 97, 17, "保存备份"},
+      {"Button", 16, 208, 97, 17, "仅替换字词"},
+      {"Button", 16, 232, 97, 17, "包括子文件夹"},
+      {"Button", 288, 118, 89, 25, "浏览"},
+      {"Button", 288, 64, 89, 25, "关闭"},
+  };
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(ClassOf(controls_[i]), expected[i].class_name);
+    EXPECT_EQ(Text(controls_[i]), expected[i].text);
+    RECT rect = ClientRectOf(controls_[i], form_);
+    EXPECT_EQ(rect.left, expected[i].left);
+    EXPECT_EQ(rect.top, expected[i].top);
+    EXPECT_EQ(rect.right - rect.left, expected[i].width);
+    EXPECT_EQ(rect.bottom - rect.top, expected[i].height);
+  }
+  EXPECT_EQ(Send(CheckBox(1), BM_GETCHECK), BST_CHECKED);
+  EXPECT_EQ(Send(CheckBox(2), BM_GETCHECK), BST_CHECKED);
+  EXPECT_EQ(Send(CheckBox(3), BM_GETCHECK), BST_UNCHECKED);
+  EXPECT_EQ(Send(CheckBox(4), BM_GETCHECK), BST_UNCHECKED);
+  for (HWND combo : {Search(), Replace(), Folder()}) EXPECT_EQ(Send(combo, CB_GETCOUNT), 0);
+  EXPECT_EQ(Send(Search(), CB_GETITEMHEIGHT, 0), 12);
+
+  GUITHREADINFO focus{};
+  focus.cbSize = sizeof focus;
+  ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &focus));
+  EXPECT_EQ(focus.hwndFocus, Button1());
+}
+
+TEST_F(WindowTest, TabGoesThroughTheControlsInLayoutOrder) {
+  const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),
+                                      CheckBox(1), CheckBox(2), CheckBox(3), CheckBox(4),
+                                      Button3(),   Button5(),   Button1()};
+  std::vector<HWND> order = {Button1()};
+  for (std::size_t step = 1; step < expected.size(); ++step) {
+    order.push_back(GetNextDlgTabItem(form_, order.back(), FALSE));
+  }
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(WindowTest, HasAFixedFrameWithCloseOnlyCentredOnTheScreen) {
+  LONG style = GetWindowLongW(form_, GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  RECT client;
+  GetClientRect(form_, &client);
+  EXPECT_EQ(client.right, 392);
+  EXPECT_EQ(client.bottom, 267);
+  RECT frame;
+  GetWindowRect(form_, &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
+
+TEST_F(WindowTest, ReplaceAllShowsTheSummaryThenFillsTheLists) {
+  std::wstring folder = TempFolderPath();
+  WriteFileBytes(folder + L"\\a.txt", "foo\n");
+  StartRun(folder, "foo", "bar");
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = FindOwnedDialog(form_, "提示")) != nullptr; }));
+  Box summary = ReadBox(box);
+  EXPECT_EQ(summary.text,
+            "共找到txt文件 1 个\r\n共找到ini文件 0 个\r\n共找到bat文件 0 个\r\n共替换 1 处");
+  EXPECT_FALSE(summary.has_icon);
+  EXPECT_EQ(Send(Search(), CB_GETCOUNT), 0) << "the lists are filled only after the summary";
+  Click(GetDlgItem(box, IDOK));
+  ASSERT_TRUE(WaitFor([&] { return Send(Replace(), CB_GETCOUNT) == 1; }));
+  EXPECT_EQ(ListItems(Search()), std::vector<std::string>{"foo"});
+  EXPECT_EQ(ListItems(Replace()), std::vector<std::string>{"bar"});
+  EXPECT_EQ(Send(Folder(), CB_GETCOUNT), 0);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "bar\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt\u5907\u4EFD"), "foo\r\n");
+
+  // The same texts again are listed twice.
+  StartRun(folder, "foo", "bar");
+  ASSERT_TRUE(AnswerBox(form_, "提示"));
+  ASSERT_TRUE(WaitFor([&] { return Send(Replace(), CB_GETCOUNT) == 2; }));
+  EXPECT_EQ(ListItems(Search()), (std::vector<std::string>{"foo", "foo"}));
+}
+
+TEST_F(WindowTest, EmptyFolderBoxGivesThreeNoticesThenZeros) {
+  StartRun(L"", "x", "");
+  for (int notice = 0; notice < 3; ++notice) {
+    std::optional<Box> box = AnswerBox(form_, "系统提示");
+    ASSERT_TRUE(box) << "notice " << notice;
+    EXPECT_EQ(box->text, "目录不存在!");
+    EXPECT_TRUE(box->has_icon);
+  }
+  std::optional<Box> summary = AnswerBox(form_, "提示");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text,
+            "共找到txt文件 0 个\r\n共找到ini文件 0 个\r\n共找到bat文件 0 个\r\n共替换 0 处");
+  ASSERT_TRUE(WaitFor([&] { return Send(Replace(), CB_GETCOUNT) == 1; }));
+  EXPECT_EQ(ListItems(Search()), std::vector<std::string>{"x"});
+  EXPECT_EQ(ListItems(Replace()), std::vector<std::string>{""});
+}
+
+TEST_F(WindowTest, EnterOnTheFocusedButton1StartsARunAndFocusComesBack) {
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  PostMessageW(Button1(), WM_KEYDOWN, VK_RETURN, 0);
+  for (int notice = 0; notice < 3; ++notice) ASSERT_TRUE(AnswerBox(form_, "系统提示")) << notice;
+  ASSERT_TRUE(AnswerBox(form_, "提示"));
+  GUITHREADINFO focus{};
+  focus.cbSize = sizeof focus;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &focus) &&
+               focus.hwndFocus == Button1();
+      },
+      5s));
+}
+
+TEST_F(WindowTest, ReadOnlyFileShowsTheErrorBoxAndNoSummary) {
+  std::wstring folder = TempFolderPath();
+  std::wstring file = folder + L"\\a.txt";
+  WriteFileBytes(file, "foo\n");
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  StartRun(folder, "foo", "bar");
+  std::optional<Box> error = AnswerBox(form_, "Quillane");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->has_icon);
+  EXPECT_NE(error->text.find(Utf8(file)), std::string::npos) << error->text;
+  ASSERT_FALSE(error->text.empty());
+  EXPECT_EQ(error->text.back(), '.');
+  EXPECT_FALSE(WaitFor([&] { return FindOwnedDialog(form_, "提示") != nullptr; }, 1500ms));
+  EXPECT_EQ(Send(Search(), CB_GETCOUNT), 0);
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFileBytes(file), "foo\n");
+  // The window is still usable.
+  EXPECT_TRUE(IsWindowEnabled(form_));
+  StartRun(L"", "", "");
+  EXPECT_TRUE(AnswerBox(form_, "系统提示"));
+}
+
+TEST_F(WindowTest, BrowseCancelledChangesNothing) {
+  Click(Button3());
+  HWND browser = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (browser = FindOwnedDialog(form_, "")) != nullptr; }));
+  bool has_prompt = false;
+  for (HWND child : DirectChildren(browser)) has_prompt |= Text(child) == "选择文件夹...";
+  EXPECT_TRUE(has_prompt);
+  EXPECT_FALSE(IsWindowEnabled(form_)) << "the browser is modal";
+  PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(browser); }));
+  EXPECT_EQ(Text(Folder()), "C:\\Downloads");
+  EXPECT_EQ(Send(Folder(), CB_GETCOUNT), 0);
+}
+
+TEST_F(WindowTest, BrowseConfirmedTwiceListsThePathTwice) {
+  for (int round = 0; round < 2; ++round) {
+    Click(Button3());
+    HWND browser = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (browser = FindOwnedDialog(form_, "")) != nullptr; }));
+    PostMessageW(browser, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(browser); }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return Send(Folder(), CB_GETCOUNT) == 2; }));
+  std::vector<std::string> items = ListItems(Folder());
+  EXPECT_FALSE(items[0].empty());
+  EXPECT_EQ(items[0], items[1]);
+  EXPECT_EQ(Text(Folder()), items[0]);
+}
+
+TEST_F(WindowTest, CloseButtonEndsTheProgram) {
+  Click(Button5());
+  EXPECT_EQ(WaitForSingleObject(process_.hProcess, 10000), WAIT_OBJECT_0);
+}
+
+std::wstring VersionString(const std::vector<char>& info, const wchar_t* field) {
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  std::wstring key = std::wstring(L"\\StringFileInfo\\080403A8\\") + field;
+  if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+    return L"<absent>";
+  return std::wstring(value, length > 0 && value[length - 1] == L'\0' ? length - 1 : length);
+}
+
+TEST(Resources, VersionRecord) {
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(g_exe.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(g_exe.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_EQ(length, 4u) << "one string table";
+  EXPECT_EQ(translation[0], 2052);
+  EXPECT_EQ(translation[1], 936);
+  EXPECT_EQ(VersionString(info, L"FileVersion"), L"1.0.0.0");
+  EXPECT_EQ(VersionString(info, L"ProductVersion"), L"1.0.0.0");
+  EXPECT_EQ(Utf8(VersionString(info, L"CompanyName")), QUILLANE_DISTRIBUTOR_URL);
+  EXPECT_EQ(Utf8(VersionString(info, L"LegalCopyright")), QUILLANE_DISTRIBUTOR_URL);
+  for (const wchar_t* empty : {L"FileDescription", L"InternalName", L"LegalTrademarks",
+                               L"OriginalFilename", L"ProductName", L"Comments"}) {
+    EXPECT_EQ(VersionString(info, empty), L"") << Utf8(empty);
+  }
+}
+
+TEST(Resources, ManifestAndIcon) {
+  HMODULE module = LoadLibraryExW(g_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC manifest =
+      FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+  ASSERT_NE(manifest, nullptr);
+  std::string text(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                   SizeofResource(module, manifest));
+  EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
+  EXPECT_NE(
+      text.find("processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\""),
+      std::string::npos);
+  HRSRC icon = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+  ASSERT_NE(icon, nullptr);
+  const BYTE* group = static_cast<const BYTE*>(LockResource(LoadResource(module, icon)));
+  int images = group[4] | group[5] << 8;
+  EXPECT_GE(images, 4) << "16, 24, 32, 48 and 256 pixels";
+  for (int size : {16, 32, 48}) {
+    HANDLE image = LoadImageW(module, L"MAINICON", IMAGE_ICON, size, size, 0);
+    EXPECT_NE(image, nullptr) << size;
+    if (image != nullptr) DestroyIcon(static_cast<HICON>(image));
+  }
+  EXPECT_NE(FindResourceW(module, L"TFORM1", MAKEINTRESOURCEW(10) /* RT_RCDATA */), nullptr);
+  FreeLibrary(module);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window_test_client PATH\\TO\\Quillane.exe [gtest flags]\n");
+    return 2;
+  }
+  g_exe = argv[1];
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,24 @@
+// The one place where an error that ends a window command is caught and shown,
+// at the level of the event loop: every handler is connected through
+// Guarded, so no exception ever crosses a Qt slot or the event loop.
+#pragma once
+
+#include <functional>
+
+namespace quillane {
+
+// Runs `command`. If it ends with an exception (a FileError from a run, or any
+// other std::exception), the error box is shown (ShowErrorBox: the message,
+// titled "Quillane", error icon, owned by the active window) and the call
+// returns normally, so the window stays usable. Anything that is not a
+// std::exception ends the program rather than unwinding through Qt.
+void RunGuarded(const std::function<void()>& command) noexcept;
+
+// A slot for QObject::connect that runs `object->*handler()` through
+// RunGuarded.
+template <class Object>
+auto Guarded(Object* object, void (Object::*handler)()) {
+  return [object, handler] { RunGuarded([object, handler] { (object->*handler)(); }); };
+}
+
+}  // namespace quillane

@@ -1,0 +1,105 @@
+// The main window's commands as every toolkit shares them: what the buttons
+// read from the controls, which boxes they show in which order, and what they
+// add to the drop-down lists. A window implements FormView and calls these
+// from its handlers; nothing here knows Qt or Win32.
+#pragma once
+
+#include <optional>
+
+#include "platform/text.h"
+#include "replace/run_notices.h"
+#include "replace/run_records.h"
+
+namespace quillane {
+
+// The window's own texts, in code page 936.
+inline constexpr TextView kApplicationTitle = "Quillane";             // also the error box's title
+inline constexpr TextView kFormCaption = "Quillane\xB9\xA4\xBE\xDF";  // Quillane工具
+inline constexpr TextView kLabel5Caption =  // 一键盘同时替换(.txt .ini .bat三种格式的文件)
+    "\xD2\xBB\xBC\xFC\xC5\xCC\xCD\xAC\xCA\xB1\xCC\xE6\xBB\xBB(.txt .ini .bat"
+    "\xC8\xFD\xD6\xD6\xB8\xF1\xCA\xBD\xB5\xC4\xCE\xC4\xBC\xFE)";
+inline constexpr TextView kSummaryTitle = "\xCC\xE1\xCA\xBE";  // 提示
+inline constexpr TextView kBrowsePrompt =
+    "\xD1\xA1\xD4\xF1\xCE\xC4\xBC\xFE\xBC\xD0...";  // 选择文件夹...
+
+// The combo boxes: richedit1, richedit2 and Folder.
+enum class FormComboBox { kSearch, kReplace, kFolder };
+// CheckBox1 to CheckBox4.
+enum class FormCheckBox { kCaseSensitive, kKeepBackup, kWholeWords, kIncludeSubfolders };
+
+enum class MessageIcon { kNone, kError };
+
+// Modal message boxes with a single OK button.
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // Shows the box and returns when the user has dismissed it. `text` may hold
+  // CR LF line breaks.
+  virtual void ShowMessage(TextView text, TextView title, MessageIcon icon) = 0;
+};
+
+// The main window as the commands see it. Its message boxes are owned by the
+// window, so the window takes no input while one is open.
+class FormView : public MessageBoxes {
+ public:
+  virtual void SetCaption(TextView caption) = 0;
+  virtual void SetLabel5Caption(TextView caption) = 0;
+
+  // The box's current text, exactly as typed.
+  virtual Text ComboText(FormComboBox box) const = 0;
+  virtual void SetComboText(FormComboBox box, TextView text) = 0;
+  // Adds `item` as the new last item of the box's drop-down list, also when it
+  // is empty or already listed; the box's current text stays as it is.
+  virtual void AppendToList(FormComboBox box, TextView item) = 0;
+
+  virtual bool IsChecked(FormCheckBox box) const = 0;
+
+  // A modal chooser for file-system folders, with `prompt` and no folder
+  // preselected. nullopt when the user cancels.
+  virtual std::optional<Text> PickFolder(TextView prompt) = 0;
+
+  // Switches the busy cursor on and off. Calls come in pairs, on then off.
+  virtual void SetBusy(bool busy) = 0;
+};
+
+// At creation: the caption, Label5's caption, and `start_folder` (the host's
+// stand-in for "C:\Downloads", e.g. the user's download folder) in Folder.
+void InitFormTexts(FormView& view, TextView start_folder);
+
+// The run's settings from the controls: the three texts as typed, nothing
+// trimmed; CheckBox1 case-sensitive, CheckBox2 keep backup, CheckBox3 whole
+// words, CheckBox4 include subfolders.
+RunSettings ReadRunSettings(const FormView& view);
+
+// Replace all (Button1):
+//  1. reads the settings and runs RunReplaceAll with `notices` (normally the
+//     window itself, through ShowMissingFolderBox), busy while it works;
+//  2. shows FormatRunSummary(Tallies) titled kSummaryTitle, without icon;
+//  3. after that box, appends the current search text to its list and then
+//     the current replacement text to its list. Folder's list is untouched.
+// A FileError from the run ends the run and this command: the busy cursor
+// goes off, nothing is shown or appended, and the error passes on to the one
+// place of the event loop that shows it (ShowErrorBox).
+void ReplaceAllFromForm(FormView& view, RunNotices& notices);
+
+// The notice of a missing folder: kMissingFolderText titled
+// kMissingFolderTitle, error icon.
+void ShowMissingFolderBox(MessageBoxes& boxes);
+
+// Browse (Button3): asks PickFolder with kBrowsePrompt. On a confirmed
+// non-empty path, Folder's text becomes the path and the path is appended to
+// Folder's list, duplicates kept. On cancel or an empty path nothing changes.
+void BrowseForFolder(FormView& view);
+
+// The text of the error box for an error message: the message with "."
+// appended unless its last character, found by the code page's walk, starts
+// with a byte not above "." (byte 46), so "x." and "x)" stay as they are and
+// "x" and "...目录" get a ".". A two-byte character is judged by its lead
+// byte, so it always gets one. An empty message stays empty.
+Text ErrorBoxText(TextView message);
+
+// The box that reports an error that ended a command: ErrorBoxText(message)
+// titled kApplicationTitle, error icon.
+void ShowErrorBox(MessageBoxes& boxes, TextView message);
+
+}  // namespace quillane

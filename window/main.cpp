@@ -1,0 +1,18 @@
+// Start-up: the application object, the main window, and the event loop that
+// runs until the window is closed.
+
+#include <QApplication>
+
+#include "window/start_up.h"
+#include "window/unit1.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  quillane::SetUpApplication(app);
+  TForm1 form;
+  Form1 = &form;
+  form.show();
+  const int status = QApplication::exec();
+  Form1 = nullptr;
+  return status;
+}

@@ -1,0 +1,13 @@
+// Start-up settings of the application object: its title, version and icon.
+#pragma once
+
+class QApplication;
+
+namespace quillane {
+
+// The title "Quillane" (also the caption of the error box), the version of
+// the build (1.0.0.0), the program's icon for every window, and Qt's own
+// texts in Chinese (when the host has Qt's zh_CN translations).
+void SetUpApplication(QApplication& app);
+
+}  // namespace quillane

@@ -1,0 +1,173 @@
+#include "window/unit1.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyledItemDelegate>
+
+#include "window/command_guard.h"
+#include "window/qt_boxes.h"
+#include "window/qt_text.h"
+
+using quillane::FormCheckBox;
+using quillane::FormComboBox;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// A fixed dialog-like frame: title and close button, no minimize or maximize.
+constexpr Qt::WindowFlags kFormFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                       Qt::MSWindowsFixedSizeDialogHint;
+
+// The layout names the family; its pixel height, and a Chinese family for
+// hosts without it, cannot be stated in a Designer file.
+void ApplyFormFont(QWidget& form) {
+  QFont font = form.font();
+  font.setPixelSize(12);
+  QStringList families{font.family(), QStringLiteral("SimSun")};
+  const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+  if (!chinese.isEmpty() && !families.contains(chinese.first())) families.append(chinese.first());
+  font.setFamilies(families);
+  form.setFont(font);
+}
+
+// The background is the button-face colour of the running style, whatever
+// window colour that style uses.
+void ApplyButtonFaceBackground(QWidget& form) {
+  QPalette palette = form.palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Window, palette.color(group, QPalette::Button));
+  }
+  form.setPalette(palette);
+}
+
+// Drop-down list items 12 pixels high, one line of the form's font, whatever
+// height the style would give a menu item.
+class ListItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), kListItemHeight};
+  }
+
+ private:
+  static constexpr int kListItemHeight = 12;
+};
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
+  ui.setupUi(this);
+  ApplyFormFont(*this);
+  ApplyButtonFaceBackground(*this);
+  setFixedSize(size());
+  for (QComboBox* combo : {ui.richedit1, ui.richedit2, ui.Folder}) {
+    combo->setCompleter(nullptr);
+    combo->setItemDelegate(new ListItemDelegate(combo));
+  }
+
+  using quillane::Guarded;
+  connect(ui.Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
+  connect(ui.Button3, &QPushButton::clicked, this, Guarded(this, &TForm1::Button3Click));
+  connect(ui.Button5, &QPushButton::clicked, this, Guarded(this, &TForm1::Button5Click));
+
+  ui.Button1->setFocus();
+  FormCreate();
+  // The client area goes to the centre: a window manager's frame is not known
+  // before the window is shown.
+  if (QScreen* shown_on = screen()) {
+    QRect centred(QPoint(), size());
+    centred.moveCenter(shown_on->availableGeometry().center());
+    setGeometry(centred);
+  }
+}
+
+void TForm1::FormCreate() {
+  // The folder most files to be worked on arrive in, as the desktop reports
+  // it; on Windows that is "C:\Downloads".
+  const QString downloads =
+      QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+  quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));
+}
+
+void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, *this); }
+
+void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
+
+void TForm1::Button5Click() { close(); }
+
+void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }
+
+void TForm1::ShowMessage(quillane::TextView text, quillane::TextView title,
+                         quillane::MessageIcon icon) {
+  quillane::ShowQtMessageBox(this, text, title, icon);
+}
+
+void TForm1::SetCaption(quillane::TextView caption) {
+  setWindowTitle(quillane::QStringFromText(caption));
+}
+
+void TForm1::SetLabel5Caption(quillane::TextView caption) {
+  ui.Label5->setText(quillane::QStringFromText(caption));
+}
+
+quillane::Text TForm1::ComboText(FormComboBox box) const {
+  return quillane::TextFromQString(Combo(box)->currentText());
+}
+
+void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {
+  Combo(box)->setCurrentText(quillane::QStringFromText(text));
+}
+
+void TForm1::AppendToList(FormComboBox box, quillane::TextView item) {
+  QComboBox* combo = Combo(box);
+  // The first item added to an empty list becomes current and would replace
+  // the typed text.
+  const QString typed = combo->currentText();
+  combo->addItem(quillane::QStringFromText(item));
+  combo->setEditText(typed);
+}
+
+bool TForm1::IsChecked(FormCheckBox box) const {
+  switch (box) {
+    case FormCheckBox::kCaseSensitive:
+      return ui.CheckBox1->isChecked();
+    case FormCheckBox::kKeepBackup:
+      return ui.CheckBox2->isChecked();
+    case FormCheckBox::kWholeWords:
+      return ui.CheckBox3->isChecked();
+    case FormCheckBox::kIncludeSubfolders:
+      return ui.CheckBox4->isChecked();
+  }
+  return false;
+}
+
+std::optional<quillane::Text> TForm1::PickFolder(quillane::TextView prompt) {
+  // Qt's own dialog rather than the desktop's: the same on every host, and
+  // one that a test can find and answer.
+  QFileDialog dialog(this, quillane::QStringFromText(prompt));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return quillane::TextFromQString(QDir::toNativeSeparators(chosen.first()));
+}
+
+void TForm1::SetBusy(bool busy) { quillane::SetQtBusyCursor(busy); }
+
+QComboBox* TForm1::Combo(FormComboBox box) const {
+  switch (box) {
+    case FormComboBox::kSearch:
+      return ui.richedit1;
+    case FormComboBox::kReplace:
+      return ui.richedit2;
+    case FormComboBox::kFolder:
+      return ui.Folder;
+  }
+  return ui.Folder;
+}

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "platform/code_page.h"
 #include "platform/wildcard.h"
@@ -159,7 +160,10 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
   for (const auto& [path, bytes] : after)
     ASSERT_FALSE(IsReplacementTempName(fs::path(path).filename().string()));
 
-  std::set<int> progress_seen;  // (files new, backups) at each kill
+  // What each kill left: files new, backups, temporary files. New versions
+  // are put in place a batch at a time, so the first two move in steps and the
+  // temporaries waiting for the next step tell the moments within one apart.
+  std::set<std::tuple<int, int, int>> progress_seen;
   int mid_run = 0, leftovers = 0;
   for (int k = 0; k < kKills; ++k) {
     fs::path work = scratch.path() / "work";
@@ -173,12 +177,16 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
     KillCheck check = CheckKilledTree(Snapshot(work), before, after);
     for (const std::string& fault : check.faults)
       ADD_FAILURE() << "kill after " << delay.count() << " ms: " << fault;
-    progress_seen.insert(check.files_new * 100000 + check.backups);
+    progress_seen.insert({check.files_new, check.backups, check.leftovers});
     if (std::getenv("QUILLANE_KILL_TRACE")) {
-      std::printf("kill after %lld ms: %d files new, %d backups\n",
-                  static_cast<long long>(delay.count()), check.files_new, check.backups);
+      std::printf("kill after %lld ms: %d files new, %d backups, %d temporary\n",
+                  static_cast<long long>(delay.count()), check.files_new, check.backups,
+                  check.leftovers);
     }
-    if (killed.signal == SIGKILL && (check.files_new > 0 || check.backups > 0)) ++mid_run;
+    if (killed.signal == SIGKILL &&
+        (check.files_new > 0 || check.backups > 0 || check.leftovers > 0)) {
+      ++mid_run;
+    }
     leftovers += check.leftovers;
 
     // A new run over what the killed one left finishes the job (checked after

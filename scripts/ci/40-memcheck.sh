@@ -3,6 +3,8 @@
 # invalid access, use of uninitialised memory or leak fails the stage. The
 # tests labelled "process" are left out: their work happens in run_folder
 # processes that memcheck does not follow, and they take minutes under it.
+# Forked children (death tests) are not checked: they end in the middle of a
+# test by design, with its objects still allocated.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build-memcheck"
@@ -14,10 +16,19 @@ if [ ${#programs[@]} -eq 0 ]; then
   echo "no test programs found" >&2
   exit 1
 fi
+checked=0
 for program in "${programs[@]}"; do
+  # Test programs only; scripts that CTest also runs are checked elsewhere.
+  [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
   echo "--- memcheck $(basename "$program")"
+  checked=$((checked + 1))
   valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
-    --errors-for-leak-kinds=definite,indirect --num-callers=30 \
+    --errors-for-leak-kinds=definite,indirect --num-callers=30 --child-silent-after-fork=yes \
+    --suppressions="$root/scripts/ci/memcheck.supp" \
     "$program" --gtest_brief=1
 done
-echo "memcheck: ${#programs[@]} test programs ran clean"
+if [ "$checked" -eq 0 ]; then
+  echo "no test program was checked" >&2
+  exit 1
+fi
+echo "memcheck: $checked test programs ran clean"

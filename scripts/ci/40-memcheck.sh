@@ -24,7 +24,6 @@ for program in "${programs[@]}"; do
   checked=$((checked + 1))
   valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --num-callers=30 --child-silent-after-fork=yes \
-    --suppressions="$root/scripts/ci/memcheck.supp" \
     "$program" --gtest_brief=1
 done
 if [ "$checked" -eq 0 ]; then

@@ -33,6 +33,8 @@ struct UpperCase {
   const char* name;
   Text input;
   Text expected;
+  // Names the case in test output, rather than dumping its bytes.
+  friend void PrintTo(const UpperCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UpperCaseTextTest : public ::testing::TestWithParam<UpperCase> {};

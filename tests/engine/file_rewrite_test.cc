@@ -52,6 +52,8 @@ struct RewriteCase {
   std::string after;
   const char* backup;  // nullptr: no backup is made
   std::uint64_t replaced;
+  // Names the case in test output, rather than dumping its bytes.
+  friend void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RewriteCasesTest : public RewriteFileTest,

@@ -10,6 +10,8 @@ struct LineCase {
   Text data;
   std::vector<TextView> lines;
   Text written;
+  // Names the case in test output, rather than dumping its bytes.
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LineModelTest : public ::testing::TestWithParam<LineCase> {};

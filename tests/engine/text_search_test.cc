@@ -19,6 +19,8 @@ struct ReplaceCase {
   ReplaceFlags flags;
   Text expected;
   std::uint64_t replaced;
+  // Names the case in test output, rather than dumping its bytes.
+  friend void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReplaceCountedTest : public ::testing::TestWithParam<ReplaceCase> {};

@@ -1,5 +1,5 @@
-// Code page 936 on a Linux host: glibc's iconv for conversion, and a
-// two-byte upper-case table derived once from it and the C.UTF-8 case mapping.
+// Code page 936 on a Linux host: glibc's iconv for conversion, and the
+// upper-case table derived once from it and the C.UTF-8 case mapping.
 
 #include <iconv.h>
 #include <locale.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/code_page.h"
+#include "platform/upper_case_table.h"
 
 namespace quillane {
 namespace {
@@ -74,12 +75,11 @@ std::size_t Utf8SequenceLength(std::string_view bytes) {
   return length;
 }
 
-// Maps every two-byte character (lead << 8 | trail) to its upper-case form, or
-// to 0 where it has none of the same length.
-using UpperTable = std::array<std::uint16_t, 0x10000>;
-
-UpperTable BuildUpperTable() {
-  UpperTable table{};
+UpperCaseTable BuildUpperCaseTable() {
+  UpperCaseTable table;
+  for (unsigned byte = 'a'; byte <= 'z'; ++byte) {
+    table.single[byte] = static_cast<std::uint8_t>(byte - ('a' - 'A'));
+  }
   locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (unicode == static_cast<locale_t>(nullptr)) return table;
   Converter to_wide("WCHAR_T", "CP936");
@@ -100,7 +100,7 @@ UpperTable BuildUpperTable() {
           narrow.size() != 2 || !IsLeadByte(static_cast<unsigned char>(narrow[0]))) {
         continue;
       }
-      table[lead << 8 | trail] = static_cast<std::uint16_t>(
+      table.pair[lead << 8 | trail] = static_cast<std::uint16_t>(
           static_cast<unsigned char>(narrow[0]) << 8 | static_cast<unsigned char>(narrow[1]));
     }
   }
@@ -108,37 +108,11 @@ UpperTable BuildUpperTable() {
   return table;
 }
 
-const UpperTable& UpperTwoByte() {
-  static const UpperTable table = BuildUpperTable();
-  return table;
-}
-
 }  // namespace
 
-bool IsCharStart(TextView text, std::size_t pos) {
-  std::size_t at = 0;
-  while (at < pos) at += CharLengthAt(text, at);
-  return at == pos;
-}
-
-Text UpperCaseText(TextView text) {
-  const UpperTable& two_byte = UpperTwoByte();
-  Text upper(text);
-  for (std::size_t at = 0; at < upper.size();) {
-    unsigned char byte = static_cast<unsigned char>(upper[at]);
-    if (CharLengthAt(upper, at) == 2) {
-      std::uint16_t mapped = two_byte[byte << 8 | static_cast<unsigned char>(upper[at + 1])];
-      if (mapped != 0) {
-        upper[at] = static_cast<char>(mapped >> 8);
-        upper[at + 1] = static_cast<char>(mapped & 0xFF);
-      }
-      at += 2;
-      continue;
-    }
-    if (byte >= 'a' && byte <= 'z') upper[at] = static_cast<char>(byte - ('a' - 'A'));
-    ++at;
-  }
-  return upper;
+const UpperCaseTable& HostUpperCaseTable() {
+  static const UpperCaseTable table = BuildUpperCaseTable();
+  return table;
 }
 
 Text TextFromUtf8(std::string_view utf8) {

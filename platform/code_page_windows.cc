@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/code_page.h"
+#include "platform/upper_case_table.h"
 
 namespace quillane {
 namespace {
@@ -57,23 +58,16 @@ bool UpperCaseCharacter(const char* bytes, int length, char* upper) {
   return true;
 }
 
-// Upper-case forms by character: single bytes at index byte, two-byte
-// characters at (lead << 8 | trail); 0 where a character stays as it is.
-struct UpperTables {
-  std::array<unsigned char, 256> single{};
-  std::array<std::uint16_t, 0x10000> pair{};
-};
-
-UpperTables BuildUpperTables() {
-  UpperTables tables;
+UpperCaseTable BuildUpperCaseTable() {
+  UpperCaseTable tables;
   for (unsigned byte = 'a'; byte <= 'z'; ++byte)
-    tables.single[byte] = static_cast<unsigned char>(byte - 32);
+    tables.single[byte] = static_cast<std::uint8_t>(byte - 32);
   for (unsigned byte = 0x80; byte < 256; ++byte) {
     if (IsLeadByte(static_cast<unsigned char>(byte))) continue;
     char single = static_cast<char>(byte);
     char upper[2];
     if (UpperCaseCharacter(&single, 1, upper))
-      tables.single[byte] = static_cast<unsigned char>(upper[0]);
+      tables.single[byte] = static_cast<std::uint8_t>(upper[0]);
   }
   for (unsigned lead = 0; lead < 256; ++lead) {
     if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
@@ -85,11 +79,6 @@ UpperTables BuildUpperTables() {
           static_cast<unsigned char>(upper[0]) << 8 | static_cast<unsigned char>(upper[1]));
     }
   }
-  return tables;
-}
-
-const UpperTables& Upper() {
-  static const UpperTables tables = BuildUpperTables();
   return tables;
 }
 
@@ -133,30 +122,9 @@ std::string Narrow(UINT code_page, const std::wstring& wide, bool& exact) {
 
 bool IsLeadByte(unsigned char byte) { return LeadBytes()[byte]; }
 
-bool IsCharStart(TextView text, std::size_t pos) {
-  std::size_t at = 0;
-  while (at < pos) at += CharLengthAt(text, at);
-  return at == pos;
-}
-
-Text UpperCaseText(TextView text) {
-  const UpperTables& tables = Upper();
-  Text upper(text);
-  for (std::size_t at = 0; at < upper.size();) {
-    unsigned char byte = static_cast<unsigned char>(upper[at]);
-    if (CharLengthAt(upper, at) == 2) {
-      std::uint16_t mapped = tables.pair[byte << 8 | static_cast<unsigned char>(upper[at + 1])];
-      if (mapped != 0) {
-        upper[at] = static_cast<char>(mapped >> 8);
-        upper[at + 1] = static_cast<char>(mapped & 0xFF);
-      }
-      at += 2;
-      continue;
-    }
-    if (tables.single[byte] != 0) upper[at] = static_cast<char>(tables.single[byte]);
-    ++at;
-  }
-  return upper;
+const UpperCaseTable& HostUpperCaseTable() {
+  static const UpperCaseTable table = BuildUpperCaseTable();
+  return table;
 }
 
 Text TextFromUtf8(std::string_view utf8) {

@@ -30,7 +30,7 @@ std::string Hex(std::string_view bytes) {
 
 class Generator {
  public:
-  explicit Generator(unsigned seed) : random_(seed) {}
+  explicit Generator(unsigned start) : random_(start) {}
 
   std::string Text(std::size_t max_length, bool with_breaks) {
     static constexpr std::string_view kPieces[] = {

@@ -9,21 +9,17 @@
 #include "platform/file_error.h"
 #include "replace/replace_run.h"
 #include "temp_folder.h"
+#include "tests/engine/recording_notices.h"
 
 namespace quillane {
 namespace {
 
+using testing::CountingNotices;
 using testing::MakeFolder;
 using testing::ReadBytes;
 using testing::SetAttributes;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-class CountingNotices final : public RunNotices {
- public:
-  void ReportMissingFolder() override { ++count; }
-  int count = 0;
-};
 
 RunSettings Settings(const Text& folder, bool subfolders = false) {
   RunSettings settings;
@@ -51,7 +47,7 @@ TEST(WindowsRun, FolderEndingInASecondByte92) {
   CountingNotices notices;
   RunReplaceAll(Settings(folder, true), notices);
 
-  EXPECT_EQ(notices.count, 0);
+  EXPECT_EQ(notices.missing_folders, 0);
   // "x乗y.txt" is counted by the top scan, but the rewrite is handed a path
   // that does not exist; "sub" is listed with a separator and scanned.
   EXPECT_EQ(Tallies.TxtCount, 2u);
@@ -159,12 +155,12 @@ TEST(WindowsRun, TrailingSeparatorIsNotDoubledAndMissingFolderGivesThreeNotices)
   WriteBytes(root / "sub\\c.bat", "foo");
   CountingNotices notices;
   RunReplaceAll(Settings(root.path() + "\\", true), notices);
-  EXPECT_EQ(notices.count, 0);
+  EXPECT_EQ(notices.missing_folders, 0);
   EXPECT_EQ(Tallies.BatCount, 1u);
   EXPECT_EQ(ReadBytes(root / "sub\\c.bat"), "bar\r\n");
 
   RunReplaceAll(Settings(root / "missing", true), notices);
-  EXPECT_EQ(notices.count, 3);
+  EXPECT_EQ(notices.missing_folders, 3);
   EXPECT_EQ(Tallies.BatCount, 0u);
 }
 

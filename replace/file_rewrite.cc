@@ -82,7 +82,6 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
   if (!env.IsExistingFile(path)) return;
   std::optional<Text> old_bytes = env.ReadWholeFile(path);
   if (!old_bytes || old_bytes->find('\0') != Text::npos) return;
-  env.CheckReplaceable(path);
 
   CaseBlindFinder finder(search_text);
   LineReplacer replacer(
@@ -106,6 +105,10 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
   writer.Write(chunk, chunk_old_begin, old_bytes->size());
 
   std::unique_ptr<FileReplacement> new_contents = writer.TakeReplacement();
+  // A file that needs no new bytes is still one the run would have to
+  // recreate: a read-only one stops the run all the same. (Starting a
+  // replacement made this check already.)
+  if (!new_contents) env.CheckReplaceable(path);
   // Closed before the backup joins the batch: if the file's last write fails,
   // no backup of an unchanged file is left behind.
   if (new_contents) new_contents->Close();

@@ -145,19 +145,23 @@ TEST_F(RewriteFileTest, WhatIsNoPlainFileIsLeftAlone) {
 }
 
 TEST_F(RewriteFileTest, ReadOnlyFileCannotBeCreatedAndStaysAsItWas) {
-  tree_.Write("ro.txt", "foo\n");
-  fs::permissions(tree_.Path("ro.txt"), fs::perms::owner_read | fs::perms::group_read);
-  try {
-    Rewrite("ro.txt", "foo", "bar");
-    FAIL() << "a read-only file was rewritten";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
-    EXPECT_EQ(error.message(),
-              "Cannot create file \"" + tree_.TextPath("ro.txt") + "\". Permission denied");
+  // Whether or not its bytes would change, a read-only file stops the rewrite.
+  for (const std::string before : {"foo\n", "nothing to replace\r\n"}) {
+    tree_.Write("ro.txt", before);
+    fs::permissions(tree_.Path("ro.txt"), fs::perms::owner_read | fs::perms::group_read);
+    try {
+      Rewrite("ro.txt", "foo", "bar");
+      ADD_FAILURE() << "a read-only file was rewritten: " << before;
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
+      EXPECT_EQ(error.message(),
+                "Cannot create file \"" + tree_.TextPath("ro.txt") + "\". Permission denied");
+    }
+    EXPECT_EQ(tree_.Read("ro.txt"), before);
+    EXPECT_FALSE(tree_.Exists(std::string("ro.txt") + kBackupSuffixUtf8));
+    EXPECT_FALSE(HasTemporaryFiles());
+    fs::remove(tree_.Path("ro.txt"));
   }
-  EXPECT_EQ(tree_.Read("ro.txt"), "foo\n");
-  EXPECT_FALSE(tree_.Exists(std::string("ro.txt") + kBackupSuffixUtf8));
-  EXPECT_FALSE(HasTemporaryFiles());
 }
 
 TEST_F(RewriteFileTest, ReadOnlyBackupStopsBeforeTheFileIsTouched) {

@@ -8,7 +8,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "reference/reference_text.h"
-#include "replace/run_records.h"
 #include "replace/text_search.h"
 
 namespace {
@@ -38,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quillane::reference::ReplaceOutcome expected = quillane::reference::ReplaceCounted(
       line, search, replace, flags.ReplaceAll, flags.IgnoreCase, flags.WholeWords);
 
-  std::uint64_t before = quillane::Tallies.ReplaceCount;
-  std::string actual = quillane::ReplaceCounted(line, search, replace, flags);
-  std::uint64_t gained = quillane::Tallies.ReplaceCount - before;
+  std::uint64_t gained = 0;
+  std::string actual = quillane::ReplaceCounted(line, search, replace, flags, &gained);
 
   // The same search prepared once and used for two lines in a row, as the
   // rewrite does, must give what two fresh calls give.
@@ -52,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A replacement equal to the search text counts alike, and changes nothing
   // when case counts (ignoring case it may raise a lower-case occurrence).
-  std::uint64_t before_same = quillane::Tallies.ReplaceCount;
-  std::string same = quillane::ReplaceCounted(line, search, search, flags);
-  std::uint64_t gained_same = quillane::Tallies.ReplaceCount - before_same;
+  std::uint64_t gained_same = 0;
+  std::string same = quillane::ReplaceCounted(line, search, search, flags, &gained_same);
 
   bool ok = true;
   if (actual != expected.line) ok = false;

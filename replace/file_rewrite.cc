@@ -5,6 +5,7 @@
 
 #include "platform/env.h"
 #include "replace/line_model.h"
+#include "replace/run_records.h"
 #include "replace/text_search.h"
 
 namespace quillane {
@@ -94,7 +95,7 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
   LineReader reader(*old_bytes);
   for (TextView line; reader.Next(line);) {
     if (!found) found = finder.IsIn(line);
-    replacer.AppendReplaced(line, chunk);
+    Tallies.ReplaceCount += replacer.AppendReplaced(line, chunk);
     chunk.append(kLineBreak);
     if (chunk.size() >= kChunkSize) {
       writer.Write(chunk, chunk_old_begin, reader.Consumed());

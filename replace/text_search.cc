@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "platform/code_page.h"
-#include "replace/run_records.h"
 
 namespace quillane {
 namespace {
@@ -89,7 +88,6 @@ std::size_t LineReplacer::AppendReplaced(TextView line, Text& out) {
     char_walk = search_from = copied;
   }
   out.append(line.substr(copied));
-  Tallies.ReplaceCount += replaced;
   return replaced;
 }
 
@@ -101,10 +99,11 @@ bool LineReplacer::StandsAsWord(TextView line, std::size_t at) {
   return (at == 0 || !is_word_char_at(at - 1)) && !is_word_char_at(at + pattern_.size());
 }
 
-Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text,
-                    ReplaceFlags flags) {
+Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text, ReplaceFlags flags,
+                    std::uint64_t* replaced) {
   Text result;
-  LineReplacer(search_text, replace_text, flags).AppendReplaced(line, result);
+  std::size_t count = LineReplacer(search_text, replace_text, flags).AppendReplaced(line, result);
+  if (replaced != nullptr) *replaced += count;
   return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/text.h"
@@ -41,7 +42,7 @@ struct ReplaceFlags {
 };
 
 // Returns `line` with occurrences of `search_text` replaced by `replace_text`,
-// and adds one to Tallies.ReplaceCount for every occurrence replaced.
+// and adds one to `*replaced` (when given) for every occurrence replaced.
 //
 // The exact rules:
 //  - The search runs left to right. An occurrence counts only where it begins
@@ -55,7 +56,8 @@ struct ReplaceFlags {
 //    originals, so the bytes replaced are those of the original line at the
 //    matched position.
 // "aaa" with "aa" -> "b" gives "ba" (1); "aa" with "a" -> "aa" gives "aaaa" (2).
-Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text, ReplaceFlags flags);
+Text ReplaceCounted(TextView line, TextView search_text, TextView replace_text, ReplaceFlags flags,
+                    std::uint64_t* replaced = nullptr);
 
 // ReplaceCounted with the search prepared once, for many lines.
 class LineReplacer {
@@ -63,7 +65,7 @@ class LineReplacer {
   LineReplacer(TextView search_text, TextView replace_text, ReplaceFlags flags);
 
   // Appends the replaced line to `out` and returns how many occurrences were
-  // replaced; Tallies.ReplaceCount has grown by as many.
+  // replaced.
   std::size_t AppendReplaced(TextView line, Text& out);
 
  private:

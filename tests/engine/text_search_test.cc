@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "replace/run_records.h"
-
 namespace quillane {
 namespace {
 
@@ -27,9 +25,9 @@ class ReplaceCountedTest : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplaceCountedTest, ReplacesAndCounts) {
   const ReplaceCase& c = GetParam();
-  Tallies.ReplaceCount = 7;
-  EXPECT_EQ(ReplaceCounted(c.line, c.search, c.replacement, c.flags), c.expected);
-  EXPECT_EQ(Tallies.ReplaceCount, 7 + c.replaced);
+  std::uint64_t replaced = 7;
+  EXPECT_EQ(ReplaceCounted(c.line, c.search, c.replacement, c.flags, &replaced), c.expected);
+  EXPECT_EQ(replaced, 7 + c.replaced);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,7 +11,6 @@
 #include "platform/code_page.h"
 #include "reference/reference_text.h"
 #include "replace/line_model.h"
-#include "replace/run_records.h"
 #include "replace/text_search.h"
 
 namespace quillane {
@@ -67,12 +66,12 @@ TEST(ReferenceAgreement, ReplaceCountedAndItsTally) {
         .ReplaceAll = generate.Flip(), .IgnoreCase = generate.Flip(), .WholeWords = i % 4 == 0};
     reference::ReplaceOutcome expected = reference::ReplaceCounted(
         line, search, replace, flags.ReplaceAll, flags.IgnoreCase, flags.WholeWords);
-    std::uint64_t before = Tallies.ReplaceCount;
-    std::string actual = ReplaceCounted(line, search, replace, flags);
+    std::uint64_t replaced = 0;
+    std::string actual = ReplaceCounted(line, search, replace, flags, &replaced);
     ASSERT_EQ(Hex(actual), Hex(expected.line))
         << "line " << Hex(line) << "search " << Hex(search) << "all " << flags.ReplaceAll
         << " ignore case " << flags.IgnoreCase << " whole words " << flags.WholeWords;
-    ASSERT_EQ(Tallies.ReplaceCount - before, expected.replaced_at.size()) << Hex(line);
+    ASSERT_EQ(replaced, expected.replaced_at.size()) << Hex(line);
   }
 }
 

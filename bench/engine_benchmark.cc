@@ -11,6 +11,7 @@
 #include <string>
 
 #include "proof/sample_text.h"
+#include "platform/env.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
 #include "replace/text_search.h"
@@ -117,7 +118,8 @@ void BM_RunOverTree(benchmark::State& state) {
     settings.SearchText = forth ? "foo" : "bar";
     settings.ReplaceText = forth ? "bar" : "foo";
     forth = !forth;
-    RunReplaceAll(settings, notices);
+    RunContext run(Env::Default(), settings, notices);
+    RunReplaceAll(run);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.bytes()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (Tree::kSmallFiles + 2)));

@@ -32,6 +32,49 @@ struct DirEntry {
   std::uint32_t Attributes = 0;
 };
 
+// What identifies one version of a file, taken from the same status call that
+// checked it: a commit compares it with what is there just before the new
+// version goes in place, and a new version takes its permissions from it.
+struct FileStamp {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Size = 0;
+  std::int64_t ModifiedNanoseconds = 0;
+  std::uint32_t PermissionBits = 0;  // as the host spells them
+  std::uint32_t Owner = 0;
+  std::uint32_t Group = 0;
+
+  // The same version: neither replaced, nor written since.
+  bool IsSameVersion(const FileStamp& other) const {
+    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           ModifiedNanoseconds == other.ModifiedNanoseconds;
+  }
+};
+
+// A plain file opened for reading, read front to back in pieces of the
+// caller's size, so that no file is ever held whole. Other writers are
+// refused where the host can refuse them.
+class FileSource {
+ public:
+  virtual ~FileSource() = default;
+  // The file as it was when it was opened.
+  virtual const FileStamp& Stamp() const = 0;
+  // Fills up to `size` bytes at `into` and returns how many; 0 at the end.
+  // Throws FileError kCannotOpen.
+  virtual std::size_t Read(char* into, std::size_t size) = 0;
+  // Starts reading from the first byte again.
+  virtual void Rewind() = 0;
+};
+
+// What a new version stands in for, which decides what Commit checks.
+enum class ReplacementRole {
+  // The new version of the file that was read: Commit refuses it when the
+  // file is no longer the version its stamp describes (FileError kChanged).
+  kNewVersion,
+  // A copy of the file that was read, written beside it under another name.
+  kBackup,
+};
+
 // A new version of one file, written aside and invisible until Commit puts it
 // in the file's place in one step. Destroying it uncommitted removes what was
 // written and leaves the file as it was.
@@ -53,7 +96,8 @@ class Env {
  public:
   virtual ~Env() = default;
 
-  // The environment of the host the program runs on.
+  // The environment of the host the program runs on. Only the programs'
+  // front ends choose it; everything below them is handed an Env.
   static Env& Default();
 
   // The attributes of what `path` names, or nullopt when they cannot be read
@@ -69,14 +113,11 @@ class Env {
   // folder that does not exist or cannot be read gives no entries.
   virtual std::vector<DirEntry> FindEntries(TextView pattern, std::uint32_t requested) = 0;
 
-  // Whether `path` names an existing plain file that may be rewritten: a
-  // regular file, not a link, last written in the years 1980 to 2107 (local).
-  virtual bool IsExistingFile(TextView path) = 0;
-
-  // The whole file, read while other writers are refused. nullopt when the
-  // file vanished or stopped being a plain file since it was enumerated.
-  // Throws FileError kCannotOpen.
-  virtual std::optional<Text> ReadWholeFile(TextView path) = 0;
+  // Opens `path` for reading if it names an existing plain file that may be
+  // rewritten: a regular file, not a link, last written in the years 1980 to
+  // 2107 (local time). Null for anything else, and for a file that vanished
+  // since it was enumerated. Throws FileError kCannotOpen.
+  virtual std::unique_ptr<FileSource> OpenSource(TextView path) = 0;
 
   // Throws FileError kCannotCreate when the file at `path` may not be
   // replaced: it is read-only or the process may not write it. Succeeds for a
@@ -88,10 +129,18 @@ class Env {
   // file system rather than per file. Throws FileError kWriteFailed.
   virtual void MakeDurable(const std::vector<Text>& paths) { (void)paths; }
 
-  // Starts a new version of `path` after the same check as CheckReplaceable.
-  // The new version keeps the file's permission bits, and its owner where the
-  // process may set it. Throws FileError kCannotCreate.
-  virtual std::unique_ptr<FileReplacement> BeginReplacement(TextView path) = 0;
+  // Starts a new version of `path`, standing in `role` for the file that
+  // `original` describes, after the same check as CheckReplaceable. The new
+  // version gets the original's permission bits, and its owner where the
+  // process may set it: never wider rights than the original had.
+  // Throws FileError kCannotCreate.
+  virtual std::unique_ptr<FileReplacement> BeginReplacement(TextView path,
+                                                            const FileStamp& original,
+                                                            ReplacementRole role) = 0;
+
+  // Removes the temporary files in `folder` that a killed run left behind:
+  // those no live writer holds any more. Best effort and silent.
+  virtual void RemoveAbandonedTemporaries(TextView folder) { (void)folder; }
 };
 
 }  // namespace quillane

@@ -71,13 +71,34 @@ bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
   return (attributes & kExcludable & ~requested) != 0;
 }
 
-mode_t ModeForNewFile() {
-  static const mode_t mode = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+// The prefix of every temporary; no mask of a run matches it.
+constexpr std::string_view kTemporaryPrefix = ".quillane-";
+
+FileStamp StampOf(const struct stat& info) {
+  return {.Device = static_cast<std::uint64_t>(info.st_dev),
+          .Inode = static_cast<std::uint64_t>(info.st_ino),
+          .Size = static_cast<std::uint64_t>(info.st_size),
+          .ModifiedNanoseconds =
+              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          .PermissionBits = static_cast<std::uint32_t>(info.st_mode & 07777),
+          .Owner = info.st_uid,
+          .Group = info.st_gid};
+}
+
+bool IsInRewritableYears(time_t modified) {
+  struct tm local;
+  if (localtime_r(&modified, &local) == nullptr) return false;
+  int year = local.tm_year + 1900;
+  return year >= 1980 && year <= 2107;
+}
+
+// An open file description's lock: held by whoever has the file open, gone
+// with the last close, even of a killed process.
+bool TryLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 class Descriptor {
@@ -97,16 +118,19 @@ class Descriptor {
 
 class PosixReplacement final : public FileReplacement {
  public:
-  PosixReplacement(int fd, std::string temp_path, std::string target_path, Text target)
+  PosixReplacement(int fd, std::string temp_path, std::string target_path, Text target,
+                   std::optional<FileStamp> must_still_be)
       : fd_(fd),
         temp_path_(std::move(temp_path)),
         target_path_(std::move(target_path)),
-        target_(std::move(target)) {}
+        target_(std::move(target)),
+        must_still_be_(must_still_be) {}
 
   ~PosixReplacement() override {
-    if (committed_) return;
+    if (!committed_) unlink(temp_path_.c_str());
+    // Closed only after the unlink: the lock tells other runs that this
+    // temporary is still someone's until it is gone.
     if (fd_ >= 0) close(fd_);
-    unlink(temp_path_.c_str());
   }
 
   void Append(TextView bytes) override {
@@ -118,20 +142,29 @@ class PosixReplacement final : public FileReplacement {
     }
   }
 
+  // Everything reaches the file, whose descriptor stays open until the commit
+  // so that its lock keeps marking the temporary as in use.
   void Close() override {
-    if (fd_ < 0) return;
     Flush();
-    if (close(std::exchange(fd_, -1)) != 0) {
-      throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
-    }
+    buffer_.shrink_to_fit();
   }
 
   void Commit() override {
     Close();
+    if (must_still_be_) {
+      struct stat info;
+      if (lstat(target_path_.c_str(), &info) != 0 ||
+          !StampOf(info).IsSameVersion(*must_still_be_)) {
+        throw FileError(FileErrorKind::kChanged, target_,
+                        TextFromUtf8("another program changed it; it is left as that program "
+                                     "wrote it"));
+      }
+    }
     if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
       throw PosixError(FileErrorKind::kCannotCreate, target_, errno);
     }
     committed_ = true;
+    close(std::exchange(fd_, -1));
   }
 
  private:
@@ -157,8 +190,35 @@ class PosixReplacement final : public FileReplacement {
   std::string temp_path_;
   std::string target_path_;
   Text target_;
+  std::optional<FileStamp> must_still_be_;
   Text buffer_;
   bool committed_ = false;
+};
+
+class PosixSource final : public FileSource {
+ public:
+  PosixSource(int fd, const struct stat& info, Text path)
+      : fd_(fd), stamp_(StampOf(info)), path_(std::move(path)) {}
+  ~PosixSource() override { close(fd_); }
+
+  const FileStamp& Stamp() const override { return stamp_; }
+
+  std::size_t Read(char* into, std::size_t size) override {
+    for (;;) {
+      ssize_t got = read(fd_, into, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw PosixError(FileErrorKind::kCannotOpen, path_, errno);
+    }
+  }
+
+  void Rewind() override {
+    if (lseek(fd_, 0, SEEK_SET) != 0) throw PosixError(FileErrorKind::kCannotOpen, path_, errno);
+  }
+
+ private:
+  int fd_;
+  FileStamp stamp_;
+  Text path_;
 };
 
 class PosixEnv final : public Env {
@@ -202,58 +262,25 @@ class PosixEnv final : public Env {
     return entries;
   }
 
-  bool IsExistingFile(TextView path) override {
+  std::unique_ptr<FileSource> OpenSource(TextView path) override {
     std::optional<std::string> host_path = ExactTextToUtf8(path);
-    struct stat info;
-    if (!host_path || lstat(host_path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return false;
-    }
-    struct tm local;
-    if (localtime_r(&info.st_mtime, &local) == nullptr) return false;
-    int year = local.tm_year + 1900;
-    return year >= 1980 && year <= 2107;
-  }
-
-  std::optional<Text> ReadWholeFile(TextView path) override {
-    std::optional<std::string> host_path = ExactTextToUtf8(path);
-    if (!host_path) return std::nullopt;
-    // O_NONBLOCK and O_NOFOLLOW: if the entry was swapped for a FIFO or a link
-    // since it was checked, opening must neither hang nor follow it.
-    Descriptor file(
-        open(host_path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-    if (file.get() < 0) {
-      if (errno == ENOENT || errno == ELOOP) return std::nullopt;
+    if (!host_path || host_path->empty()) return nullptr;
+    // O_NONBLOCK and O_NOFOLLOW: whatever the entry is by now, opening must
+    // neither hang on a FIFO nor follow a link. The fstat of the open file is
+    // then the one check of what it is.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = open(host_path->c_str(), kFlags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(host_path->c_str(), kFlags);  // not our file
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) return nullptr;
       throw PosixError(FileErrorKind::kCannotOpen, path, errno);
     }
+    Descriptor file(fd);
     struct stat info;
     if (fstat(file.get(), &info) != 0) throw PosixError(FileErrorKind::kCannotOpen, path, errno);
-    if (!S_ISREG(info.st_mode)) return std::nullopt;
-    struct flock shared_lock {};
-    shared_lock.l_type = F_RDLCK;
-    shared_lock.l_whence = SEEK_SET;
-    if (fcntl(file.get(), F_OFD_SETLK, &shared_lock) != 0) {
-      throw PosixError(FileErrorKind::kCannotOpen, path, errno);
-    }
-    // Read the size fstat gave, then go on until end of file in case the
-    // file grew meanwhile.
-    Text contents(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t filled = 0;
-    char tail[4096];
-    for (;;) {
-      bool into_contents = filled < contents.size();
-      char* target = into_contents ? contents.data() + filled : tail;
-      std::size_t room = into_contents ? contents.size() - filled : sizeof tail;
-      ssize_t got = read(file.get(), target, room);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw PosixError(FileErrorKind::kCannotOpen, path, errno);
-      }
-      if (got == 0) break;
-      if (!into_contents) contents.append(tail, static_cast<std::size_t>(got));
-      filled += static_cast<std::size_t>(got);
-    }
-    contents.resize(filled);
-    return contents;
+    if (!S_ISREG(info.st_mode) || !IsInRewritableYears(info.st_mtime)) return nullptr;
+    if (!TryLock(file.get(), F_RDLCK)) throw PosixError(FileErrorKind::kCannotOpen, path, errno);
+    return std::make_unique<PosixSource>(file.release(), info, Text(path));
   }
 
   void CheckReplaceable(TextView path) override {
@@ -305,28 +332,60 @@ class PosixEnv final : public Env {
     }
   }
 
-  std::unique_ptr<FileReplacement> BeginReplacement(TextView path) override {
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
+                                                    ReplacementRole role) override {
     CheckReplaceable(path);
     std::string host_path = *ExactTextToUtf8(path);
-    struct stat info;
-    bool exists = stat(host_path.c_str(), &info) == 0;
     std::size_t slash = host_path.rfind('/');
     std::string temp_path =
         (slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1)) +
-        ".quillane-XXXXXX";
+        std::string(kTemporaryPrefix) + "XXXXXX";
+    // Created owner-only, so that it is never more open than the original,
+    // then given the original's rights.
     Descriptor temp(mkostemp(temp_path.data(), O_CLOEXEC));
     if (temp.get() < 0) throw PosixError(FileErrorKind::kCannotCreate, path, errno);
-    if (exists) {
-      // Best effort: only a privileged process may give a file away.
-      [[maybe_unused]] int ignored = fchown(temp.get(), info.st_uid, info.st_gid);
-    }
-    if (fchmod(temp.get(), exists ? info.st_mode & 07777 : ModeForNewFile()) != 0) {
-      int error_number = errno;
+    auto fail = [&](int error_number) {
       unlink(temp_path.c_str());
-      throw PosixError(FileErrorKind::kCannotCreate, path, error_number);
+      return PosixError(FileErrorKind::kCannotCreate, path, error_number);
+    };
+    if (!TryLock(temp.get(), F_WRLCK)) throw fail(errno);
+    struct stat created;
+    if (fstat(temp.get(), &created) != 0) throw fail(errno);
+    if ((created.st_uid != original.Owner || created.st_gid != original.Group) &&
+        fchown(temp.get(), original.Owner, original.Group) != 0 &&
+        (original.PermissionBits & 077) != 0) {
+      // Not allowed to give it away: the rights meant for the original's
+      // owner and group must not go to ours. Keep only the owner's bits.
+      if (fchmod(temp.get(), original.PermissionBits & 0700) != 0) throw fail(errno);
+    } else if ((created.st_mode & 07777) != original.PermissionBits &&
+               fchmod(temp.get(), original.PermissionBits) != 0) {
+      throw fail(errno);
     }
+    std::optional<FileStamp> must_still_be;
+    if (role == ReplacementRole::kNewVersion) must_still_be = original;
     return std::make_unique<PosixReplacement>(temp.release(), std::move(temp_path),
-                                              std::move(host_path), Text(path));
+                                              std::move(host_path), Text(path), must_still_be);
+  }
+
+  void RemoveAbandonedTemporaries(TextView folder) override {
+    std::optional<std::string> host_folder = ExactTextToUtf8(folder);
+    if (!host_folder || host_folder->empty()) return;
+    DIR* directory = opendir(host_folder->c_str());
+    if (directory == nullptr) return;
+    int directory_fd = dirfd(directory);
+    while (const dirent* entry = readdir(directory)) {
+      std::string_view name = entry->d_name;
+      if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryPrefix.size() + 6) {
+        continue;
+      }
+      Descriptor temp(openat(directory_fd, entry->d_name,
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+      struct stat info;
+      if (temp.get() < 0 || fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      // Its writer is gone when nobody holds its lock any more.
+      if (TryLock(temp.get(), F_WRLCK)) unlinkat(directory_fd, entry->d_name, 0);
+    }
+    closedir(directory);
   }
 };
 

@@ -6,7 +6,8 @@ namespace {
 Text FormatMessage(FileErrorKind kind, TextView path, TextView reason) {
   const char* form = kind == FileErrorKind::kCannotOpen     ? "Cannot open file \""
                      : kind == FileErrorKind::kCannotCreate ? "Cannot create file \""
-                                                            : "Error writing file \"";
+                     : kind == FileErrorKind::kWriteFailed  ? "Error writing file \""
+                                                            : "File changed during the run \"";
   Text message(form);
   message.append(path);
   message.append("\". ");

@@ -8,7 +8,14 @@
 
 namespace quillane {
 
-enum class FileErrorKind { kCannotOpen, kCannotCreate, kWriteFailed };
+enum class FileErrorKind {
+  kCannotOpen,
+  kCannotCreate,
+  kWriteFailed,
+  // Another program changed or replaced the file while the run had it in hand;
+  // its change is kept and the run's version dropped.
+  kChanged,
+};
 
 class FileError : public std::runtime_error {
  public:

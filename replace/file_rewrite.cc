@@ -5,7 +5,6 @@
 
 #include "platform/env.h"
 #include "replace/line_model.h"
-#include "replace/run_records.h"
 #include "replace/text_search.h"
 
 namespace quillane {
@@ -19,14 +18,14 @@ constexpr std::size_t kChunkSize = 1 << 20;
 // from the old bytes: until then nothing is created.
 class ChangedContentWriter {
  public:
-  ChangedContentWriter(Env& env, TextView path, TextView old_bytes)
-      : env_(env), path_(path), old_bytes_(old_bytes) {}
+  ChangedContentWriter(Env& env, TextView path, const FileStamp& stamp, TextView old_bytes)
+      : env_(env), path_(path), stamp_(stamp), old_bytes_(old_bytes) {}
 
   // `new_bytes` replace the old bytes [old_begin, old_end).
   void Write(TextView new_bytes, std::size_t old_begin, std::size_t old_end) {
     if (!replacement_) {
       if (new_bytes == old_bytes_.substr(old_begin, old_end - old_begin)) return;
-      replacement_ = env_.BeginReplacement(path_);
+      replacement_ = env_.BeginReplacement(path_, stamp_, ReplacementRole::kNewVersion);
       replacement_->Append(old_bytes_.substr(0, old_begin));
     }
     replacement_->Append(new_bytes);
@@ -38,12 +37,15 @@ class ChangedContentWriter {
  private:
   Env& env_;
   TextView path_;
+  const FileStamp& stamp_;
   TextView old_bytes_;
   std::unique_ptr<FileReplacement> replacement_;
 };
 
-std::unique_ptr<FileReplacement> WriteBackup(Env& env, TextView backup_path, TextView old_bytes) {
-  std::unique_ptr<FileReplacement> backup = env.BeginReplacement(backup_path);
+std::unique_ptr<FileReplacement> WriteBackup(Env& env, TextView backup_path, const FileStamp& stamp,
+                                             TextView old_bytes) {
+  std::unique_ptr<FileReplacement> backup =
+      env.BeginReplacement(backup_path, stamp, ReplacementRole::kBackup);
   if (IsWrittenForm(old_bytes)) {
     backup->Append(old_bytes);
   } else {
@@ -62,6 +64,20 @@ std::unique_ptr<FileReplacement> WriteBackup(Env& env, TextView backup_path, Tex
   return backup;
 }
 
+// The whole file; the reading keeps the file's stamp.
+Text ReadAll(FileSource& source) {
+  Text bytes;
+  std::size_t filled = 0;
+  for (;;) {
+    if (bytes.size() - filled < kChunkSize) bytes.resize(filled + kChunkSize);
+    std::size_t got = source.Read(bytes.data() + filled, bytes.size() - filled);
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 }  // namespace
 
 Text BackupPathFor(TextView path) {
@@ -70,32 +86,25 @@ Text BackupPathFor(TextView path) {
   return backup;
 }
 
-void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
-                 bool keep_backup, bool whole_words) {
-  ReplacementBatch batch(Env::Default());
-  RewriteFile(path, search_text, replace_text, case_sensitive, keep_backup, whole_words, batch);
-  batch.CommitAll();
-}
+std::uint64_t RewriteFile(RunContext& run, TextView path) {
+  Env& env = run.env();
+  const RewriteOptions& options = run.options();
+  std::unique_ptr<FileSource> source = env.OpenSource(path);
+  if (!source) return 0;
+  const Text old_bytes = ReadAll(*source);
+  if (old_bytes.find('\0') != Text::npos) return 0;
 
-void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
-                 bool keep_backup, bool whole_words, ReplacementBatch& batch) {
-  Env& env = Env::Default();
-  if (!env.IsExistingFile(path)) return;
-  std::optional<Text> old_bytes = env.ReadWholeFile(path);
-  if (!old_bytes || old_bytes->find('\0') != Text::npos) return;
-
-  CaseBlindFinder finder(search_text);
-  LineReplacer replacer(
-      search_text, replace_text,
-      {.ReplaceAll = true, .IgnoreCase = !case_sensitive, .WholeWords = whole_words});
-  ChangedContentWriter writer(env, path, *old_bytes);
+  CaseBlindFinder finder(options.SearchText);
+  LineReplacer replacer(options.SearchText, options.ReplaceText, options.Flags);
+  ChangedContentWriter writer(env, path, source->Stamp(), old_bytes);
+  std::uint64_t replaced = 0;
   bool found = false;
   Text chunk;
   std::size_t chunk_old_begin = 0;
-  LineReader reader(*old_bytes);
+  LineReader reader(old_bytes);
   for (TextView line; reader.Next(line);) {
     if (!found) found = finder.IsIn(line);
-    Tallies.ReplaceCount += replacer.AppendReplaced(line, chunk);
+    replaced += replacer.AppendReplaced(line, chunk);
     chunk.append(kLineBreak);
     if (chunk.size() >= kChunkSize) {
       writer.Write(chunk, chunk_old_begin, reader.Consumed());
@@ -103,7 +112,7 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
       chunk_old_begin = reader.Consumed();
     }
   }
-  writer.Write(chunk, chunk_old_begin, old_bytes->size());
+  writer.Write(chunk, chunk_old_begin, old_bytes.size());
 
   std::unique_ptr<FileReplacement> new_contents = writer.TakeReplacement();
   // A file that needs no new bytes is still one the run would have to
@@ -113,11 +122,13 @@ void RewriteFile(TextView path, TextView search_text, TextView replace_text, boo
   // Closed before the backup joins the batch: if the file's last write fails,
   // no backup of an unchanged file is left behind.
   if (new_contents) new_contents->Close();
-  if (keep_backup && found) {
+  ReplacementBatch& batch = run.batch();
+  if (options.KeepBackup && found) {
     Text backup_path = BackupPathFor(path);
-    batch.Add(WriteBackup(env, backup_path, *old_bytes), backup_path);
+    batch.Add(WriteBackup(env, backup_path, source->Stamp(), old_bytes), backup_path);
   }
   if (new_contents) batch.Add(std::move(new_contents), path);
+  return replaced;
 }
 
 }  // namespace quillane

@@ -3,8 +3,10 @@
 // with a backup of the old lines when asked for.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/text.h"
-#include "replace/replacement_batch.h"
+#include "replace/run_context.h"
 
 namespace quillane {
 
@@ -13,30 +15,27 @@ inline constexpr TextView kBackupSuffix = "\xB1\xB8\xB7\xDD";  // 备份
 // "dir/a.txt" -> "dir/a.txt备份": the suffix is appended with no separator.
 Text BackupPathFor(TextView path);
 
-// Rewrites the file at `path`:
+// Rewrites the file at `path` as `run`'s options say, and returns how many
+// occurrences it replaced:
 //  - Nothing happens unless `path` names an existing plain file (see
-//    Env::IsExistingFile): directories, links, FIFOs, sockets, devices and
+//    Env::OpenSource): directories, links, FIFOs, sockets, devices and
 //    files last written before 1980 are passed over without a word. So is a
 //    file holding a NUL byte, which is not text in this model.
-//  - Every line goes through ReplaceCounted with ReplaceAll, and IgnoreCase
-//    when `case_sensitive` is false. The file comes back with CR LF after
-//    every line even when nothing was replaced.
-//  - A backup of the old lines, in the same written form, is made when
-//    `keep_backup` is set and ContainsText (blind to ASCII case, whatever
-//    `case_sensitive` says) found the search text in some line.
-//  - The backup is in place before the file is replaced, and each is
-//    replaced in one step after it is durable on disk, so a failure at any point leaves the file as
-//    it was or as it is meant to be, never partly written. A file whose written form equals its
-//    bytes already is not written again.
+//  - Every line goes through ReplaceCounted with the options' flags. The file
+//    comes back with CR LF after every line even when nothing was replaced.
+//  - A backup of the old lines, in the same written form, is made when the
+//    options keep backups and ContainsText (blind to ASCII case, whatever
+//    the flags say) found the search text in some line. It gets the file's
+//    permission bits and owner.
+//  - The new versions of the file and its backup wait in the run's batch
+//    (backup first), to be put in place by its next commit: so the backup is
+//    in place before the file is replaced, each is replaced in one step after
+//    it is durable on disk, and a failure at any point leaves the file as it
+//    was or as it is meant to be, never partly written. A file whose written
+//    form equals its bytes already is not written again.
 // Throws FileError: kCannotOpen when the file cannot be read; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
-// writing fails. Lines already counted stay counted.
-void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
-                 bool keep_backup, bool whole_words = false);
-
-// The same, but the new versions of the file and its backup are left waiting
-// in `batch` (backup first), to be put in place by the batch's next commit.
-void RewriteFile(TextView path, TextView search_text, TextView replace_text, bool case_sensitive,
-                 bool keep_backup, bool whole_words, ReplacementBatch& batch);
+// writing fails.
+std::uint64_t RewriteFile(RunContext& run, TextView path);
 
 }  // namespace quillane

@@ -5,45 +5,53 @@
 #include "replace/file_rewrite.h"
 
 namespace quillane {
+namespace {
 
-void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices) {
-  ReplacementBatch batch(Env::Default());
-  CommitAlsoOnError(batch, [&] { ScanFolder(folder, mask, settings, notices, batch); });
-}
-
-void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices,
-                ReplacementBatch& batch) {
-  Env& env = Env::Default();
-  std::optional<std::uint32_t> attributes = env.GetAttributes(folder);
-  if (!attributes || (*attributes & kAttrDirectory) == 0) {
-    notices.ReportMissingFolder();
-    return;
-  }
-  Text base(folder);
-  if (!EndsWithSeparatorByte(base)) base.push_back(kPathSeparator);
-  for (const DirEntry& entry : env.FindEntries(base + Text(mask), kAttrAnyFile)) {
-    TextView extension = ExtractFileExt(entry.Name);
-    if (extension == ".txt") {
-      ++Tallies.TxtCount;
-    } else if (extension == ".ini") {
-      ++Tallies.IniCount;
-    } else if (extension == ".bat") {
-      ++Tallies.BatCount;
-    }
-    RewriteFile(base + entry.Name, settings.SearchText, settings.ReplaceText,
-                settings.CaseSensitive, settings.KeepBackup, settings.WholeWords, batch);
-  }
-}
-
-void ListSubfolders(TextView folder, std::vector<Text>& list) {
+void ListSubfoldersOfExisting(RunContext& run, TextView folder, std::vector<Text>& list) {
   Text base(folder);
   if (EndsWithSeparatorChar(base)) base.pop_back();
   base.push_back(kPathSeparator);
-  for (const DirEntry& entry : Env::Default().FindEntries(base + "*.*", kAttrDirectory)) {
+  for (const DirEntry& entry : run.env().FindEntries(base + "*.*", kAttrDirectory)) {
+    if (run.IsCancelRequested()) return;
     if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
     list.push_back(base + entry.Name);
-    ListSubfolders(list.back(), list);
+    ListSubfoldersOfExisting(run, list.back(), list);
   }
+}
+
+}  // namespace
+
+bool IsExistingFolder(Env& env, TextView folder) {
+  std::optional<std::uint32_t> attributes = env.GetAttributes(folder);
+  return attributes && (*attributes & kAttrDirectory) != 0;
+}
+
+bool ScanFolder(RunContext& run, TextView folder, TextView mask) {
+  if (!IsExistingFolder(run.env(), folder)) {
+    run.notices().ReportMissingFolder();
+    return false;
+  }
+  Text base(folder);
+  if (!EndsWithSeparatorByte(base)) base.push_back(kPathSeparator);
+  RunTallies& tallies = run.tallies();
+  for (const DirEntry& entry : run.env().FindEntries(base + Text(mask), kAttrAnyFile)) {
+    if (run.IsCancelRequested()) break;
+    TextView extension = ExtractFileExt(entry.Name);
+    if (extension == ".txt") {
+      ++tallies.TxtCount;
+    } else if (extension == ".ini") {
+      ++tallies.IniCount;
+    } else if (extension == ".bat") {
+      ++tallies.BatCount;
+    }
+    tallies.ReplaceCount += RewriteFile(run, base + entry.Name);
+    run.FileDone(folder);
+  }
+  return true;
+}
+
+void ListSubfolders(RunContext& run, TextView folder, std::vector<Text>& list) {
+  if (IsExistingFolder(run.env(), folder)) ListSubfoldersOfExisting(run, folder, list);
 }
 
 }  // namespace quillane

@@ -4,16 +4,20 @@
 
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/text.h"
-#include "replace/replacement_batch.h"
-#include "replace/run_notices.h"
-#include "replace/run_records.h"
+#include "replace/run_context.h"
 
 namespace quillane {
 
-// Scans `folder` with `mask` ("*.txt", "*.ini" or "*.bat"):
-//  - When `folder` is not an existing directory (a link to one counts; an
-//    empty path does not), reports it once through `notices` and returns.
+// Whether `folder` names an existing directory (a link to one counts; an
+// empty path does not).
+bool IsExistingFolder(Env& env, TextView folder);
+
+// Scans `folder` with `mask` ("*.txt", "*.ini" or "*.bat") and returns
+// whether the folder exists:
+//  - When it is not an existing folder (IsExistingFolder), reports it once
+//    through the run's notices and returns false.
 //  - Appends the separator unless the folder's last byte is the separator
 //    (a plain byte test), then enumerates folder + mask asking for every
 //    attribute, so hidden and system files and matching directories are
@@ -23,13 +27,12 @@ namespace quillane {
 //    IniCount or BatCount when its extension is exactly ".txt", ".ini" or
 //    ".bat" (case counts, so "README.TXT" matches the mask but is not
 //    counted), then hands it to RewriteFile, which passes over what is not a
-//    plain file (a directory named "notes.txt" is counted and left alone).
+//    plain file (a directory named "notes.txt" is counted and left alone),
+//    and adds what it replaced to ReplaceCount.
+//  - A cancel request is honoured before each entry: the scan returns and
+//    the entries left are neither counted nor touched.
 // A FileError from RewriteFile ends the scan and passes on.
-void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices);
-
-// The same, with the rewritten files left waiting in `batch`.
-void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, RunNotices& notices,
-                ReplacementBatch& batch);
+bool ScanFolder(RunContext& run, TextView folder, TextView mask);
 
 // Appends to `list` every qualifying subfolder below `folder`, at any depth,
 // depth first and in pre-order: a folder comes right before the folders below
@@ -37,7 +40,9 @@ void ScanFolder(TextView folder, TextView mask, const RunSettings& settings, Run
 // attributes are the directory bit and nothing else: hidden (dot) folders,
 // read-only folders and links to folders are neither listed nor entered.
 // Entries are `folder` with one trailing separator character dropped, then
-// the separator and the name; a folder that does not exist lists nothing.
-void ListSubfolders(TextView folder, std::vector<Text>& list);
+// the separator and the name. A folder that is not an existing folder (the
+// empty path among them) lists nothing and is not enumerated at all. A
+// cancel request ends the listing where it is.
+void ListSubfolders(RunContext& run, TextView folder, std::vector<Text>& list);
 
 }  // namespace quillane

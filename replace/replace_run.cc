@@ -1,32 +1,56 @@
 #include "replace/replace_run.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
 #include "replace/folder_scan.h"
 #include "replace/replacement_batch.h"
 
 namespace quillane {
 namespace {
 
-void ScanWithEveryMask(TextView folder, const RunSettings& settings, RunNotices& notices,
-                       ReplacementBatch& batch) {
-  for (TextView mask : kFileMasks) ScanFolder(folder, mask, settings, notices, batch);
+// Returns false, after the notices, when `folder` does not exist.
+bool ScanWithEveryMask(RunContext& run, TextView folder) {
+  if (IsExistingFolder(run.env(), folder)) run.env().RemoveAbandonedTemporaries(folder);
+  bool exists = true;
+  for (TextView mask : kFileMasks) {
+    exists = ScanFolder(run, folder, mask);
+    if (run.IsCancelRequested()) break;
+  }
+  return exists;
+}
+
+void ScanTheRunsFolders(RunContext& run) {
+  const RunSettings& settings = run.settings();
+  if (!ScanWithEveryMask(run, settings.FolderPath) || !settings.IncludeSubfolders) return;
+  std::vector<Text> subfolders;
+  ListSubfolders(run, settings.FolderPath, subfolders);
+  for (const Text& subfolder : subfolders) {
+    if (run.IsCancelRequested()) return;
+    ScanWithEveryMask(run, subfolder);
+  }
 }
 
 }  // namespace
 
-void RunReplaceAll(const RunSettings& settings, RunNotices& notices) {
-  Tallies = {};
-  ReplacementBatch batch(Env::Default());
-  CommitAlsoOnError(batch, [&] {
-    ScanWithEveryMask(settings.FolderPath, settings, notices, batch);
-    if (!settings.IncludeSubfolders) return;
-    std::vector<Text> subfolders;
-    ListSubfolders(settings.FolderPath, subfolders);
-    for (const Text& subfolder : subfolders) ScanWithEveryMask(subfolder, settings, notices, batch);
-  });
+RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      CommitAlsoOnError(run.batch(), [&] { ScanTheRunsFolders(run); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  if (host != nullptr) {
+    host->Host(work);
+  } else {
+    work();
+  }
+  Tallies = run.tallies();
+  if (failure) std::rethrow_exception(failure);
+  return run.IsCancelRequested() ? RunEnd::kCancelled : RunEnd::kFinished;
 }
 
 Text FormatRunSummary(const RunTallies& tallies) {

@@ -3,8 +3,10 @@
 // that reports it.
 #pragma once
 
+#include <functional>
+
 #include "platform/text.h"
-#include "replace/run_notices.h"
+#include "replace/run_context.h"
 #include "replace/run_records.h"
 
 namespace quillane {
@@ -12,14 +14,30 @@ namespace quillane {
 // The masks, in the order each folder is scanned with them.
 inline constexpr TextView kFileMasks[] = {"*.txt", "*.ini", "*.bat"};
 
-// Resets Tallies, scans settings.FolderPath with each mask in turn, then, with
-// IncludeSubfolders, lists all its subfolders first (ListSubfolders) and scans
-// each of them with each mask in turn. The folder itself is scanned whatever
-// the option says, so a missing folder gives three notices.
+enum class RunEnd { kFinished, kCancelled };
+
+// Where a run's work is done. Without one it is done on the calling thread.
+class RunHost {
+ public:
+  virtual ~RunHost() = default;
+  // Runs `work` to its end before returning. A window runs it on a thread of
+  // its own and keeps its event loop going meanwhile. `work` never throws.
+  virtual void Host(const std::function<void()>& work) = 0;
+};
+
+// Scans the run's folder with each mask in turn; then, with
+// IncludeSubfolders, lists all its subfolders first (ListSubfolders) and
+// scans each of them with each mask in turn. The folder itself is scanned
+// whatever the option says, so a missing folder (the empty path among them)
+// gives three notices, and then nothing else happens: no subfolder of it is
+// listed, nothing anywhere is read or written.
+// A cancel request stops the run after the file in hand: what was rewritten
+// stays rewritten, no later file is touched, and kCancelled is returned.
 // A FileError ends the run at that file and passes on to the caller: files
-// rewritten before it stay rewritten, later files are not touched, and Tallies
-// keeps the partial counts.
-void RunReplaceAll(const RunSettings& settings, RunNotices& notices);
+// rewritten before it stay rewritten, later files are not touched.
+// When the run ends, in any of these ways, its counts become Tallies, on the
+// calling thread: the one place where the program's record is written.
+RunEnd RunReplaceAll(RunContext& run, RunHost* host = nullptr);
 
 // Four lines joined by CR LF, without a break at the end:
 // "共找到txt文件 N 个", "共找到ini文件 N 个", "共找到bat文件 N 个", "共替换 N 处",

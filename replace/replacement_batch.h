@@ -20,7 +20,9 @@ namespace quillane {
 class ReplacementBatch {
  public:
   // Commits by itself once this many replacements wait.
-  static constexpr std::size_t kMaxWaiting = 512;
+  // Each waiting replacement keeps its temporary open (and locked), so this
+  // also bounds the open files.
+  static constexpr std::size_t kMaxWaiting = 256;
 
   explicit ReplacementBatch(Env& env) : env_(env) {}
 
@@ -40,13 +42,18 @@ class ReplacementBatch {
 };
 
 // Runs `work`, which adds to `batch`, then commits the batch, also when
-// `work` throws: what was rewritten before the failure stays rewritten.
+// `work` throws: what was rewritten before the failure stays rewritten. The
+// error that stopped `work` is the one that passes on, even when committing
+// fails after it.
 template <typename Work>
 void CommitAlsoOnError(ReplacementBatch& batch, Work work) {
   try {
     work();
   } catch (...) {
-    batch.CommitAll();
+    try {
+      batch.CommitAll();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
+    }
     throw;
   }
   batch.CommitAll();

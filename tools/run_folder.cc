@@ -5,11 +5,14 @@
 //              --search TEXT --replace TEXT FOLDER
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "platform/env.h"
 #include "platform/file_error.h"
 #include "replace/replace_run.h"
 
@@ -67,9 +70,19 @@ int main(int argc, char** argv) {
   }
   StderrNotices notices;
   try {
-    quillane::RunReplaceAll(*settings, notices);
+    quillane::RunContext run(quillane::Env::Default(), *settings, notices);
+    quillane::RunReplaceAll(run);
   } catch (const quillane::FileError& error) {
     std::cerr << TextToUtf8(error.message()) << '\n';
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "run_folder: out of memory\n";
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "run_folder: " << error.what() << '\n';
+    return 1;
+  } catch (...) {
+    std::cerr << "run_folder: unexpected error\n";
     return 1;
   }
   std::cout << TextToUtf8(quillane::FormatRunSummary(quillane::Tallies)) << '\n';

@@ -268,7 +268,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void TForm1::FormCreate() { quillane::InitFormTexts(*this, start_folder_); }
 
-void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, *this); }
+void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this); }
 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 

@@ -40,11 +40,12 @@ RunSettings ReadRunSettings(const FormView& view) {
   return settings;
 }
 
-void ReplaceAllFromForm(FormView& view, RunNotices& notices) {
+void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices) {
   const RunSettings settings = ReadRunSettings(view);
   {
     BusyScope busy(view);
-    RunReplaceAll(settings, notices);
+    RunContext run(env, settings, notices);
+    RunReplaceAll(run);
   }
   view.ShowMessage(FormatRunSummary(Tallies), kSummaryTitle, MessageIcon::kNone);
   view.AppendToList(FormComboBox::kSearch, view.ComboText(FormComboBox::kSearch));

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "platform/env.h"
 #include "platform/text.h"
 #include "replace/run_notices.h"
 #include "replace/run_records.h"
@@ -72,7 +73,7 @@ void InitFormTexts(FormView& view, TextView start_folder);
 RunSettings ReadRunSettings(const FormView& view);
 
 // Replace all (Button1):
-//  1. reads the settings and runs RunReplaceAll with `notices` (normally the
+//  1. reads the settings and runs RunReplaceAll on `env` with `notices` (normally the
 //     window itself, through ShowMissingFolderBox), busy while it works;
 //  2. shows FormatRunSummary(Tallies) titled kSummaryTitle, without icon;
 //  3. after that box, appends the current search text to its list and then
@@ -80,7 +81,7 @@ RunSettings ReadRunSettings(const FormView& view);
 // A FileError from the run ends the run and this command: the busy cursor
 // goes off, nothing is shown or appended, and the error passes on to the one
 // place of the event loop that shows it (ShowErrorBox).
-void ReplaceAllFromForm(FormView& view, RunNotices& notices);
+void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices);
 
 // The notice of a missing folder: kMissingFolderText titled
 // kMissingFolderTitle, error icon.

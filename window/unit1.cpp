@@ -94,7 +94,7 @@ void TForm1::FormCreate() {
   quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));
 }
 
-void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, *this); }
+void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this); }
 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 

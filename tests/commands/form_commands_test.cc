@@ -156,7 +156,7 @@ TEST(ReadRunSettingsTest, EachCheckBoxFillsItsOwnField) {
 TEST(ReplaceAllFromFormTest, EmptyFolderGivesThreeNoticesThenZerosThenAppends) {
   FakeForm form;
   form.texts = {{FormComboBox::kSearch, "foo"}, {FormComboBox::kReplace, ""}};
-  ReplaceAllFromForm(form, form);
+  ReplaceAllFromForm(form, Env::Default(), form);
   EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", Notice(), Notice(), Notice(), "busy off",
                                                 Summary(RunTallies{}), "append search foo",
                                                 "append replace "}));
@@ -179,7 +179,7 @@ TEST(ReplaceAllFromFormTest, RunsOnTheFolderAndReportsItsTallies) {
                 {FormComboBox::kReplace, "bar"},
                 {FormComboBox::kFolder, folder.path().string()}};
   form.checked = {FormCheckBox::kCaseSensitive};
-  ReplaceAllFromForm(form, form);
+  ReplaceAllFromForm(form, Env::Default(), form);
 
   RunTallies expected;
   expected.TxtCount = 1;
@@ -199,9 +199,9 @@ TEST(ReplaceAllFromFormTest, AppendsEveryTimeDuplicatesIncluded) {
   form.texts = {{FormComboBox::kSearch, "foo"},
                 {FormComboBox::kReplace, "bar"},
                 {FormComboBox::kFolder, folder.path().string()}};
-  ReplaceAllFromForm(form, form);
+  ReplaceAllFromForm(form, Env::Default(), form);
   form.texts[FormComboBox::kReplace] = "";
-  ReplaceAllFromForm(form, form);
+  ReplaceAllFromForm(form, Env::Default(), form);
   EXPECT_EQ(form.lists[FormComboBox::kSearch], (std::vector<Text>{"foo", "foo"}));
   EXPECT_EQ(form.lists[FormComboBox::kReplace], (std::vector<Text>{"bar", ""}));
 }
@@ -231,7 +231,7 @@ TEST(ReplaceAllFromFormTest, WholeWordsCheckBoxDecidesWhatIsReplaced) {
                   {FormComboBox::kFolder, folder.path().string()}};
     form.checked = {FormCheckBox::kCaseSensitive};
     if (c.whole_words) form.checked.insert(FormCheckBox::kWholeWords);
-    ReplaceAllFromForm(form, form);
+    ReplaceAllFromForm(form, Env::Default(), form);
     EXPECT_EQ(folder.Read("a.txt"), c.after) << "whole words " << c.whole_words;
     EXPECT_EQ(Tallies.ReplaceCount, c.replaced) << "whole words " << c.whole_words;
   }
@@ -246,7 +246,7 @@ TEST(ReplaceAllFromFormTest, FileErrorEndsTheCommandWithoutSummaryOrAppends) {
   form.texts = {{FormComboBox::kSearch, "foo"},
                 {FormComboBox::kReplace, "bar"},
                 {FormComboBox::kFolder, folder.path().string()}};
-  EXPECT_THROW(ReplaceAllFromForm(form, form), FileError);
+  EXPECT_THROW(ReplaceAllFromForm(form, Env::Default(), form), FileError);
   EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", "busy off"}));
   EXPECT_TRUE(form.lists.empty());
   EXPECT_EQ(folder.Read("a.txt"), "foo\n");

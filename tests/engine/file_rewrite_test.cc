@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_error.h"
-#include "replace/run_records.h"
 #include "tests/engine/temp_tree.h"
+#include "tests/engine/test_run.h"
 
 namespace quillane {
 namespace {
@@ -24,13 +24,21 @@ using testing::TempTree;
 
 constexpr const char* kBackupSuffixUtf8 = "备份";
 
+std::uint64_t RewriteIn(const Text& path, const Text& search, const Text& replacement,
+                        bool case_sensitive, bool keep_backup) {
+  RunSettings settings = testing::FooToBar();
+  settings.SearchText = search;
+  settings.ReplaceText = replacement;
+  settings.CaseSensitive = case_sensitive;
+  settings.KeepBackup = keep_backup;
+  return testing::TestRun(settings).Rewrite(path);
+}
+
 class RewriteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { Tallies = {}; }
-
-  void Rewrite(const std::string& name, const Text& search, const Text& replacement,
-               bool case_sensitive = true, bool keep_backup = true) {
-    RewriteFile(tree_.TextPath(name), search, replacement, case_sensitive, keep_backup);
+  std::uint64_t Rewrite(const std::string& name, const Text& search, const Text& replacement,
+                        bool case_sensitive = true, bool keep_backup = true) {
+    return RewriteIn(tree_.TextPath(name), search, replacement, case_sensitive, keep_backup);
   }
 
   bool HasTemporaryFiles() const {
@@ -62,7 +70,7 @@ class RewriteCasesTest : public RewriteFileTest,
 TEST_P(RewriteCasesTest, RewritesByTheLineModel) {
   const RewriteCase& c = GetParam();
   tree_.Write("f.txt", c.before);
-  Rewrite("f.txt", c.search, c.replacement, c.case_sensitive);
+  const std::uint64_t replaced = Rewrite("f.txt", c.search, c.replacement, c.case_sensitive);
   EXPECT_EQ(tree_.Read("f.txt"), c.after);
   const std::string backup = std::string("f.txt") + kBackupSuffixUtf8;
   if (c.backup == nullptr) {
@@ -70,7 +78,7 @@ TEST_P(RewriteCasesTest, RewritesByTheLineModel) {
   } else {
     EXPECT_EQ(tree_.Read(backup), c.backup);
   }
-  EXPECT_EQ(Tallies.ReplaceCount, c.replaced);
+  EXPECT_EQ(replaced, c.replaced);
   EXPECT_FALSE(HasTemporaryFiles());
 }
 
@@ -131,14 +139,13 @@ TEST_F(RewriteFileTest, WhatIsNoPlainFileIsLeftAlone) {
 
   for (const char* name :
        {"folder.txt", "link.txt", "pipe.txt", "old.txt", "nul.txt", "gone.txt"}) {
-    Rewrite(name, "foo", "bar");
+    EXPECT_EQ(Rewrite(name, "foo", "bar"), 0u) << name;
   }
 
   EXPECT_EQ(tree_.Read("target.txt"), "foo\n");
   EXPECT_TRUE(fs::is_symlink(tree_.Path("link.txt")));
   EXPECT_EQ(tree_.Read("old.txt"), "foo\n");
   EXPECT_EQ(tree_.Read("nul.txt"), std::string("foo\0bar\n", 8));
-  EXPECT_EQ(Tallies.ReplaceCount, 0u);
   for (const std::string& name : tree_.ListAll()) {
     EXPECT_EQ(name.find(kBackupSuffixUtf8), std::string::npos) << name;
   }
@@ -231,7 +238,7 @@ void RewriteWithFileSizeLimit(const Text& path, const Text& search, const Text& 
   const struct rlimit small = {limit, limit};
   setrlimit(RLIMIT_FSIZE, &small);
   try {
-    RewriteFile(path, search, replacement, true, keep_backup);
+    RewriteIn(path, search, replacement, true, keep_backup);
   } catch (const FileError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     _exit(error.kind() == FileErrorKind::kWriteFailed ? 3 : 4);

@@ -7,29 +7,20 @@
 
 #include "platform/code_page.h"
 #include "platform/file_error.h"
-#include "tests/engine/recording_notices.h"
 #include "tests/engine/temp_tree.h"
+#include "tests/engine/test_run.h"
 
 namespace quillane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CountingNotices;
+using testing::FooToBar;
 using testing::TempTree;
-
-RunSettings FooToBar(const Text& folder) {
-  RunSettings settings;
-  settings.SearchText = "foo";
-  settings.ReplaceText = "bar";
-  settings.FolderPath = folder;
-  return settings;
-}
+using testing::TestRun;
 
 class ScanFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override { Tallies = {}; }
   TempTree tree_;
-  CountingNotices notices_;
 };
 
 TEST_F(ScanFolderTest, CountsByExactExtensionAndRewritesEveryMatch) {
@@ -40,53 +31,53 @@ TEST_F(ScanFolderTest, CountsByExactExtensionAndRewritesEveryMatch) {
   tree_.Write("d/txt", "foo\n");
   tree_.Write("d/a.ini", "foo\n");
   tree_.MakeFolder("d/notes.txt");
-  const RunSettings settings = FooToBar(tree_.TextPath("d"));
+  TestRun run(FooToBar(tree_.TextPath("d")));
 
-  ScanFolder(settings.FolderPath, "*.txt", settings, notices_);
+  run.Scan(run.context().settings().FolderPath, "*.txt");
 
   // notes.txt is a folder: counted, then passed over by the rewrite.
-  EXPECT_EQ(Tallies.TxtCount, 4u);
-  EXPECT_EQ(Tallies.IniCount, 0u);
-  EXPECT_EQ(Tallies.ReplaceCount, 4u);
+  EXPECT_EQ(run.tallies().TxtCount, 4u);
+  EXPECT_EQ(run.tallies().IniCount, 0u);
+  EXPECT_EQ(run.tallies().ReplaceCount, 4u);
   for (const char* name : {"d/a.txt", "d/a.b.txt", "d/README.TXT", "d/.hidden.txt"}) {
     EXPECT_EQ(tree_.Read(name), "bar\r\n") << name;
   }
   EXPECT_EQ(tree_.Read("d/txt"), "foo\n");
   EXPECT_EQ(tree_.Read("d/a.ini"), "foo\n");
   EXPECT_TRUE(fs::is_directory(tree_.Path("d/notes.txt")));
-  EXPECT_EQ(notices_.missing_folders, 0);
+  EXPECT_EQ(run.missing_folders(), 0);
 }
 
 TEST_F(ScanFolderTest, ATypedTrailingSeparatorIsNotDoubled) {
   tree_.Write("d/ro.txt", "foo\n");
   fs::permissions(tree_.Path("d/ro.txt"), fs::perms::owner_read);
-  const RunSettings settings = FooToBar(tree_.TextPath("d") + "/");
+  TestRun run(FooToBar(tree_.TextPath("d") + "/"));
   try {
-    ScanFolder(settings.FolderPath, "*.txt", settings, notices_);
+    run.Scan(run.context().settings().FolderPath, "*.txt");
     FAIL() << "the read-only file was rewritten";
   } catch (const FileError& error) {
     EXPECT_EQ(error.path(), tree_.TextPath("d/ro.txt"));
   }
-  EXPECT_EQ(Tallies.TxtCount, 1u);  // counted before it was rewritten
+  EXPECT_EQ(run.tallies().TxtCount, 1u);  // counted before it was rewritten
 }
 
 TEST_F(ScanFolderTest, AMissingFolderIsReportedOnceAndCountsNothing) {
   tree_.Write("file.txt", "foo\n");
   for (const Text& folder : {tree_.TextPath("absent"), tree_.TextPath("file.txt"), Text()}) {
-    CountingNotices notices;
-    ScanFolder(folder, "*.txt", FooToBar(folder), notices);
-    EXPECT_EQ(notices.missing_folders, 1) << folder;
+    TestRun run(FooToBar(folder));
+    EXPECT_FALSE(run.Scan(folder, "*.txt"));
+    EXPECT_EQ(run.missing_folders(), 1) << folder;
+    EXPECT_EQ(run.tallies().TxtCount, 0u);
   }
-  EXPECT_EQ(Tallies.TxtCount, 0u);
   EXPECT_EQ(tree_.Read("file.txt"), "foo\n");
 }
 
 TEST_F(ScanFolderTest, AFolderTypedAsALinkIsScanned) {
   tree_.Write("real/a.bat", "foo\n");
   fs::create_directory_symlink("real", tree_.Path("link"));
-  const RunSettings settings = FooToBar(tree_.TextPath("link"));
-  ScanFolder(settings.FolderPath, "*.bat", settings, notices_);
-  EXPECT_EQ(Tallies.BatCount, 1u);
+  TestRun run(FooToBar(tree_.TextPath("link")));
+  run.Scan(run.context().settings().FolderPath, "*.bat");
+  EXPECT_EQ(run.tallies().BatCount, 1u);
   EXPECT_EQ(tree_.Read("real/a.bat"), "bar\r\n");
 }
 
@@ -94,9 +85,9 @@ TEST_F(ScanFolderTest, NamesTheCodePageCannotHoldAreSkipped) {
   tree_.Write("d/\xF0\x9F\x98\x80.txt", "foo\n");  // an emoji
   tree_.Write("d/\xB0.txt", "foo\n");              // not UTF-8
   tree_.Write("d/中文.txt", "foo\n");
-  const RunSettings settings = FooToBar(tree_.TextPath("d"));
-  ScanFolder(settings.FolderPath, "*.txt", settings, notices_);
-  EXPECT_EQ(Tallies.TxtCount, 1u);
+  TestRun run(FooToBar(tree_.TextPath("d")));
+  run.Scan(run.context().settings().FolderPath, "*.txt");
+  EXPECT_EQ(run.tallies().TxtCount, 1u);
   EXPECT_EQ(tree_.Read("d/中文.txt"), "bar\r\n");
   EXPECT_EQ(tree_.Read("d/\xF0\x9F\x98\x80.txt"), "foo\n");
   EXPECT_EQ(tree_.Read("d/\xB0.txt"), "foo\n");
@@ -106,8 +97,8 @@ class ListSubfoldersTest : public ::testing::Test {
  protected:
   // Lists below `folder` and gives the entries relative to the tree, UTF-8.
   std::vector<std::string> List(const Text& folder) {
-    std::vector<Text> list;
-    ListSubfolders(folder, list);
+    TestRun run(FooToBar(folder));
+    std::vector<Text> list = run.ListSubfoldersOf(folder);
     std::vector<std::string> relative;
     const std::string prefix = tree_.root().string() + "/";
     for (const Text& entry : list) {

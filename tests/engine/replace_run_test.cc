@@ -26,7 +26,10 @@ class RunReplaceAllTest : public ::testing::Test {
     return settings;
   }
 
-  void Run(const RunSettings& settings) { RunReplaceAll(settings, notices_); }
+  void Run(const RunSettings& settings) {
+    RunContext run(Env::Default(), settings, notices_);
+    RunReplaceAll(run);
+  }
 
   TempTree tree_;
   CountingNotices notices_;

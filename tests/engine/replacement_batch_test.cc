@@ -47,10 +47,12 @@ class RecordingEnv final : public Env {
   }
   std::optional<std::uint32_t> GetAttributes(TextView) override { throw Unused(); }
   std::vector<DirEntry> FindEntries(TextView, std::uint32_t) override { throw Unused(); }
-  bool IsExistingFile(TextView) override { throw Unused(); }
-  std::optional<Text> ReadWholeFile(TextView) override { throw Unused(); }
+  std::unique_ptr<FileSource> OpenSource(TextView) override { throw Unused(); }
   void CheckReplaceable(TextView) override { throw Unused(); }
-  std::unique_ptr<FileReplacement> BeginReplacement(TextView) override { throw Unused(); }
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView, const FileStamp&,
+                                                    ReplacementRole) override {
+    throw Unused();
+  }
 
  private:
   static std::logic_error Unused() { return std::logic_error("not used by the batch"); }
@@ -114,6 +116,20 @@ TEST_F(ReplacementBatchTest, WorkThatFailsStillCommitsWhatCameBefore) {
                                  }),
                FileError);
   EXPECT_EQ(journal_.back(), "commit done");
+}
+
+TEST_F(ReplacementBatchTest, TheErrorThatStoppedTheWorkWinsOverAFailingCommit) {
+  ReplacementBatch batch(env_);
+  try {
+    CommitAlsoOnError(batch, [&] {
+      Add(batch, "waiting", /*commit_fails=*/true);
+      throw FileError(FileErrorKind::kCannotOpen, "next", "locked");
+    });
+    FAIL() << "no error passed on";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kCannotOpen);
+    EXPECT_EQ(error.path(), "next");
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
+#include "tests/engine/test_run.h"
 
 namespace quillane::proof {
 namespace {
@@ -221,7 +222,8 @@ TEST(BadInput, FileGoneOrNoLongerPlainBeforeItsRewriteIsPassedOver) {
   ScratchFolder scratch("gone");
   const fs::path& root = scratch.path();
   // What the scan saw as "a.txt" is gone by the time of the rewrite.
-  RewriteFile((root / "a.txt").string(), "foo", "bar", true, true);
+  testing::TestRun run(testing::FooToBar(root.string()));
+  EXPECT_EQ(run.Rewrite((root / "a.txt").string()), 0u);
   EXPECT_TRUE(fs::is_empty(root));
   // ... or has become a FIFO (opening it for reading would hang), a link to
   // a file elsewhere, or a folder.
@@ -231,7 +233,7 @@ TEST(BadInput, FileGoneOrNoLongerPlainBeforeItsRewriteIsPassedOver) {
   fs::create_symlink(outside, root / "link.txt");
   fs::create_directory(root / "folder.txt");
   for (const char* name : {"fifo.txt", "link.txt", "folder.txt"}) {
-    RewriteFile((root / name).string(), "foo", "bar", true, true);
+    EXPECT_EQ(run.Rewrite((root / name).string()), 0u) << name;
   }
   EXPECT_EQ(ReadBytes(outside), "foo\n");
   EXPECT_TRUE(fs::is_symlink(root / "link.txt"));
@@ -376,7 +378,8 @@ void RunUnprivileged(int report, void* raw_root) {
                        .IncludeSubfolders = true};
   std::string result;
   try {
-    RunReplaceAll(settings, notices);
+    RunContext run(Env::Default(), settings, notices);
+    RunReplaceAll(run);
     result = "counts " + std::to_string(Tallies.TxtCount) + " " +
              std::to_string(Tallies.ReplaceCount) + " missing " + std::to_string(notices.missing);
   } catch (const std::exception& error) {

@@ -1,0 +1,293 @@
+#include "platform/mem_env.h"
+
+#include <algorithm>
+
+#include "platform/file_error.h"
+#include "platform/path.h"
+#include "platform/wildcard.h"
+
+namespace quillane {
+namespace {
+
+constexpr TextView kInjected = "injected fault";
+
+FileErrorKind KindOf(MemEnv::Operation operation) {
+  switch (operation) {
+    case MemEnv::Operation::kOpen:
+    case MemEnv::Operation::kRead:
+      return FileErrorKind::kCannotOpen;
+    case MemEnv::Operation::kCreate:
+    case MemEnv::Operation::kCommit:
+      return FileErrorKind::kCannotCreate;
+    case MemEnv::Operation::kWrite:
+    case MemEnv::Operation::kMakeDurable:
+      return FileErrorKind::kWriteFailed;
+  }
+  return FileErrorKind::kWriteFailed;
+}
+
+// The folder part of a path and its last name.
+std::pair<Text, Text> SplitLast(TextView path) {
+  std::size_t separator = path.rfind(kPathSeparator);
+  if (separator == TextView::npos) return {Text(), Text(path)};
+  return {Text(path.substr(0, separator == 0 ? 1 : separator)), Text(path.substr(separator + 1))};
+}
+
+}  // namespace
+
+class MemEnv::Source final : public FileSource {
+ public:
+  Source(MemEnv& env, Text path, Text bytes, FileStamp stamp)
+      : env_(env), path_(std::move(path)), bytes_(std::move(bytes)), stamp_(stamp) {}
+
+  const FileStamp& Stamp() const override { return stamp_; }
+
+  std::size_t Read(char* into, std::size_t size) override {
+    {
+      std::lock_guard lock(env_.mutex_);
+      env_.ThrowIfFailing(Operation::kRead, path_);
+    }
+    std::size_t count = std::min(size, bytes_.size() - at_);
+    std::copy_n(bytes_.data() + at_, count, into);
+    at_ += count;
+    return count;
+  }
+
+  void Rewind() override { at_ = 0; }
+
+ private:
+  MemEnv& env_;
+  Text path_;
+  Text bytes_;  // the file as it was opened
+  FileStamp stamp_;
+  std::size_t at_ = 0;
+};
+
+class MemEnv::Replacement final : public FileReplacement {
+ public:
+  Replacement(MemEnv& env, Text path, Text temporary, const FileStamp& original,
+              ReplacementRole role)
+      : env_(env),
+        path_(std::move(path)),
+        temporary_(std::move(temporary)),
+        original_(original),
+        role_(role) {}
+
+  ~Replacement() override {
+    std::lock_guard lock(env_.mutex_);
+    env_.nodes_.erase(temporary_);
+  }
+
+  void Append(TextView bytes) override {
+    std::lock_guard lock(env_.mutex_);
+    env_.ThrowIfFailing(Operation::kWrite, path_);
+    auto limit = env_.write_limits_.find(path_);
+    if (limit != env_.write_limits_.end() && bytes_.size() + bytes.size() > limit->second) {
+      throw FileError(FileErrorKind::kWriteFailed, path_, "No space left on device");
+    }
+    bytes_.append(bytes);
+    env_.nodes_[temporary_].bytes = bytes_;
+  }
+
+  void Commit() override {
+    if (env_.before_commit_) env_.before_commit_(path_);
+    std::lock_guard lock(env_.mutex_);
+    env_.ThrowIfFailing(Operation::kCommit, path_);
+    auto target = env_.nodes_.find(path_);
+    if (role_ == ReplacementRole::kNewVersion &&
+        (target == env_.nodes_.end() ||
+         !env_.StampOfLocked(target->second).IsSameVersion(original_))) {
+      throw FileError(FileErrorKind::kChanged, path_, "changed by another program");
+    }
+    Node& node = env_.nodes_[path_];
+    node.is_folder = false;
+    node.attributes = 0;
+    node.bytes = bytes_;
+    node.inode = env_.next_inode_++;  // a new file takes the old one's name
+    node.version = 0;
+    node.permission_bits = original_.PermissionBits;
+    env_.nodes_.erase(temporary_);
+    env_.committed_.push_back(path_);
+  }
+
+ private:
+  MemEnv& env_;
+  Text path_;
+  Text temporary_;
+  FileStamp original_;
+  ReplacementRole role_;
+  Text bytes_;
+};
+
+Text MemEnv::Normalized(TextView path) {
+  Text normalized(path);
+  while (normalized.size() > 1 && normalized.back() == kPathSeparator) normalized.pop_back();
+  return normalized;
+}
+
+void MemEnv::AddFolderLocked(const Text& path, std::uint32_t attributes) {
+  auto [parent, name] = SplitLast(path);
+  if (!parent.empty() && parent != path && nodes_.find(parent) == nodes_.end()) {
+    AddFolderLocked(parent, 0);
+  }
+  Node& node = nodes_[path];
+  node.is_folder = true;
+  node.attributes = attributes;
+  if (node.inode == 0) node.inode = next_inode_++;
+}
+
+void MemEnv::AddFolder(TextView path, std::uint32_t attributes) {
+  std::lock_guard lock(mutex_);
+  AddFolderLocked(Normalized(path), attributes);
+}
+
+void MemEnv::WriteFile(TextView path, TextView bytes, std::uint32_t attributes) {
+  std::lock_guard lock(mutex_);
+  Text file = Normalized(path);
+  auto [parent, name] = SplitLast(file);
+  if (!parent.empty() && nodes_.find(parent) == nodes_.end()) AddFolderLocked(parent, 0);
+  Node& node = nodes_[file];
+  node.is_folder = false;
+  node.attributes = attributes;
+  node.bytes = bytes;
+  if (node.inode == 0) node.inode = next_inode_++;
+  ++node.version;
+}
+
+void MemEnv::Remove(TextView path) {
+  std::lock_guard lock(mutex_);
+  nodes_.erase(Normalized(path));
+}
+
+std::optional<Text> MemEnv::FileBytes(TextView path) const {
+  std::lock_guard lock(mutex_);
+  auto node = nodes_.find(Normalized(path));
+  if (node == nodes_.end() || node->second.is_folder) return std::nullopt;
+  return node->second.bytes;
+}
+
+bool MemEnv::Exists(TextView path) const {
+  std::lock_guard lock(mutex_);
+  return nodes_.count(Normalized(path)) != 0;
+}
+
+std::vector<Text> MemEnv::AllPaths() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Text> paths;
+  for (const auto& [path, node] : nodes_) paths.push_back(path);
+  return paths;
+}
+
+std::vector<Text> MemEnv::CommittedPaths() const {
+  std::lock_guard lock(mutex_);
+  return committed_;
+}
+
+bool MemEnv::HasTemporaries() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(nodes_.begin(), nodes_.end(), [](const auto& entry) {
+    return SplitLast(entry.first).second.starts_with(".quillane-");
+  });
+}
+
+void MemEnv::FailOn(Operation operation, TextView path) {
+  std::lock_guard lock(mutex_);
+  failing_.emplace(operation, Normalized(path));
+}
+
+void MemEnv::FailWritesAfter(TextView path, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  write_limits_[Normalized(path)] = bytes;
+}
+
+void MemEnv::SetBeforeCommit(std::function<void(TextView path)> hook) {
+  std::lock_guard lock(mutex_);
+  before_commit_ = std::move(hook);
+}
+
+void MemEnv::ThrowIfFailing(Operation operation, TextView path) const {
+  if (failing_.count({operation, Text(path)}) != 0) {
+    throw FileError(KindOf(operation), path, kInjected);
+  }
+}
+
+FileStamp MemEnv::StampOfLocked(const Node& node) const {
+  return {.Device = 1,
+          .Inode = node.inode,
+          .Size = node.bytes.size(),
+          .ModifiedNanoseconds = static_cast<std::int64_t>(node.version),
+          .PermissionBits = node.permission_bits};
+}
+
+std::optional<std::uint32_t> MemEnv::GetAttributes(TextView path) {
+  std::lock_guard lock(mutex_);
+  if (path.empty()) return std::nullopt;
+  auto node = nodes_.find(Normalized(path));
+  if (node == nodes_.end()) return std::nullopt;
+  return node->second.attributes | (node->second.is_folder ? kAttrDirectory : kAttrArchive);
+}
+
+std::vector<DirEntry> MemEnv::FindEntries(TextView pattern, std::uint32_t requested) {
+  std::lock_guard lock(mutex_);
+  auto [folder, mask] = SplitLast(pattern);
+  std::vector<DirEntry> entries;
+  constexpr std::uint32_t kExcludable =
+      kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
+  for (const auto& [path, node] : nodes_) {
+    auto [parent, name] = SplitLast(path);
+    if (parent != folder || path == folder || !MatchesMask(mask, name)) continue;
+    std::uint32_t attributes = node.attributes | (node.is_folder ? kAttrDirectory : kAttrArchive);
+    if ((attributes & kExcludable & ~requested) != 0) continue;
+    entries.push_back({name, attributes});
+  }
+  return entries;
+}
+
+std::unique_ptr<FileSource> MemEnv::OpenSource(TextView path) {
+  std::lock_guard lock(mutex_);
+  auto node = nodes_.find(Normalized(path));
+  if (node == nodes_.end() || node->second.is_folder ||
+      (node->second.attributes & kAttrSystem) != 0) {
+    return nullptr;
+  }
+  ThrowIfFailing(Operation::kOpen, node->first);
+  return std::make_unique<Source>(*this, node->first, node->second.bytes,
+                                  StampOfLocked(node->second));
+}
+
+void MemEnv::CheckReplaceableLocked(TextView path) const {
+  auto node = nodes_.find(Normalized(path));
+  if (node == nodes_.end()) return;
+  if ((node->second.attributes & kAttrReadOnly) != 0) {
+    throw FileError(FileErrorKind::kCannotCreate, path, "read-only");
+  }
+  if (node->second.is_folder) throw FileError(FileErrorKind::kCannotCreate, path, "a folder");
+}
+
+void MemEnv::CheckReplaceable(TextView path) {
+  std::lock_guard lock(mutex_);
+  CheckReplaceableLocked(path);
+}
+
+void MemEnv::MakeDurable(const std::vector<Text>& paths) {
+  std::lock_guard lock(mutex_);
+  for (const Text& path : paths) ThrowIfFailing(Operation::kMakeDurable, path);
+}
+
+std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(TextView path, const FileStamp& original,
+                                                          ReplacementRole role) {
+  std::lock_guard lock(mutex_);
+  CheckReplaceableLocked(path);
+  Text file = Normalized(path);
+  ThrowIfFailing(Operation::kCreate, file);
+  auto [folder, name] = SplitLast(file);
+  Text temporary = folder;
+  if (!temporary.empty() && temporary.back() != kPathSeparator) temporary.push_back(kPathSeparator);
+  temporary += ".quillane-" + std::to_string(100000 + next_temporary_++);
+  Node& node = nodes_[temporary];
+  node.attributes = kAttrHidden;
+  node.inode = next_inode_++;
+  return std::make_unique<Replacement>(*this, file, std::move(temporary), original, role);
+}
+
+}  // namespace quillane

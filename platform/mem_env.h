@@ -1,0 +1,91 @@
+// A file system held in memory, for tests: folders, files and their
+// attributes, set up in a line each, and faults injected at the operation and
+// file of the test's choosing. Safe to use from several threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/text.h"
+
+namespace quillane {
+
+class MemEnv final : public Env {
+ public:
+  // The steps of a rewrite at which a fault can be injected, and the error
+  // each raises: opening and reading kCannotOpen, creating and committing
+  // kCannotCreate, writing and making durable kWriteFailed.
+  enum class Operation { kOpen, kRead, kCreate, kWrite, kMakeDurable, kCommit };
+
+  // Adds a folder, and the folders above it that are missing. `attributes`
+  // are added to kAttrDirectory (kAttrReadOnly, kAttrHidden, ...).
+  void AddFolder(TextView path, std::uint32_t attributes = 0);
+  // Adds a file (and its folders), or gives an existing one new bytes as
+  // another program writing it would. kAttrSystem makes it a FIFO-like entry
+  // that OpenSource passes over; kAttrReadOnly one that may not be replaced.
+  void WriteFile(TextView path, TextView bytes, std::uint32_t attributes = 0);
+  void Remove(TextView path);
+
+  std::optional<Text> FileBytes(TextView path) const;
+  bool Exists(TextView path) const;
+  // Every path held, files and folders, temporaries included, sorted.
+  std::vector<Text> AllPaths() const;
+  // The paths of the new versions put in place so far, in commit order.
+  std::vector<Text> CommittedPaths() const;
+  // Whether a temporary (a new version not yet committed or dropped) exists.
+  bool HasTemporaries() const;
+
+  // Makes `operation` on the file at `path` fail from now on.
+  void FailOn(Operation operation, TextView path);
+  // Makes writing the new version of `path` fail once this many bytes have
+  // been written to it, as a full disk would.
+  void FailWritesAfter(TextView path, std::size_t bytes);
+  // Called, without the lock, just before each commit checks its file.
+  void SetBeforeCommit(std::function<void(TextView path)> hook);
+
+  std::optional<std::uint32_t> GetAttributes(TextView path) override;
+  std::vector<DirEntry> FindEntries(TextView pattern, std::uint32_t requested) override;
+  std::unique_ptr<FileSource> OpenSource(TextView path) override;
+  void CheckReplaceable(TextView path) override;
+  void MakeDurable(const std::vector<Text>& paths) override;
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
+                                                    ReplacementRole role) override;
+
+ private:
+  class Source;
+  class Replacement;
+
+  struct Node {
+    bool is_folder = false;
+    std::uint32_t attributes = 0;  // beyond kAttrDirectory / kAttrArchive
+    Text bytes;
+    std::uint64_t inode = 0;
+    std::uint64_t version = 0;
+    std::uint32_t permission_bits = 0644;
+  };
+
+  static Text Normalized(TextView path);
+  void AddFolderLocked(const Text& path, std::uint32_t attributes);
+  void ThrowIfFailing(Operation operation, TextView path) const;
+  FileStamp StampOfLocked(const Node& node) const;
+  void CheckReplaceableLocked(TextView path) const;
+
+  mutable std::mutex mutex_;
+  std::map<Text, Node> nodes_;
+  std::uint64_t next_inode_ = 1;
+  std::uint64_t next_temporary_ = 0;
+  std::set<std::pair<Operation, Text>> failing_;
+  std::map<Text, std::size_t> write_limits_;
+  std::vector<Text> committed_;
+  std::function<void(TextView)> before_commit_;
+};
+
+}  // namespace quillane

@@ -1,0 +1,72 @@
+// One replace run as its parts see it: the file system it works on, what the
+// user asked for, whom it tells, what it has counted, and where its rewritten
+// files wait. Every scan and rewrite of the run is handed this one object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/env.h"
+#include "platform/text.h"
+#include "replace/replacement_batch.h"
+#include "replace/run_notices.h"
+#include "replace/run_records.h"
+#include "replace/text_search.h"
+
+namespace quillane {
+
+// How every file of a run is rewritten: built once from the run's settings.
+struct RewriteOptions {
+  Text SearchText;
+  Text ReplaceText;
+  ReplaceFlags Flags;  // ReplaceAll always; IgnoreCase and WholeWords as asked
+  bool KeepBackup = true;
+};
+
+RewriteOptions RewriteOptionsFor(const RunSettings& settings);
+
+// Told how a run is getting on. Its calls come on the run's thread, between
+// files, so an observer that lives on another thread hands them over itself.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // `files_done` files have been handed to the rewrite so far; `folder` is the
+  // folder being scanned.
+  virtual void OnFileDone(std::uint64_t files_done, TextView folder) = 0;
+};
+
+class RunContext {
+ public:
+  RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
+             RunObserver* observer = nullptr);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  Env& env() const { return env_; }
+  const RunSettings& settings() const { return settings_; }
+  const RewriteOptions& options() const { return options_; }
+  RunNotices& notices() const { return notices_; }
+  RunTallies& tallies() { return tallies_; }
+  const RunTallies& tallies() const { return tallies_; }
+  ReplacementBatch& batch() { return batch_; }
+
+  // Asks the run to stop after the file in hand. Safe from any thread.
+  void Cancel() { cancel_requested_.store(true, std::memory_order_relaxed); }
+  bool IsCancelRequested() const { return cancel_requested_.load(std::memory_order_relaxed); }
+
+  // Called by the scan after each file it handed to the rewrite.
+  void FileDone(TextView folder);
+
+ private:
+  Env& env_;
+  const RunSettings& settings_;
+  const RewriteOptions options_;
+  RunNotices& notices_;
+  RunObserver* observer_;
+  RunTallies tallies_;
+  std::uint64_t files_done_ = 0;
+  ReplacementBatch batch_;
+  std::atomic<bool> cancel_requested_{false};
+};
+
+}  // namespace quillane

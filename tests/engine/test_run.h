@@ -1,0 +1,57 @@
+// One run's context for tests that drive a scan or a rewrite directly, with
+// what it left waiting committed as the run would commit it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/env.h"
+#include "replace/file_rewrite.h"
+#include "replace/folder_scan.h"
+#include "replace/run_context.h"
+#include "tests/engine/recording_notices.h"
+
+namespace quillane::testing {
+
+class TestRun {
+ public:
+  explicit TestRun(RunSettings settings, Env& env = Env::Default())
+      : settings_(std::move(settings)), context_(env, settings_, notices_) {}
+
+  RunContext& context() { return context_; }
+  const RunTallies& tallies() const { return context_.tallies(); }
+  int missing_folders() const { return notices_.missing_folders; }
+
+  bool Scan(TextView folder, TextView mask) {
+    bool exists = false;
+    CommitAlsoOnError(context_.batch(), [&] { exists = ScanFolder(context_, folder, mask); });
+    return exists;
+  }
+
+  std::uint64_t Rewrite(TextView path) {
+    std::uint64_t replaced = 0;
+    CommitAlsoOnError(context_.batch(), [&] { replaced = RewriteFile(context_, path); });
+    return replaced;
+  }
+
+  std::vector<Text> ListSubfoldersOf(TextView folder) {
+    std::vector<Text> list;
+    ListSubfolders(context_, folder, list);
+    return list;
+  }
+
+ private:
+  RunSettings settings_;
+  CountingNotices notices_;
+  RunContext context_;
+};
+
+inline RunSettings FooToBar(const Text& folder = Text()) {
+  RunSettings settings;
+  settings.SearchText = "foo";
+  settings.ReplaceText = "bar";
+  settings.FolderPath = folder;
+  return settings;
+}
+
+}  // namespace quillane::testing

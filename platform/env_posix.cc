@@ -382,8 +382,9 @@ class PosixEnv final : public Env {
                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
       struct stat info;
       if (temp.get() < 0 || fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      // Its writer is gone when nobody holds its lock any more.
-      if (TryLock(temp.get(), F_WRLCK)) unlinkat(directory_fd, entry->d_name, 0);
+      // Its writer is gone when nobody holds its write lock any more; a read
+      // lock is all that can be had through a descriptor opened to read.
+      if (TryLock(temp.get(), F_RDLCK)) unlinkat(directory_fd, entry->d_name, 0);
     }
     closedir(directory);
   }

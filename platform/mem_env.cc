@@ -190,6 +190,22 @@ bool MemEnv::HasTemporaries() const {
   });
 }
 
+std::vector<Text> MemEnv::EnumeratedPatterns() const {
+  std::lock_guard lock(mutex_);
+  return enumerated_;
+}
+
+void MemEnv::SetPermissionBits(TextView path, std::uint32_t bits) {
+  std::lock_guard lock(mutex_);
+  nodes_[Normalized(path)].permission_bits = bits;
+}
+
+std::uint32_t MemEnv::PermissionBits(TextView path) const {
+  std::lock_guard lock(mutex_);
+  auto node = nodes_.find(Normalized(path));
+  return node == nodes_.end() ? 0 : node->second.permission_bits;
+}
+
 void MemEnv::FailOn(Operation operation, TextView path) {
   std::lock_guard lock(mutex_);
   failing_.emplace(operation, Normalized(path));
@@ -229,6 +245,7 @@ std::optional<std::uint32_t> MemEnv::GetAttributes(TextView path) {
 
 std::vector<DirEntry> MemEnv::FindEntries(TextView pattern, std::uint32_t requested) {
   std::lock_guard lock(mutex_);
+  enumerated_.emplace_back(pattern);
   auto [folder, mask] = SplitLast(pattern);
   std::vector<DirEntry> entries;
   constexpr std::uint32_t kExcludable =

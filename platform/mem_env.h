@@ -42,6 +42,10 @@ class MemEnv final : public Env {
   std::vector<Text> CommittedPaths() const;
   // Whether a temporary (a new version not yet committed or dropped) exists.
   bool HasTemporaries() const;
+  // Every pattern FindEntries was asked for, in order.
+  std::vector<Text> EnumeratedPatterns() const;
+  void SetPermissionBits(TextView path, std::uint32_t bits);
+  std::uint32_t PermissionBits(TextView path) const;
 
   // Makes `operation` on the file at `path` fail from now on.
   void FailOn(Operation operation, TextView path);
@@ -85,6 +89,7 @@ class MemEnv final : public Env {
   std::set<std::pair<Operation, Text>> failing_;
   std::map<Text, std::size_t> write_limits_;
   std::vector<Text> committed_;
+  std::vector<Text> enumerated_;
   std::function<void(TextView)> before_commit_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env.h"
 #include "platform/file_error.h"
 #include "tests/engine/temp_tree.h"
 #include "tests/engine/test_run.h"
@@ -227,6 +228,75 @@ TEST_F(RewriteFileTest, KeepsPermissionBitsAndLeavesUnchangedFilesInPlace) {
   ASSERT_EQ(stat(tree_.Path("same.txt").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(tree_.Read("same.txt"), "nothing to do\r\n");
+}
+
+TEST_F(RewriteFileTest, ABackupIsOwnedLikeTheFileAndNoMoreOpen) {
+  tree_.Write("secret.txt", "foo\n");
+  ASSERT_EQ(chmod(tree_.Path("secret.txt").c_str(), 0600), 0);
+  // As root the file is given to another user; as anyone else it stays ours.
+  const bool privileged = geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(chown(tree_.Path("secret.txt").c_str(), 4321, 4321), 0);
+  }
+  tree_.Write(std::string("secret.txt") + kBackupSuffixUtf8, "older backup\r\n");
+  ASSERT_EQ(chmod(tree_.Path(std::string("secret.txt") + kBackupSuffixUtf8).c_str(), 0644), 0);
+
+  Rewrite("secret.txt", "foo", "bar");
+
+  for (const std::string& name :
+       {std::string("secret.txt"), "secret.txt" + std::string(kBackupSuffixUtf8)}) {
+    struct stat info;
+    ASSERT_EQ(stat(tree_.Path(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+    EXPECT_EQ(info.st_uid, privileged ? 4321u : geteuid()) << name;
+  }
+  EXPECT_EQ(tree_.Read(std::string("secret.txt") + kBackupSuffixUtf8), "foo\r\n");
+}
+
+TEST_F(RewriteFileTest, ANewVersionIsNotCommittedOverAFileChangedSinceItWasRead) {
+  tree_.Write("edited.txt", "foo\n");
+  Env& env = Env::Default();
+  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("edited.txt"));
+  ASSERT_TRUE(source);
+  std::unique_ptr<FileReplacement> replacement = env.BeginReplacement(
+      tree_.TextPath("edited.txt"), source->Stamp(), ReplacementRole::kNewVersion);
+  replacement->Append("bar\r\n");
+  tree_.Write("edited.txt", "saved by an editor\n");
+  try {
+    replacement->Commit();
+    FAIL() << "the editor's change was overwritten";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
+    EXPECT_EQ(error.path(), tree_.TextPath("edited.txt"));
+  }
+  replacement.reset();
+  EXPECT_EQ(tree_.Read("edited.txt"), "saved by an editor\n");
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+TEST_F(RewriteFileTest, AbandonedTemporariesGoButThoseOfALiveWriterStay) {
+  tree_.Write("d/.quillane-AbC123", "left by a killed run");
+  tree_.Write("d/.quillane-notours", "not named like ours");
+  Env& env = Env::Default();
+  tree_.Write("d/held.txt", "foo\n");
+  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("d/held.txt"));
+  ASSERT_TRUE(source);
+  std::unique_ptr<FileReplacement> live = env.BeginReplacement(
+      tree_.TextPath("d/held.txt"), source->Stamp(), ReplacementRole::kNewVersion);
+  live->Append("bar\r\n");
+  live->Close();
+
+  env.RemoveAbandonedTemporaries(tree_.TextPath("d"));
+
+  std::vector<std::string> temporaries;
+  for (const std::string& name : tree_.ListAll()) {
+    if (fs::path(name).filename().string().starts_with(".quillane-")) temporaries.push_back(name);
+  }
+  ASSERT_EQ(temporaries.size(), 2u);
+  EXPECT_EQ(temporaries[1], "d/.quillane-notours");
+  EXPECT_NE(temporaries[0], "d/.quillane-AbC123");
+  live->Commit();
+  EXPECT_EQ(tree_.Read("d/held.txt"), "bar\r\n");
 }
 
 // Runs `RewriteFile` in a child process whose files may grow to `limit` bytes

@@ -1,0 +1,206 @@
+// Runs over the in-memory Env: where a run stops, what it leaves behind, and
+// what it never touches, with faults injected at every step of a rewrite.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_error.h"
+#include "platform/mem_env.h"
+#include "replace/replace_run.h"
+#include "tests/engine/recording_notices.h"
+#include "tests/engine/test_run.h"
+
+namespace quillane {
+namespace {
+
+using Operation = MemEnv::Operation;
+using testing::CountingNotices;
+using testing::FooToBar;
+
+constexpr int kFiles = 6;
+
+Text FileName(int i) { return "/m/top/f" + std::to_string(i) + ".txt"; }
+
+class RunInMemoryTest : public ::testing::Test {
+ protected:
+  RunEnd Run(const RunSettings& settings, RunObserver* observer = nullptr) {
+    RunContext run(*env_, settings, notices_, observer);
+    return RunReplaceAll(run);
+  }
+
+  void WriteFiles() {
+    for (int i = 0; i < kFiles; ++i) env_->WriteFile(FileName(i), "foo\n");
+  }
+
+  std::unique_ptr<MemEnv> env_ = std::make_unique<MemEnv>();
+  CountingNotices notices_;
+};
+
+TEST_F(RunInMemoryTest, AnEmptyOrMissingFolderIsNeverEnumerated) {
+  env_->WriteFile("/m/a.txt", "foo\n");
+  for (const Text& folder : {Text(), Text("/m/absent"), Text("/m/a.txt")}) {
+    CountingNotices notices;
+    RunSettings settings = FooToBar(folder);
+    settings.IncludeSubfolders = true;
+    RunContext run(*env_, settings, notices);
+    EXPECT_EQ(RunReplaceAll(run), RunEnd::kFinished);
+    EXPECT_EQ(notices.missing_folders, 3) << folder;
+  }
+  EXPECT_TRUE(env_->EnumeratedPatterns().empty());
+  EXPECT_EQ(env_->FileBytes("/m/a.txt"), "foo\n");
+  EXPECT_TRUE(env_->CommittedPaths().empty());
+}
+
+// When a fault strikes: while the file is read and written, when it is put
+// in place, or when its batch is made durable (then no file of the batch can
+// be trusted to be on disk, and none of them is put in place).
+enum class Stage { kRewrite, kCommit, kFlush };
+
+struct FaultCase {
+  const char* name;
+  Operation operation;
+  FileErrorKind kind;
+  bool backup_fails;  // the fault hits the backup rather than the file
+  Stage stage;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RunFaultTest : public RunInMemoryTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// Whatever step of file k fails, the files before it are new (unless the
+// flush of their batch failed), it and the files after it are old, backups
+// exist only of files before it (and of it, when its backup was put in place
+// before the file failed), and nothing temporary stays.
+TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
+  const FaultCase& c = GetParam();
+  for (int k : {0, 2, kFiles - 1}) {
+    env_ = std::make_unique<MemEnv>();
+    WriteFiles();
+    const Text failing = c.backup_fails ? FileName(k) + Text(kBackupSuffix) : FileName(k);
+    env_->FailOn(c.operation, failing);
+    try {
+      Run(FooToBar("/m/top"));
+      ADD_FAILURE() << "no error at file " << k;
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), c.kind) << k;
+      EXPECT_EQ(error.path(), failing) << k;
+    }
+    const int first_old = c.stage == Stage::kFlush ? 0 : k;
+    const int backups = c.stage == Stage::kCommit && !c.backup_fails ? k + 1 : first_old;
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(env_->FileBytes(FileName(i)), i < first_old ? "bar\r\n" : "foo\n")
+          << i << " of " << k;
+      EXPECT_EQ(env_->Exists(FileName(i) + Text(kBackupSuffix)), i < backups) << i << " of " << k;
+    }
+    EXPECT_FALSE(env_->HasTemporaries()) << k;
+    EXPECT_GE(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1)) << "counted up to the failure";
+    if (c.stage == Stage::kRewrite) {
+      EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RunFaultTest,
+    ::testing::Values(
+        FaultCase{"Open", Operation::kOpen, FileErrorKind::kCannotOpen, false, Stage::kRewrite},
+        FaultCase{"Read", Operation::kRead, FileErrorKind::kCannotOpen, false, Stage::kRewrite},
+        FaultCase{"Create", Operation::kCreate, FileErrorKind::kCannotCreate, false,
+                  Stage::kRewrite},
+        FaultCase{"Write", Operation::kWrite, FileErrorKind::kWriteFailed, false, Stage::kRewrite},
+        FaultCase{"Commit", Operation::kCommit, FileErrorKind::kCannotCreate, false,
+                  Stage::kCommit},
+        FaultCase{"MakeDurable", Operation::kMakeDurable, FileErrorKind::kWriteFailed, false,
+                  Stage::kFlush},
+        FaultCase{"CreateBackup", Operation::kCreate, FileErrorKind::kCannotCreate, true,
+                  Stage::kRewrite},
+        FaultCase{"WriteBackup", Operation::kWrite, FileErrorKind::kWriteFailed, true,
+                  Stage::kRewrite},
+        FaultCase{"CommitBackup", Operation::kCommit, FileErrorKind::kCannotCreate, true,
+                  Stage::kCommit}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RunInMemoryTest, AFileChangedBeforeItsCommitKeepsTheOtherProgramsChange) {
+  WriteFiles();
+  const Text changed = FileName(3);
+  env_->SetBeforeCommit([&](TextView path) {
+    if (path == changed) env_->WriteFile(changed, "saved by an editor\n");
+  });
+  try {
+    Run(FooToBar("/m/top"));
+    FAIL() << "the change went unnoticed";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
+    EXPECT_EQ(error.path(), changed);
+  }
+  EXPECT_EQ(env_->FileBytes(changed), "saved by an editor\n");
+  EXPECT_EQ(env_->FileBytes(FileName(2)), "bar\r\n");
+  EXPECT_EQ(env_->FileBytes(FileName(4)), "foo\n");
+  EXPECT_FALSE(env_->HasTemporaries());
+}
+
+TEST_F(RunInMemoryTest, ABackupGetsTheFilesRightsNeverWiderOnes) {
+  env_->WriteFile("/m/top/secret.txt", "foo\n");
+  env_->SetPermissionBits("/m/top/secret.txt", 0600);
+  env_->WriteFile("/m/top/secret.txt" + Text(kBackupSuffix), "older\r\n");
+  env_->SetPermissionBits("/m/top/secret.txt" + Text(kBackupSuffix), 0644);
+  Run(FooToBar("/m/top"));
+  EXPECT_EQ(env_->FileBytes("/m/top/secret.txt" + Text(kBackupSuffix)), "foo\r\n");
+  EXPECT_EQ(env_->PermissionBits("/m/top/secret.txt" + Text(kBackupSuffix)), 0600u);
+  EXPECT_EQ(env_->PermissionBits("/m/top/secret.txt"), 0600u);
+}
+
+// Cancels the run once it has handed `after` files to the rewrite.
+class CancelAfter final : public RunObserver {
+ public:
+  explicit CancelAfter(std::uint64_t after) : after_(after) {}
+  void Bind(RunContext& run) { run_ = &run; }
+  void OnFileDone(std::uint64_t files_done, TextView folder) override {
+    seen_.emplace_back(folder);
+    if (files_done == after_) run_->Cancel();
+  }
+  const std::vector<Text>& seen() const { return seen_; }
+
+ private:
+  std::uint64_t after_;
+  RunContext* run_ = nullptr;
+  std::vector<Text> seen_;
+};
+
+TEST_F(RunInMemoryTest, ACancelStopsAfterTheFileInHandAndKeepsWhatWasDone) {
+  WriteFiles();
+  env_->WriteFile("/m/top/sub/later.txt", "foo\n");
+  RunSettings settings = FooToBar("/m/top");
+  settings.IncludeSubfolders = true;
+  CancelAfter observer(2);
+  RunContext run(*env_, settings, notices_, &observer);
+  observer.Bind(run);
+  EXPECT_EQ(RunReplaceAll(run), RunEnd::kCancelled);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(env_->FileBytes(FileName(i)), i < 2 ? "bar\r\n" : "foo\n") << i;
+  }
+  EXPECT_EQ(env_->FileBytes("/m/top/sub/later.txt"), "foo\n");
+  EXPECT_FALSE(env_->HasTemporaries());
+  EXPECT_EQ(observer.seen(), (std::vector<Text>{"/m/top", "/m/top"}));
+  EXPECT_EQ(Tallies.TxtCount, 2u);
+  EXPECT_EQ(Tallies.ReplaceCount, 2u);
+}
+
+TEST_F(RunInMemoryTest, AReadOnlyFileStopsTheRunWhetherOrNotItWouldChange) {
+  for (const char* bytes : {"foo\n", "nothing\r\n"}) {
+    env_ = std::make_unique<MemEnv>();
+    env_->WriteFile("/m/top/a.txt", "foo\n");
+    env_->WriteFile("/m/top/b.txt", bytes, kAttrReadOnly);
+    env_->WriteFile("/m/top/c.txt", "foo\n");
+    EXPECT_THROW(Run(FooToBar("/m/top")), FileError) << bytes;
+    EXPECT_EQ(env_->FileBytes("/m/top/a.txt"), "bar\r\n");
+    EXPECT_EQ(env_->FileBytes("/m/top/b.txt"), bytes);
+    EXPECT_EQ(env_->FileBytes("/m/top/c.txt"), "foo\n");
+  }
+}
+
+}  // namespace
+}  // namespace quillane

@@ -86,25 +86,26 @@ Text BackupPathFor(TextView path) {
   return backup;
 }
 
-std::uint64_t RewriteFile(RunContext& run, TextView path) {
+RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer) {
+  (void)buffer;
   Env& env = run.env();
   const RewriteOptions& options = run.options();
   std::unique_ptr<FileSource> source = env.OpenSource(path);
-  if (!source) return 0;
+  if (!source) return {};
   const Text old_bytes = ReadAll(*source);
-  if (old_bytes.find('\0') != Text::npos) return 0;
+  if (old_bytes.find('\0') != Text::npos) return {};
 
   CaseBlindFinder finder(options.SearchText);
   LineReplacer replacer(options.SearchText, options.ReplaceText, options.Flags);
   ChangedContentWriter writer(env, path, source->Stamp(), old_bytes);
-  std::uint64_t replaced = 0;
+  RewrittenFile rewritten;
   bool found = false;
   Text chunk;
   std::size_t chunk_old_begin = 0;
   LineReader reader(old_bytes);
   for (TextView line; reader.Next(line);) {
     if (!found) found = finder.IsIn(line);
-    replaced += replacer.AppendReplaced(line, chunk);
+    rewritten.Replaced += replacer.AppendReplaced(line, chunk);
     chunk.append(kLineBreak);
     if (chunk.size() >= kChunkSize) {
       writer.Write(chunk, chunk_old_begin, reader.Consumed());
@@ -122,13 +123,15 @@ std::uint64_t RewriteFile(RunContext& run, TextView path) {
   // Closed before the backup joins the batch: if the file's last write fails,
   // no backup of an unchanged file is left behind.
   if (new_contents) new_contents->Close();
-  ReplacementBatch& batch = run.batch();
   if (options.KeepBackup && found) {
     Text backup_path = BackupPathFor(path);
-    batch.Add(WriteBackup(env, backup_path, source->Stamp(), old_bytes), backup_path);
+    std::unique_ptr<FileReplacement> backup =
+        WriteBackup(env, backup_path, source->Stamp(), old_bytes);
+    backup->Close();
+    rewritten.Waiting.emplace_back(std::move(backup), std::move(backup_path));
   }
-  if (new_contents) batch.Add(std::move(new_contents), path);
-  return replaced;
+  if (new_contents) rewritten.Waiting.emplace_back(std::move(new_contents), Text(path));
+  return rewritten;
 }
 
 }  // namespace quillane

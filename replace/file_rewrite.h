@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/text.h"
 #include "replace/run_context.h"
@@ -16,7 +17,7 @@ inline constexpr TextView kBackupSuffix = "\xB1\xB8\xB7\xDD";  // 备份
 Text BackupPathFor(TextView path);
 
 // Rewrites the file at `path` as `run`'s options say, and returns how many
-// occurrences it replaced:
+// occurrences it replaced and the new versions waiting to be put in place:
 //  - Nothing happens unless `path` names an existing plain file (see
 //    Env::OpenSource): directories, links, FIFOs, sockets, devices and
 //    files last written before 1980 are passed over without a word. So is a
@@ -27,15 +28,17 @@ Text BackupPathFor(TextView path);
 //    options keep backups and ContainsText (blind to ASCII case, whatever
 //    the flags say) found the search text in some line. It gets the file's
 //    permission bits and owner.
-//  - The new versions of the file and its backup wait in the run's batch
-//    (backup first), to be put in place by its next commit: so the backup is
-//    in place before the file is replaced, each is replaced in one step after
-//    it is durable on disk, and a failure at any point leaves the file as it
-//    was or as it is meant to be, never partly written. A file whose written
-//    form equals its bytes already is not written again.
+//  - The new versions of the file and its backup come back closed, backup
+//    first, for a ReplacementBatch: so the backup is in place before the
+//    file is replaced, each is replaced in one step after it is durable on
+//    disk, and a failure at any point leaves the file as it was or as it is
+//    meant to be, never partly written. A file whose written form equals its
+//    bytes already is not written again.
+//  - Only reads `run`: several files of a run are rewritten at once, each
+//    with a `buffer` of its own thread's for reading.
 // Throws FileError: kCannotOpen when the file cannot be read; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
-std::uint64_t RewriteFile(RunContext& run, TextView path);
+RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer);
 
 }  // namespace quillane

@@ -2,10 +2,16 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
-#include "replace/file_rewrite.h"
 
 namespace quillane {
 namespace {
+
+FileKind KindOf(TextView extension) {
+  if (extension == ".txt") return FileKind::kTxt;
+  if (extension == ".ini") return FileKind::kIni;
+  if (extension == ".bat") return FileKind::kBat;
+  return FileKind::kOther;
+}
 
 void ListSubfoldersOfExisting(RunContext& run, TextView folder, std::vector<Text>& list) {
   Text base(folder);
@@ -28,24 +34,17 @@ bool IsExistingFolder(Env& env, TextView folder) {
 
 bool ScanFolder(RunContext& run, TextView folder, TextView mask) {
   if (!IsExistingFolder(run.env(), folder)) {
+    // The notice comes where a run one file at a time would give it: after
+    // every file before it is done, and never after a file that failed.
+    run.pipeline().Drain();
     run.notices().ReportMissingFolder();
     return false;
   }
   Text base(folder);
   if (!EndsWithSeparatorByte(base)) base.push_back(kPathSeparator);
-  RunTallies& tallies = run.tallies();
   for (const DirEntry& entry : run.env().FindEntries(base + Text(mask), kAttrAnyFile)) {
     if (run.IsCancelRequested()) break;
-    TextView extension = ExtractFileExt(entry.Name);
-    if (extension == ".txt") {
-      ++tallies.TxtCount;
-    } else if (extension == ".ini") {
-      ++tallies.IniCount;
-    } else if (extension == ".bat") {
-      ++tallies.BatCount;
-    }
-    tallies.ReplaceCount += RewriteFile(run, base + entry.Name);
-    run.FileDone(folder);
+    run.pipeline().Submit(base + entry.Name, KindOf(ExtractFileExt(entry.Name)), folder);
   }
   return true;
 }

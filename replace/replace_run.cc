@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "replace/folder_scan.h"
-#include "replace/replacement_batch.h"
 
 namespace quillane {
 namespace {
@@ -38,7 +37,16 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
   std::exception_ptr failure;
   auto work = [&] {
     try {
-      CommitAlsoOnError(run.batch(), [&] { ScanTheRunsFolders(run); });
+      ScanTheRunsFolders(run);
+      if (run.IsCancelRequested()) run.pipeline().DropUnstarted();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // Whatever stopped the scan, the files handed over before it are put in
+    // place. An error of theirs comes earlier in the run's order than
+    // anything the scan met, so it is the one that passes on.
+    try {
+      run.pipeline().Finish();
     } catch (...) {
       failure = std::current_exception();
     }

@@ -1,5 +1,7 @@
 #include "replace/run_context.h"
 
+#include "replace/file_rewrite.h"
+
 namespace quillane {
 
 RewriteOptions RewriteOptionsFor(const RunSettings& settings) {
@@ -18,11 +20,13 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
       options_(RewriteOptionsFor(settings)),
       notices_(notices),
       observer_(observer),
-      batch_(env) {}
-
-void RunContext::FileDone(TextView folder) {
-  ++files_done_;
-  if (observer_ != nullptr) observer_->OnFileDone(files_done_, folder);
-}
+      pipeline_(
+          env,
+          [this](TextView path, std::vector<char>& buffer) {
+            return RewriteFile(*this, path, buffer);
+          },
+          [this](std::uint64_t files_done, TextView folder) {
+            if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);
+          }) {}
 
 }  // namespace quillane

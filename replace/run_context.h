@@ -8,7 +8,7 @@
 
 #include "platform/env.h"
 #include "platform/text.h"
-#include "replace/replacement_batch.h"
+#include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
 #include "replace/run_records.h"
 #include "replace/text_search.h"
@@ -25,13 +25,14 @@ struct RewriteOptions {
 
 RewriteOptions RewriteOptionsFor(const RunSettings& settings);
 
-// Told how a run is getting on. Its calls come on the run's thread, between
-// files, so an observer that lives on another thread hands them over itself.
+// Told how a run is getting on. Its calls come between files, one at a time,
+// on one of the run's own threads: an observer that lives on another thread
+// hands them over itself.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  // `files_done` files have been handed to the rewrite so far; `folder` is the
-  // folder being scanned.
+  // `files_done` files are done (rewritten, or found to need nothing) in the
+  // order they were found; the last of them is in `folder`.
   virtual void OnFileDone(std::uint64_t files_done, TextView folder) = 0;
 };
 
@@ -46,16 +47,14 @@ class RunContext {
   const RunSettings& settings() const { return settings_; }
   const RewriteOptions& options() const { return options_; }
   RunNotices& notices() const { return notices_; }
-  RunTallies& tallies() { return tallies_; }
-  const RunTallies& tallies() const { return tallies_; }
-  ReplacementBatch& batch() { return batch_; }
+  // Final once the pipeline has finished.
+  const RunTallies& tallies() const { return pipeline_.Tallies(); }
+  RewritePipeline& pipeline() { return pipeline_; }
 
-  // Asks the run to stop after the file in hand. Safe from any thread.
+  // Asks the run to stop: no file is started after it, and those in hand are
+  // finished. Safe from any thread.
   void Cancel() { cancel_requested_.store(true, std::memory_order_relaxed); }
   bool IsCancelRequested() const { return cancel_requested_.load(std::memory_order_relaxed); }
-
-  // Called by the scan after each file it handed to the rewrite.
-  void FileDone(TextView folder);
 
  private:
   Env& env_;
@@ -63,9 +62,7 @@ class RunContext {
   const RewriteOptions options_;
   RunNotices& notices_;
   RunObserver* observer_;
-  RunTallies tallies_;
-  std::uint64_t files_done_ = 0;
-  ReplacementBatch batch_;
+  RewritePipeline pipeline_;
   std::atomic<bool> cancel_requested_{false};
 };
 

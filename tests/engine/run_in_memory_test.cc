@@ -22,7 +22,11 @@ using testing::FooToBar;
 
 constexpr int kFiles = 6;
 
-Text FileName(int i) { return "/m/top/f" + std::to_string(i) + ".txt"; }
+// Named so that the file system's order is the order of `i`.
+Text FileName(int i) {
+  std::string number = std::to_string(i);
+  return "/m/top/f" + std::string(4 - number.size(), '0') + number + ".txt";
+}
 
 class RunInMemoryTest : public ::testing::Test {
  protected:
@@ -170,8 +174,9 @@ class CancelAfter final : public RunObserver {
   std::vector<Text> seen_;
 };
 
-TEST_F(RunInMemoryTest, ACancelStopsAfterTheFileInHandAndKeepsWhatWasDone) {
-  WriteFiles();
+TEST_F(RunInMemoryTest, ACancelStopsAfterTheFilesInHandAndKeepsWhatWasDone) {
+  constexpr int kMany = 300;
+  for (int i = 0; i < kMany; ++i) env_->WriteFile(FileName(i), "foo\n");
   env_->WriteFile("/m/top/sub/later.txt", "foo\n");
   RunSettings settings = FooToBar("/m/top");
   settings.IncludeSubfolders = true;
@@ -179,14 +184,20 @@ TEST_F(RunInMemoryTest, ACancelStopsAfterTheFileInHandAndKeepsWhatWasDone) {
   RunContext run(*env_, settings, notices_, &observer);
   observer.Bind(run);
   EXPECT_EQ(RunReplaceAll(run), RunEnd::kCancelled);
-  for (int i = 0; i < kFiles; ++i) {
-    EXPECT_EQ(env_->FileBytes(FileName(i)), i < 2 ? "bar\r\n" : "foo\n") << i;
-  }
+
+  // The files done form a prefix of the run's order: the two before the
+  // cancel, and those that were in hand then.
+  int done = 0;
+  while (done < kMany && env_->FileBytes(FileName(done)) == "bar\r\n") ++done;
+  EXPECT_GE(done, 2);
+  EXPECT_LT(done, kMany);
+  for (int i = done; i < kMany; ++i) ASSERT_EQ(env_->FileBytes(FileName(i)), "foo\n") << i;
   EXPECT_EQ(env_->FileBytes("/m/top/sub/later.txt"), "foo\n");
   EXPECT_FALSE(env_->HasTemporaries());
-  EXPECT_EQ(observer.seen(), (std::vector<Text>{"/m/top", "/m/top"}));
-  EXPECT_EQ(Tallies.TxtCount, 2u);
-  EXPECT_EQ(Tallies.ReplaceCount, 2u);
+  EXPECT_EQ(observer.seen().size(), static_cast<std::size_t>(done));
+  EXPECT_EQ(observer.seen().front(), "/m/top");
+  EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(done));
+  EXPECT_EQ(Tallies.ReplaceCount, static_cast<std::uint64_t>(done));
 }
 
 TEST_F(RunInMemoryTest, AReadOnlyFileStopsTheRunWhetherOrNotItWouldChange) {

@@ -22,16 +22,28 @@ class TestRun {
   const RunTallies& tallies() const { return context_.tallies(); }
   int missing_folders() const { return notices_.missing_folders; }
 
+  // One scan, and its files put in place. Once per TestRun.
   bool Scan(TextView folder, TextView mask) {
     bool exists = false;
-    CommitAlsoOnError(context_.batch(), [&] { exists = ScanFolder(context_, folder, mask); });
+    try {
+      exists = ScanFolder(context_, folder, mask);
+    } catch (...) {
+      context_.pipeline().Finish();
+      throw;
+    }
+    context_.pipeline().Finish();
     return exists;
   }
 
   std::uint64_t Rewrite(TextView path) {
-    std::uint64_t replaced = 0;
-    CommitAlsoOnError(context_.batch(), [&] { replaced = RewriteFile(context_, path); });
-    return replaced;
+    std::vector<char> buffer;
+    RewrittenFile rewritten = RewriteFile(context_, path, buffer);
+    ReplacementBatch batch(context_.env());
+    for (auto& [replacement, waiting_path] : rewritten.Waiting) {
+      batch.Add(std::move(replacement), waiting_path);
+    }
+    batch.CommitAll();
+    return rewritten.Replaced;
   }
 
   std::vector<Text> ListSubfoldersOf(TextView folder) {

@@ -293,7 +293,8 @@ TEST(BadInput, FilesVanishingAndChangingDuringRunsNeverHangOrLeak) {
     EXPECT_EQ(outcome.exit_code, 1);
     bool file_error = outcome.err.starts_with("Cannot open file \"" + tree.string()) ||
                       outcome.err.starts_with("Cannot create file \"" + tree.string()) ||
-                      outcome.err.starts_with("Error writing file \"" + tree.string());
+                      outcome.err.starts_with("Error writing file \"" + tree.string()) ||
+                      outcome.err.starts_with("File changed during the run \"" + tree.string());
     EXPECT_TRUE(file_error) << outcome.err;
   }
   stop = true;

@@ -1,0 +1,173 @@
+#include "replace/rewrite_pipeline.h"
+
+#include <utility>
+
+namespace quillane {
+
+RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
+    : env_(env), rewrite_(std::move(rewrite)), done_(std::move(done)), batch_(env) {}
+
+RewritePipeline::~RewritePipeline() { Stop(); }
+
+void RewritePipeline::Submit(Text path, FileKind kind, TextView folder) {
+  std::unique_lock lock(mutex_);
+  if (threads_.empty() && !stopping_) {
+    threads_.emplace_back(&RewritePipeline::CommitLoop, this);
+    for (std::size_t i = 0; i < kWorkers; ++i)
+      threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
+  }
+  changed_.wait(lock, [&] { return stopping_ || jobs_.size() < kMaxInFlight; });
+  ThrowIfFailed();
+  auto job = std::make_shared<Job>();
+  job->path = std::move(path);
+  job->kind = kind;
+  job->folder = folder;
+  jobs_.push_back(std::move(job));
+  changed_.notify_all();
+}
+
+void RewritePipeline::Drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || jobs_.empty(); });
+  ThrowIfFailed();
+}
+
+void RewritePipeline::DropUnstarted() {
+  std::lock_guard lock(mutex_);
+  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(first_waiting_), jobs_.end());
+  changed_.notify_all();
+}
+
+void RewritePipeline::Finish() {
+  {
+    std::unique_lock lock(mutex_);
+    no_more_jobs_ = true;
+    changed_.notify_all();
+    if (!threads_.empty()) changed_.wait(lock, [&] { return commit_loop_done_; });
+  }
+  Stop();
+  std::lock_guard lock(mutex_);
+  ThrowIfFailed();
+  // No thread ran: nothing waits, but a batch filled by hand would.
+  batch_.CommitAll();
+}
+
+void RewritePipeline::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void RewritePipeline::WorkerLoop() {
+  std::vector<char> buffer;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock,
+                  [&] { return stopping_ || no_more_jobs_ || first_waiting_ < jobs_.size(); });
+    if (stopping_) return;
+    if (first_waiting_ >= jobs_.size()) {
+      if (no_more_jobs_) return;
+      continue;
+    }
+    std::shared_ptr<Job> job = jobs_[first_waiting_++];
+    job->state = Job::State::kRunning;
+    lock.unlock();
+    RewrittenFile result;
+    std::exception_ptr error;
+    try {
+      result = rewrite_(job->path, buffer);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    job->result = std::move(result);
+    job->error = error;
+    job->state = Job::State::kDone;
+    changed_.notify_all();
+  }
+}
+
+void RewritePipeline::CommitLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] {
+      return stopping_ || (no_more_jobs_ && jobs_.empty()) ||
+             (!jobs_.empty() && jobs_.front()->state == Job::State::kDone);
+    });
+    if (stopping_) break;
+    std::shared_ptr<Job> job;
+    if (!jobs_.empty()) {
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      --first_waiting_;
+      changed_.notify_all();
+    }
+    const bool final_commit = !job;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      if (job) {
+        TakeInOrder(*job);
+      } else {
+        batch_.CommitAll();
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    job.reset();  // what was not handed to the batch is dropped here
+    lock.lock();
+    if (error) {
+      FailWith(error);
+      break;
+    }
+    if (final_commit) break;
+  }
+  commit_loop_done_ = true;
+  changed_.notify_all();
+}
+
+void RewritePipeline::TakeInOrder(Job& job) {
+  switch (job.kind) {
+    case FileKind::kTxt:
+      ++tallies_.TxtCount;
+      break;
+    case FileKind::kIni:
+      ++tallies_.IniCount;
+      break;
+    case FileKind::kBat:
+      ++tallies_.BatCount;
+      break;
+    case FileKind::kOther:
+      break;
+  }
+  tallies_.ReplaceCount += job.result.Replaced;
+  if (job.error) {
+    // What came before the failing file is put in place; if that fails too,
+    // the file's own error is still the one that stopped the run.
+    try {
+      batch_.CommitAll();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
+    }
+    std::rethrow_exception(job.error);
+  }
+  for (auto& [replacement, path] : job.result.Waiting) batch_.Add(std::move(replacement), path);
+  if (done_) done_(++files_done_, job.folder);
+}
+
+void RewritePipeline::FailWith(std::exception_ptr error) {
+  if (!first_error_) first_error_ = error;
+  stopping_ = true;
+  jobs_.clear();
+  first_waiting_ = 0;
+  changed_.notify_all();
+}
+
+void RewritePipeline::ThrowIfFailed() {
+  if (first_error_) std::rethrow_exception(first_error_);
+}
+
+}  // namespace quillane

@@ -1,0 +1,117 @@
+// The files of a run rewritten on worker threads while the run's thread goes
+// on enumerating, and put in place by a commit thread in the order they were
+// handed over, so that a run uses every core and never waits for a flush.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/text.h"
+#include "replace/replacement_batch.h"
+#include "replace/run_records.h"
+
+namespace quillane {
+
+// What rewriting one file left to be put in place, in order (a backup before
+// its file), and what it replaced.
+struct RewrittenFile {
+  std::uint64_t Replaced = 0;
+  std::vector<std::pair<std::unique_ptr<FileReplacement>, Text>> Waiting;
+};
+
+// Which counter of the summary a file handed over adds to.
+enum class FileKind { kTxt, kIni, kBat, kOther };
+
+// The rules, as a serial run would have them:
+//  - Files are rewritten in any order and at the same time, but their new
+//    versions are put in place in the order they were handed over, by batch
+//    (see ReplacementBatch).
+//  - The first error in that order ends the run: files before it are put in
+//    place, files after it are dropped untouched (their temporaries removed),
+//    and it is the error that passes on, even if committing what came before
+//    fails too.
+//  - A file's counts (its kind, what it replaced) are added to Tallies in
+//    that order too, the failing file's included, later ones not.
+//  - Cancel drops the files not started yet; those started are finished and
+//    put in place.
+// At most kMaxInFlight files are handed over and not yet put in place, so
+// memory stays bounded whatever the run's size.
+class RewritePipeline {
+ public:
+  // Rewrites the file at `path` into new versions waiting to be committed.
+  // Called on several worker threads at once. `buffer` is the worker's own.
+  using Rewrite = std::function<RewrittenFile(TextView path, std::vector<char>& buffer)>;
+
+  static constexpr std::size_t kWorkers = 2;
+  static constexpr std::size_t kMaxInFlight = 64;
+
+  // Told of each file taken in order, with the number taken so far and the
+  // folder it was handed over with. Called on the commit thread.
+  using Done = std::function<void(std::uint64_t files_done, TextView folder)>;
+
+  RewritePipeline(Env& env, Rewrite rewrite, Done done);
+  // Drops whatever is not yet committed and stops the threads.
+  ~RewritePipeline();
+  RewritePipeline(const RewritePipeline&) = delete;
+  RewritePipeline& operator=(const RewritePipeline&) = delete;
+
+  // Hands the file over, waiting while too many are in flight. Throws the
+  // run's first error once one is known, so that the scan stops there.
+  void Submit(Text path, FileKind kind, TextView folder);
+  // Waits until every file handed over so far has been rewritten and taken in
+  // order; throws the first error if there is one.
+  void Drain();
+  // Drops the files handed over and not started yet.
+  void DropUnstarted();
+  // No more files: waits for all of them to be put in place and stops the
+  // threads. Throws the first error if there is one. Tallies() is final then.
+  void Finish();
+
+  const RunTallies& Tallies() const { return tallies_; }
+
+ private:
+  struct Job {
+    Text path;
+    FileKind kind;
+    Text folder;
+    enum class State { kWaiting, kRunning, kDone, kDropped } state = State::kWaiting;
+    RewrittenFile result;
+    std::exception_ptr error;
+  };
+
+  void WorkerLoop();
+  void CommitLoop();
+  // On the commit thread: the job taken in order.
+  void TakeInOrder(Job& job);
+  void FailWith(std::exception_ptr error);  // with mutex_ held
+  void ThrowIfFailed();                     // with mutex_ held
+  void Stop();
+
+  Env& env_;
+  Rewrite rewrite_;
+  Done done_;
+  ReplacementBatch batch_;        // the commit thread's alone
+  std::uint64_t files_done_ = 0;  // the commit thread's alone
+  RunTallies tallies_;            // the commit thread's until Finish
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Shared with the worker that runs it, which may outlive its place here.
+  std::deque<std::shared_ptr<Job>> jobs_;  // handed over, not yet taken in order
+  std::size_t first_waiting_ = 0;          // index in jobs_ of the next job to start
+  bool no_more_jobs_ = false;
+  bool stopping_ = false;
+  bool commit_loop_done_ = false;
+  std::exception_ptr first_error_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace quillane

@@ -14,7 +14,7 @@
 
 #include "platform/file_error.h"
 #include "replace/run_records.h"
-#include "tests/engine/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace quillane {
 namespace {

@@ -8,22 +8,16 @@
 #include "platform/code_page.h"
 #include "platform/file_error.h"
 #include "tests/engine/recording_notices.h"
-#include "tests/engine/temp_tree.h"
+#include "tests/support/run_settings.h"
+#include "tests/support/temp_tree.h"
 
 namespace quillane {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CountingNotices;
+using testing::FooToBar;
 using testing::TempTree;
-
-RunSettings FooToBar(const Text& folder) {
-  RunSettings settings;
-  settings.SearchText = "foo";
-  settings.ReplaceText = "bar";
-  settings.FolderPath = folder;
-  return settings;
-}
 
 class ScanFolderTest : public ::testing::Test {
  protected:

@@ -1,9 +1,7 @@
 #include "win32/command_guard.h"
 
-#include <exception>
-
+#include "commands/command_guard.h"
 #include "win32/wide_text.h"
-#include "window/form_commands.h"
 
 namespace quillane {
 namespace {
@@ -26,13 +24,10 @@ class ErrorBoxes final : public MessageBoxes {
 }  // namespace
 
 LRESULT DispatchGuarded(HWND owner, const std::function<LRESULT()>& handle) noexcept {
-  try {
-    return handle();
-  } catch (const std::exception& error) {
-    ErrorBoxes boxes(owner);
-    ShowErrorBox(boxes, error.what());
-    return 0;
-  }
+  ErrorBoxes boxes(owner);
+  LRESULT result = 0;
+  RunShowingErrorBox(boxes, [&] { result = handle(); });
+  return result;
 }
 
 }  // namespace quillane

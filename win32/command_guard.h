@@ -1,6 +1,6 @@
-// The one place where an error that ends a window command is caught and
-// shown: every message the window procedure handles passes through
-// DispatchGuarded, so no exception ever unwinds through the system's frames.
+// The native window's side of the command guard (commands/command_guard.h):
+// every message the window procedure handles passes through DispatchGuarded,
+// so no exception ever unwinds through the system's frames.
 #pragma once
 
 #include <windows.h>

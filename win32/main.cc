@@ -11,7 +11,7 @@
 #include "win32/form_layout.h"
 #include "win32/unit1.h"
 #include "win32/wide_text.h"
-#include "window/form_commands.h"
+#include "commands/form_commands.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   // Version 6 of the common controls, which the manifest asks for.

@@ -1,6 +1,6 @@
 // Unit1 for Windows: the main window Form1, of class TForm1, built from the
 // layout resource TFORM1, with the handlers of its buttons. The handlers
-// delegate to window/form_commands.h, which the Qt window shares.
+// delegate to commands/form_commands.h, which the Qt window shares.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "replace/run_notices.h"
 #include "win32/form_layout.h"
-#include "window/form_commands.h"
+#include "commands/form_commands.h"
 
 class TForm1 final : public quillane::RunNotices, private quillane::FormView {
  public:

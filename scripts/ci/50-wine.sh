@@ -64,5 +64,5 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
 
 "$wine" wineboot --init >/dev/null 2>&1 || true
 "$wine" "$tests_build/tests/windows/engine_tests_windows.exe"
-"$wine" "$tests_build/win32/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
+"$wine" "$tests_build/tests/windows/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
 echo "Windows build: $exe"

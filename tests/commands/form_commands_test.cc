@@ -1,26 +1,26 @@
 // The window's commands against a fake window: what they read, which boxes
 // they show in which order, and what they append, on real folders.
 
-#include "window/form_commands.h"
+#include "commands/form_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file_error.h"
 #include "replace/replace_run.h"
+#include "tests/support/temp_tree.h"
 
 namespace quillane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempTree;
 
 const char* BoxName(FormComboBox box) {
   switch (box) {
@@ -77,35 +77,6 @@ std::string Notice() {
 std::string Summary(const RunTallies& tallies) {
   return "box [" + Text(kSummaryTitle) + "] " + FormatRunSummary(tallies) + " (no icon)";
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::path(testing::TempDir()) / "form_commands_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
- private:
-  fs::path path_;
-};
 
 TEST(InitFormTextsTest, SetsCaptionLabel5AndStartFolder) {
   FakeForm form;
@@ -170,7 +141,7 @@ TEST(ReplaceAllFromFormTest, EmptyFolderGivesThreeNoticesThenZerosThenAppends) {
 }
 
 TEST(ReplaceAllFromFormTest, RunsOnTheFolderAndReportsItsTallies) {
-  TempFolder folder;
+  TempTree folder;
   folder.Write("a.txt", "foo foo\n");
   folder.Write("b.ini", "Foo\r\n");
   folder.Write("c.dat", "foo");
@@ -194,7 +165,7 @@ TEST(ReplaceAllFromFormTest, RunsOnTheFolderAndReportsItsTallies) {
 }
 
 TEST(ReplaceAllFromFormTest, AppendsEveryTimeDuplicatesIncluded) {
-  TempFolder folder;
+  TempTree folder;
   FakeForm form;
   form.texts = {{FormComboBox::kSearch, "foo"},
                 {FormComboBox::kReplace, "bar"},
@@ -221,7 +192,7 @@ TEST(ReplaceAllFromFormTest, WholeWordsCheckBoxDecidesWhatIsReplaced) {
                              "dog condogenate dog_x \xC4\xBF\xC2\xBC"
                              "dog\r\n",
                              4}}) {
-    TempFolder folder;
+    TempTree folder;
     folder.Write("a.txt",
                  "cat concatenate cat_x \xC4\xBF\xC2\xBC"
                  "cat");
@@ -238,7 +209,7 @@ TEST(ReplaceAllFromFormTest, WholeWordsCheckBoxDecidesWhatIsReplaced) {
 }
 
 TEST(ReplaceAllFromFormTest, FileErrorEndsTheCommandWithoutSummaryOrAppends) {
-  TempFolder folder;
+  TempTree folder;
   folder.Write("a.txt", "foo\n");
   fs::permissions(folder.path() / "a.txt",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

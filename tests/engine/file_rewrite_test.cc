@@ -14,8 +14,8 @@
 
 #include "platform/env.h"
 #include "platform/file_error.h"
-#include "tests/engine/temp_tree.h"
-#include "tests/engine/test_run.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/test_run.h"
 
 namespace quillane {
 namespace {
@@ -27,7 +27,7 @@ constexpr const char* kBackupSuffixUtf8 = "备份";
 
 std::uint64_t RewriteIn(const Text& path, const Text& search, const Text& replacement,
                         bool case_sensitive, bool keep_backup) {
-  RunSettings settings = testing::FooToBar();
+  RunSettings settings = testing::FooToBar(Text());
   settings.SearchText = search;
   settings.ReplaceText = replacement;
   settings.CaseSensitive = case_sensitive;

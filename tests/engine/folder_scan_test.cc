@@ -7,8 +7,9 @@
 
 #include "platform/code_page.h"
 #include "platform/file_error.h"
-#include "tests/engine/temp_tree.h"
-#include "tests/engine/test_run.h"
+#include "tests/support/run_settings.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/test_run.h"
 
 namespace quillane {
 namespace {

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_error.h"
-#include "tests/engine/recording_notices.h"
-#include "tests/engine/temp_tree.h"
+#include "tests/support/recording_notices.h"
+#include "tests/support/run_settings.h"
+#include "tests/support/temp_tree.h"
 
 namespace quillane {
 namespace {
@@ -18,12 +19,7 @@ using testing::TempTree;
 class RunReplaceAllTest : public ::testing::Test {
  protected:
   RunSettings Settings(bool include_subfolders) const {
-    RunSettings settings;
-    settings.SearchText = "foo";
-    settings.ReplaceText = "bar";
-    settings.FolderPath = tree_.TextPath("top");
-    settings.IncludeSubfolders = include_subfolders;
-    return settings;
+    return testing::FooToBar(tree_.TextPath("top"), include_subfolders);
   }
 
   void Run(const RunSettings& settings) {

@@ -10,8 +10,8 @@
 #include "platform/file_error.h"
 #include "platform/mem_env.h"
 #include "replace/replace_run.h"
-#include "tests/engine/recording_notices.h"
-#include "tests/engine/test_run.h"
+#include "tests/support/recording_notices.h"
+#include "tests/support/test_run.h"
 
 namespace quillane {
 namespace {

@@ -19,7 +19,7 @@
 #include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
-#include "tests/engine/test_run.h"
+#include "tests/support/test_run.h"
 
 namespace quillane::proof {
 namespace {

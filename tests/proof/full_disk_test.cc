@@ -118,7 +118,7 @@ std::string Field(const std::string& report, const std::string& key) {
   return report.substr(at, report.find('\n', at) - at);
 }
 
-class FullDisk : public testing::TestWithParam<DiskCase> {};
+class FullDisk : public ::testing::TestWithParam<DiskCase> {};
 
 TEST_P(FullDisk, OriginalWholeErrorNamesFileNoTemporaryLeft) {
   ScratchFolder scratch("disk");
@@ -148,10 +148,10 @@ TEST_P(FullDisk, OriginalWholeErrorNamesFileNoTemporaryLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullDisk,
-    testing::Values(DiskCase{"NoRoomWithoutBackup", false, 100 << 10},
-                    DiskCase{"NoRoomWithBackup", true, 100 << 10},
-                    DiskCase{"RoomForOnlyOneOfFileAndBackup", true, 350 << 10}),
-    [](const testing::TestParamInfo<DiskCase>& param) { return std::string(param.param.name); });
+    ::testing::Values(DiskCase{"NoRoomWithoutBackup", false, 100 << 10},
+                      DiskCase{"NoRoomWithBackup", true, 100 << 10},
+                      DiskCase{"RoomForOnlyOneOfFileAndBackup", true, 350 << 10}),
+    [](const ::testing::TestParamInfo<DiskCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace quillane::proof

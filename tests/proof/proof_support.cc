@@ -6,55 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 namespace quillane::proof {
-
-ScratchFolder::ScratchFolder(const std::string& label, ScratchPlace place) {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = base && *base ? base : "/tmp";
-  if (place == ScratchPlace::kMemory && access("/dev/shm", W_OK | X_OK) == 0) folder = "/dev/shm";
-  std::string pattern = folder + "/quillane-" + label + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
-
-void RemoveTree(const fs::path& root) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(root, error))) return;
-  // A folder without read or search rights cannot be emptied, even by root on
-  // some file systems; give them back first.
-  for (auto it = fs::recursive_directory_iterator(
-           root, fs::directory_options::skip_permission_denied, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (error) break;
-    if (it->is_directory(error) && !it->is_symlink(error)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-  }
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, error);
-  fs::remove_all(root, error);
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 TreeSnapshot Snapshot(const fs::path& root) {
   TreeSnapshot snapshot;

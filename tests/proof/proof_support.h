@@ -10,37 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_folder.h"
+
 namespace quillane::proof {
 
 namespace fs = std::filesystem;
 
-enum class ScratchPlace {
-  kDisk,    // TMPDIR, or /tmp
-  kMemory,  // /dev/shm where it is a writable folder, else as kDisk
-};
-
-// A fresh folder, removed with everything in it, whatever permissions a test
-// left on its contents. A process killed with SIGKILL leaves the same files
-// on every file system (what it wrote is in the page cache either way), so
-// tests of many whole runs may keep their trees in memory, where the disk's
-// flushes do not dominate the time.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& label, ScratchPlace place = ScratchPlace::kDisk);
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Removes a tree, first giving back the owner's rights that a test took away.
-void RemoveTree(const fs::path& root);
-
-void WriteBytes(const fs::path& path, std::string_view bytes);
-std::string ReadBytes(const fs::path& path);
+// Scratch folders and whole files come from the shared test support.
+using quillane::testing::ReadBytes;
+using quillane::testing::RemoveTree;
+using quillane::testing::ScratchFolder;
+using quillane::testing::ScratchPlace;
+using quillane::testing::WriteBytes;
 
 // Every regular file below `root`, hidden ones too, by its path relative to
 // `root`, with its bytes. Links are not followed.

@@ -10,15 +10,16 @@
 
 #include "platform/env.h"
 #include "platform/file_error.h"
-#include "temp_folder.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/windows_files.h"
 
 namespace quillane {
 namespace {
 
 using testing::MakeFolder;
 using testing::ReadBytes;
+using testing::ScratchFolder;
 using testing::SetAttributes;
-using testing::TempFolder;
 using testing::WriteBytes;
 
 std::vector<Text> Names(const std::vector<DirEntry>& entries) {
@@ -30,7 +31,7 @@ std::vector<Text> Names(const std::vector<DirEntry>& entries) {
   return names;
 }
 
-std::vector<Text> FolderContents(const TempFolder& folder) {
+std::vector<Text> FolderContents(const ScratchFolder& folder) {
   WIN32_FIND_DATAA found;
   std::vector<Text> names;
   HANDLE search = FindFirstFileA((folder / "*").c_str(), &found);
@@ -47,7 +48,7 @@ std::vector<Text> FolderContents(const TempFolder& folder) {
 class WindowsEnvTest : public ::testing::Test {
  protected:
   Env& env_ = Env::Default();
-  TempFolder folder_;
+  ScratchFolder folder_;
 };
 
 TEST_F(WindowsEnvTest, RequestedBitsDecideWhatIsLeftOut) {

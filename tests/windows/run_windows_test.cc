@@ -8,33 +8,27 @@
 
 #include "platform/file_error.h"
 #include "replace/replace_run.h"
-#include "temp_folder.h"
-#include "tests/engine/recording_notices.h"
+#include "tests/support/recording_notices.h"
+#include "tests/support/run_settings.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/windows_files.h"
 
 namespace quillane {
 namespace {
 
 using testing::CountingNotices;
+using testing::FooToBar;
 using testing::MakeFolder;
 using testing::ReadBytes;
+using testing::ScratchFolder;
 using testing::SetAttributes;
-using testing::TempFolder;
 using testing::WriteBytes;
-
-RunSettings Settings(const Text& folder, bool subfolders = false) {
-  RunSettings settings;
-  settings.SearchText = "foo";
-  settings.ReplaceText = "bar";
-  settings.FolderPath = folder;
-  settings.IncludeSubfolders = subfolders;
-  return settings;
-}
 
 // "乗" in code page 936: its second byte is 92, the separator.
 constexpr TextView kTrailSeparatorChar = "\x81\x5C";
 
 TEST(WindowsRun, FolderEndingInASecondByte92) {
-  TempFolder root;
+  ScratchFolder root;
   Text folder = root / ("x" + Text(kTrailSeparatorChar));
   MakeFolder(folder);
   WriteBytes(folder + "\\a.txt", "foo");
@@ -45,7 +39,7 @@ TEST(WindowsRun, FolderEndingInASecondByte92) {
   WriteBytes(folder + "y.txt", "foo");
 
   CountingNotices notices;
-  RunReplaceAll(Settings(folder, true), notices);
+  RunReplaceAll(FooToBar(folder, true), notices);
 
   EXPECT_EQ(notices.missing_folders, 0);
   // "x乗y.txt" is counted by the top scan, but the rewrite is handed a path
@@ -58,13 +52,13 @@ TEST(WindowsRun, FolderEndingInASecondByte92) {
 }
 
 TEST(WindowsRun, BackupNameEndsIn936Bytes) {
-  TempFolder root;
+  ScratchFolder root;
   WriteBytes(root / "a.txt", "foo\n");
   CountingNotices notices;
-  RunReplaceAll(Settings(root.path()), notices);
+  RunReplaceAll(FooToBar(root.text()), notices);
   EXPECT_EQ(ReadBytes(root / "a.txt"), "bar\r\n");
   // Looked up through the wide interface, the name reads "a.txt备份".
-  std::wstring wide_root(root.path().begin(), root.path().end());
+  const std::wstring wide_root = root.path().wstring();
   DWORD attributes = GetFileAttributesW((wide_root + L"\\a.txt\u5907\u4EFD").c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(ReadBytes(root / "a.txt\xB1\xB8\xB7\xDD"), "foo\r\n");
@@ -72,13 +66,13 @@ TEST(WindowsRun, BackupNameEndsIn936Bytes) {
 
 TEST(WindowsRun, HiddenAndSystemFilesAreFoundAndThenCannotBeCreated) {
   for (DWORD attribute : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
-    TempFolder root;
+    ScratchFolder root;
     Text path = root / "a.txt";
     WriteBytes(path, "foo\n");
     SetAttributes(path, attribute);
     CountingNotices notices;
     try {
-      RunReplaceAll(Settings(root.path()), notices);
+      RunReplaceAll(FooToBar(root.text()), notices);
       ADD_FAILURE() << "rewrote a file with attribute " << attribute;
     } catch (const FileError& error) {
       EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
@@ -91,7 +85,7 @@ TEST(WindowsRun, HiddenAndSystemFilesAreFoundAndThenCannotBeCreated) {
 }
 
 TEST(WindowsRun, HiddenSystemOrReadOnlySubfoldersAreNotVisited) {
-  TempFolder root;
+  ScratchFolder root;
   struct Sub {
     const char* name;
     DWORD attributes;
@@ -119,7 +113,7 @@ TEST(WindowsRun, HiddenSystemOrReadOnlySubfoldersAreNotVisited) {
     if (reported == FILE_ATTRIBUTE_DIRECTORY) ++visited;
   }
   CountingNotices notices;
-  RunReplaceAll(Settings(root.path(), true), notices);
+  RunReplaceAll(FooToBar(root.text(), true), notices);
   EXPECT_EQ(Tallies.IniCount, visited);
   for (const Sub& sub : subs) {
     bool expect_visited = GetFileAttributesA((root / sub.name).c_str()) == FILE_ATTRIBUTE_DIRECTORY;
@@ -129,7 +123,7 @@ TEST(WindowsRun, HiddenSystemOrReadOnlySubfoldersAreNotVisited) {
 }
 
 TEST(WindowsRun, FileHeldOpenForWritingEndsTheRun) {
-  TempFolder root;
+  ScratchFolder root;
   WriteBytes(root / "a.bat", "foo");
   WriteBytes(root / "a.txt", "foo");
   HANDLE writer =
@@ -138,7 +132,7 @@ TEST(WindowsRun, FileHeldOpenForWritingEndsTheRun) {
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   CountingNotices notices;
   try {
-    RunReplaceAll(Settings(root.path()), notices);
+    RunReplaceAll(FooToBar(root.text()), notices);
     ADD_FAILURE() << "the run read a file held open for writing";
   } catch (const FileError& error) {
     EXPECT_EQ(error.kind(), FileErrorKind::kCannotOpen);
@@ -150,16 +144,16 @@ TEST(WindowsRun, FileHeldOpenForWritingEndsTheRun) {
 }
 
 TEST(WindowsRun, TrailingSeparatorIsNotDoubledAndMissingFolderGivesThreeNotices) {
-  TempFolder root;
+  ScratchFolder root;
   MakeFolder(root / "sub");
   WriteBytes(root / "sub\\c.bat", "foo");
   CountingNotices notices;
-  RunReplaceAll(Settings(root.path() + "\\", true), notices);
+  RunReplaceAll(FooToBar(root.text() + "\\", true), notices);
   EXPECT_EQ(notices.missing_folders, 0);
   EXPECT_EQ(Tallies.BatCount, 1u);
   EXPECT_EQ(ReadBytes(root / "sub\\c.bat"), "bar\r\n");
 
-  RunReplaceAll(Settings(root / "missing", true), notices);
+  RunReplaceAll(FooToBar(root / "missing", true), notices);
   EXPECT_EQ(notices.missing_folders, 3);
   EXPECT_EQ(Tallies.BatCount, 0u);
 }

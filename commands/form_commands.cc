@@ -1,4 +1,4 @@
-#include "window/form_commands.h"
+#include "commands/form_commands.h"
 
 #include <cstddef>
 

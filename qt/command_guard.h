@@ -1,6 +1,6 @@
-// The one place where an error that ends a window command is caught and shown,
-// at the level of the event loop: every handler is connected through
-// Guarded, so no exception ever crosses a Qt slot or the event loop.
+// The Qt window's side of the command guard (commands/command_guard.h): every
+// handler is connected through Guarded, so no exception ever crosses a Qt
+// slot or the event loop.
 #pragma once
 
 #include <functional>

@@ -9,7 +9,8 @@
 #include "replace/file_rewrite.h"
 #include "replace/folder_scan.h"
 #include "replace/run_context.h"
-#include "tests/engine/recording_notices.h"
+#include "tests/support/recording_notices.h"
+#include "tests/support/run_settings.h"
 
 namespace quillane::testing {
 
@@ -57,13 +58,5 @@ class TestRun {
   CountingNotices notices_;
   RunContext context_;
 };
-
-inline RunSettings FooToBar(const Text& folder = Text()) {
-  RunSettings settings;
-  settings.SearchText = "foo";
-  settings.ReplaceText = "bar";
-  settings.FolderPath = folder;
-  return settings;
-}
 
 }  // namespace quillane::testing

@@ -3,8 +3,8 @@
 
 #include <QApplication>
 
-#include "window/start_up.h"
-#include "window/unit1.h"
+#include "qt/start_up.h"
+#include "qt/unit1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,5 +1,5 @@
-// A scratch folder for tests that touch real files, removed with everything
-// in it when the test ends. Paths given to it are relative and UTF-8.
+// A scratch folder whose files are named by relative UTF-8 paths: the tests of
+// the Linux engine and of the window commands build their trees with it.
 #pragma once
 
 #include <filesystem>
@@ -7,30 +7,26 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/scratch_folder.h"
 
 namespace quillane::testing {
 
-class TempTree {
+class TempTree : public ScratchFolder {
  public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+  TempTree() = default;
 
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path Path(const std::string& relative) const { return root_ / relative; }
+  const std::filesystem::path& root() const { return path(); }
+  std::filesystem::path Path(const std::string& relative) const { return path() / relative; }
   // The path as the engine takes it: Text in code page 936.
   Text TextPath(const std::string& relative = "") const;
 
+  // Creates the folders on the way as needed.
   void Write(const std::string& relative, const std::string& bytes) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void MakeFolder(const std::string& relative) const;
   // Names of every entry below the root, relative, sorted.
   std::vector<std::string> ListAll() const;
-
- private:
-  std::filesystem::path root_;
 };
 
 }  // namespace quillane::testing

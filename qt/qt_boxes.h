@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
+#include "commands/form_commands.h"
 #include "platform/text.h"
-#include "window/form_commands.h"
 
 namespace quillane {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's install and its Debian package, from the build of stage 10:
-# `cmake --install` must put the program, its desktop entry and its icons in
-# place, and `cpack` must package the same.
+# `cmake --install` must put the program, its desktop entry, its icons and its
+# copyright file in place, and `cpack` must package the same, with the program
+# stripped and a real maintainer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build"
@@ -12,6 +13,7 @@ expected=(
   usr/bin/quillane
   usr/share/applications/quillane.desktop
   usr/share/icons/hicolor/scalable/apps/quillane.svg
+  usr/share/doc/quillane/copyright
 )
 for size in 16 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/quillane.png")
@@ -31,5 +33,18 @@ listing="$(dpkg-deb -c "$deb")"
 for file in "${expected[@]}"; do
   grep -q "\./$file\$" <<<"$listing" || { echo "not in $(basename "$deb"): $file" >&2; exit 1; }
 done
-dpkg-deb -f "$deb" Package Version Depends
+unpacked="$stage/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+if readelf -S "$unpacked/usr/bin/quillane" | grep -qE '\.(debug_info|symtab)\b'; then
+  echo "usr/bin/quillane in $(basename "$deb") is not stripped" >&2; exit 1
+fi
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+case "$maintainer" in
+  *@localhost* | "") echo "no real maintainer: '$maintainer'" >&2; exit 1 ;;
+esac
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+for wanted in fonts-wqy-zenhei qt6-translations-l10n; do
+  grep -qw "$wanted" <<<"$recommends" || { echo "Recommends lacks $wanted: $recommends" >&2; exit 1; }
+done
+dpkg-deb -f "$deb" Package Version Maintainer Depends Recommends
 echo "installed and packaged: $(basename "$deb")"

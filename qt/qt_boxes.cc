@@ -1,11 +1,11 @@
-#include "window/qt_boxes.h"
+#include "qt/qt_boxes.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QMessageBox>
 
-#include "window/qt_text.h"
+#include "qt/qt_text.h"
 
 namespace quillane {
 

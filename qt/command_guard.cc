@@ -1,10 +1,9 @@
-#include "window/command_guard.h"
+#include "qt/command_guard.h"
 
 #include <QApplication>
-#include <exception>
 
-#include "window/form_commands.h"
-#include "window/qt_boxes.h"
+#include "commands/command_guard.h"
+#include "qt/qt_boxes.h"
 
 namespace quillane {
 namespace {
@@ -19,13 +18,8 @@ class ErrorBoxes final : public MessageBoxes {
 }  // namespace
 
 void RunGuarded(const std::function<void()>& command) noexcept {
-  try {
-    command();
-  } catch (const std::exception& error) {
-    // FileError::what() is its message(), Text in code page 936.
-    ErrorBoxes boxes;
-    ShowErrorBox(boxes, error.what());
-  }
+  ErrorBoxes boxes;
+  RunShowingErrorBox(boxes, command);
 }
 
 }  // namespace quillane

@@ -1,12 +1,12 @@
-#include "window/start_up.h"
+#include "qt/start_up.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "window/form_commands.h"
-#include "window/qt_text.h"
+#include "commands/form_commands.h"
+#include "qt/qt_text.h"
 
 namespace quillane {
 

@@ -5,10 +5,10 @@
 #include <QWidget>
 #include <optional>
 
+#include "commands/form_commands.h"
 #include "platform/text.h"
 #include "replace/run_notices.h"
 #include "ui_unit1.h"
-#include "window/form_commands.h"
 
 class QComboBox;
 

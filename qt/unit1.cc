@@ -1,4 +1,4 @@
-#include "window/unit1.h"
+#include "qt/unit1.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -7,9 +7,9 @@
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 
-#include "window/command_guard.h"
-#include "window/qt_boxes.h"
-#include "window/qt_text.h"
+#include "qt/command_guard.h"
+#include "qt/qt_boxes.h"
+#include "qt/qt_text.h"
 
 using quillane::FormCheckBox;
 using quillane::FormComboBox;

@@ -16,14 +16,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
-#include "window/start_up.h"
-#include "window/unit1.h"
+#include "qt/start_up.h"
+#include "qt/unit1.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -152,15 +152,18 @@ class Unit1Test : public QObject {
   }
   void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
 
+  // The scratch folder of the test in hand, and a file in it.
+  QString FolderPath() const { return QString::fromStdString(folder_->path().string()); }
+  QString FilePath(const QString& name) const { return FolderPath() + u'/' + name; }
+
   std::unique_ptr<TForm1> form_;
-  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<quillane::testing::ScratchFolder> folder_;
 };
 
 void Unit1Test::initTestCase() { quillane::SetUpApplication(*qApp); }
 
 void Unit1Test::init() {
-  folder_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(folder_->isValid());
+  folder_ = std::make_unique<quillane::testing::ScratchFolder>("window");
   form_ = std::make_unique<TForm1>();
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -168,9 +171,6 @@ void Unit1Test::init() {
 
 void Unit1Test::cleanup() {
   form_.reset();
-  for (const QString& name : QDir(folder_->path()).entryList(QDir::Files)) {
-    QFile(folder_->filePath(name)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  }
   folder_.reset();
 }
 
@@ -320,11 +320,11 @@ void Unit1Test::button1HasFocusAndTabOrder() {
 }
 
 void Unit1Test::replaceAllRunsOnTheFolder() {
-  WriteFile(folder_->filePath("a.txt"), "foo\nFOO foo");
-  WriteFile(folder_->filePath("b.bat"), "echo foo\r\n");
+  WriteFile(FilePath("a.txt"), "foo\nFOO foo");
+  WriteFile(FilePath("b.bat"), "echo foo\r\n");
   Type("richedit1", QStringLiteral("foo"));
   Type("richedit2", QStringLiteral("bar"));
-  Type("Folder", folder_->path());
+  Type("Folder", FolderPath());
 
   ModalAnswerer answerer;
   answerer.watched = Combo("richedit1");
@@ -341,16 +341,15 @@ void Unit1Test::replaceAllRunsOnTheFolder() {
   QVERIFY(!summary.busy_cursor);
   QVERIFY(QApplication::overrideCursor() == nullptr);
 
-  QCOMPARE(ReadFile(folder_->filePath("a.txt")), QByteArray("bar\r\nFOO bar\r\n"));
-  QCOMPARE(ReadFile(folder_->filePath("b.bat")), QByteArray("echo bar\r\n"));
-  QCOMPARE(ReadFile(folder_->filePath(QStringLiteral("a.txt备份"))),
-           QByteArray("foo\r\nFOO foo\r\n"));
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("bar\r\nFOO bar\r\n"));
+  QCOMPARE(ReadFile(FilePath("b.bat")), QByteArray("echo bar\r\n"));
+  QCOMPARE(ReadFile(FilePath(QStringLiteral("a.txt备份"))), QByteArray("foo\r\nFOO foo\r\n"));
 
   QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
   QCOMPARE(Items(Combo("richedit2")), QStringList{"bar"});
   QCOMPARE(Combo("Folder")->count(), 0);
   QCOMPARE(Combo("richedit1")->currentText(), QStringLiteral("foo"));
-  QCOMPARE(Combo("Folder")->currentText(), folder_->path());
+  QCOMPARE(Combo("Folder")->currentText(), FolderPath());
 }
 
 void Unit1Test::emptyFolderGivesThreeNoticesThenZeros() {
@@ -381,7 +380,7 @@ void Unit1Test::emptyFolderGivesThreeNoticesThenZeros() {
 void Unit1Test::twoRunsListTheSearchTextTwice() {
   Type("richedit1", QStringLiteral("foo"));
   Type("richedit2", QStringLiteral("bar"));
-  Type("Folder", folder_->path());
+  Type("Folder", FolderPath());
   ModalAnswerer answerer;
   Click("Button1");
   Type("richedit2", QStringLiteral("baz"));
@@ -393,13 +392,13 @@ void Unit1Test::twoRunsListTheSearchTextTwice() {
 }
 
 void Unit1Test::readOnlyFileShowsTheErrorBox() {
-  const QString path = folder_->filePath("a.txt");
+  const QString path = FilePath("a.txt");
   WriteFile(path, "foo\n");
   // The owner's write bit decides, so the case holds when the tests run as root.
   QVERIFY(QFile(path).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
   Type("richedit1", QStringLiteral("foo"));
   Type("richedit2", QStringLiteral("bar"));
-  Type("Folder", folder_->path());
+  Type("Folder", FolderPath());
 
   ModalAnswerer answerer;
   Click("Button1");
@@ -437,10 +436,10 @@ void Unit1Test::wholeWords() {
   QFETCH(bool, ticked);
   QFETCH(QByteArray, after);
   QFETCH(int, replaced);
-  WriteFile(folder_->filePath("a.txt"), "cat concatenate cat.");
+  WriteFile(FilePath("a.txt"), "cat concatenate cat.");
   Type("richedit1", QStringLiteral("cat"));
   Type("richedit2", QStringLiteral("dog"));
-  Type("Folder", folder_->path());
+  Type("Folder", FolderPath());
   if (ticked) QTest::mouseClick(Find<QCheckBox>("CheckBox3"), Qt::LeftButton);
   QCOMPARE(Find<QCheckBox>("CheckBox3")->isChecked(), ticked);
 
@@ -448,11 +447,11 @@ void Unit1Test::wholeWords() {
   Click("Button1");
   QCOMPARE(answerer.boxes.size(), 1);
   QCOMPARE(answerer.boxes.first().text, Summary(1, 0, 0, replaced));
-  QCOMPARE(ReadFile(folder_->filePath("a.txt")), after);
+  QCOMPARE(ReadFile(FilePath("a.txt")), after);
 }
 
 void Unit1Test::browseCancelledChangesNothing() {
-  Type("Folder", folder_->path());
+  Type("Folder", FolderPath());
   QString title;
   bool folders_only = false;
   bool modal = false;
@@ -472,13 +471,13 @@ void Unit1Test::browseCancelledChangesNothing() {
   QVERIFY(folders_only);
   QVERIFY(modal);
   // The folder box's text is not handed to the chooser.
-  QVERIFY(opened_in != QDir(folder_->path()).absolutePath());
-  QCOMPARE(Combo("Folder")->currentText(), folder_->path());
+  QVERIFY(opened_in != QDir(FolderPath()).absolutePath());
+  QCOMPARE(Combo("Folder")->currentText(), FolderPath());
   QCOMPARE(Combo("Folder")->count(), 0);
 }
 
 void Unit1Test::browseTwiceListsTheFolderTwice() {
-  const QString chosen = QDir(folder_->path()).absolutePath();
+  const QString chosen = QDir(FolderPath()).absolutePath();
   ModalAnswerer answerer;
   answerer.on_folder_dialog = [&](QFileDialog& dialog) {
     dialog.setDirectory(chosen);

@@ -38,8 +38,9 @@ namespace quillane {
 //                                   std::size_t to) const;
 //       `from` being a character start, the last character start <= `to`
 //       reached by walking characters from `from`. Bytes [from, to +
-//       kMaxCharLength) are readable. This is the walk's fast path: code page
-//       936 looks back over lead bytes instead of walking forward, UTF-8 over
+//       kMaxCharLength) are readable, or up to the line's end when that comes
+//       first (then a character at the end may be incomplete, see CharLength). This is the walk's
+//       fast path: code page 936 looks back over lead bytes instead of walking forward, UTF-8 over
 //       continuation bytes; a plain forward walk with CharLength is always
 //       correct.
 //

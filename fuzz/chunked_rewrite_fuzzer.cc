@@ -90,15 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += "\r\n";
   }
 
-  // In chunks of 1 to 8 bytes, drawn from the seed.
+  // In chunks of 1 to 8 (or 40) bytes, drawn from the seed.
   CollectingSink sink;
   quillane::ContentRewriter rewriter(search, replace, flags, purpose, prefix, sink);
+  // Pieces longer than the search text plus a few characters take the
+  // replacer's in-place path after the junction.
+  const std::uint32_t longest_chunk = (mode & 32) != 0 ? 40 : 8;
   std::uint32_t state = chunk_seed | 1;
   for (std::size_t at = 0; at < file.size();) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    std::size_t length = 1 + state % 8;
+    std::size_t length = 1 + state % longest_chunk;
     std::string_view chunk = std::string_view(file).substr(at, length);
     at += chunk.size();
     if (!rewriter.Feed(chunk)) break;

@@ -25,6 +25,19 @@ unsigned LowestBit(unsigned mask) {
 }
 #endif
 
+char LowerAscii(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+}
+
+bool IsLowerLetter(char byte) { return byte >= 'a' && byte <= 'z'; }
+
+bool EqualCaseBlind(const char* data, const char* lowered, std::size_t size) {
+  for (std::size_t at = 0; at < size; ++at) {
+    if (LowerAscii(data[at]) != lowered[at]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t FindEitherByte(const char* data, std::size_t size, char a, char b) {
@@ -81,6 +94,44 @@ std::size_t FindBytes(const char* data, std::size_t size, const char* needle,
     std::size_t start = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
     if (std::memcmp(data + start + 1, needle + 1, needle_size - 1) == 0) return start;
     at = start + 1;
+  }
+  return size;
+}
+
+// As FindBytes, with the first and last byte compared after OR 0x20 where
+// they are letters: for a lower-case letter x, b | 0x20 == x holds exactly
+// for b == x and its upper case.
+std::size_t FindBytesCaseBlind(const char* data, std::size_t size, const char* lowered_needle,
+                               std::size_t needle_size) {
+  if (needle_size > size) return size;
+  const std::size_t last_start = size - needle_size;
+  const std::size_t tail = needle_size - 1;
+  const char first = lowered_needle[0];
+  const char last = lowered_needle[tail];
+  std::size_t at = 0;
+#ifdef QUILLANE_HAVE_SSE2
+  const __m128i fold_first = _mm_set1_epi8(IsLowerLetter(first) ? 0x20 : 0);
+  const __m128i fold_last = _mm_set1_epi8(IsLowerLetter(last) ? 0x20 : 0);
+  const __m128i want_first = _mm_set1_epi8(first);
+  const __m128i want_last = _mm_set1_epi8(last);
+  for (; at + 16 <= last_start + 1; at += 16) {
+    __m128i firsts =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), fold_first);
+    __m128i lasts = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + tail)), fold_last);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(firsts, want_first), _mm_cmpeq_epi8(lasts, want_last))));
+    while (mask != 0) {
+      std::size_t start = at + LowestBit(mask);
+      if (EqualCaseBlind(data + start, lowered_needle, needle_size)) return start;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; at <= last_start; ++at) {
+    if (LowerAscii(data[at]) == first && EqualCaseBlind(data + at, lowered_needle, needle_size)) {
+      return at;
+    }
   }
   return size;
 }

@@ -16,4 +16,10 @@ std::size_t FindEitherByte(const char* data, std::size_t size, char a, char b);
 std::size_t FindBytes(const char* data, std::size_t size, const char* needle,
                       std::size_t needle_size);
 
+// FindBytes with ASCII letters compared blind to case: `lowered_needle` has
+// "A".."Z" lowered, and a byte of the data matches a needle letter in either
+// case; every other byte matches only itself.
+std::size_t FindBytesCaseBlind(const char* data, std::size_t size, const char* lowered_needle,
+                               std::size_t needle_size);
+
 }  // namespace quillane

@@ -1,51 +1,38 @@
 #include "replace/stream_finder.h"
 
+#include <algorithm>
+
 #include "replace/byte_scan.h"
 
 namespace quillane {
-namespace {
-
-char LowerAscii(char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
-}
-
-bool IsLowerAsciiLetter(char byte) { return byte >= 'a' && byte <= 'z'; }
-
-}  // namespace
 
 StreamFinder::StreamFinder(TextView search_text) : lowered_search_(search_text) {
-  blind_needs_no_lowering_ = true;
   for (char& byte : lowered_search_) {
-    byte = LowerAscii(byte);
-    if (IsLowerAsciiLetter(byte)) blind_needs_no_lowering_ = false;
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + 32);
   }
+}
+
+bool StreamFinder::Found(const char* data, std::size_t size) const {
+  return FindBytesCaseBlind(data, size, lowered_search_.data(), lowered_search_.size()) != size;
 }
 
 bool StreamFinder::Feed(TextView bytes, bool line_ends) {
   if (found_ || lowered_search_.empty()) return found_;
-  const std::size_t length = lowered_search_.size();
-  if (window_.empty() && blind_needs_no_lowering_) {
-    // Lowering maps only "A".."Z", onto "a".."z", which the search text does
-    // not hold: the bytes match as they are.
-    if (FindBytes(bytes.data(), bytes.size(), lowered_search_.data(), length) != bytes.size()) {
-      return found_ = true;
-    }
-    if (!line_ends && bytes.size() >= length) bytes.remove_prefix(bytes.size() - (length - 1));
-    if (!line_ends) window_.assign(bytes);
-    return false;
+  const std::size_t keep = lowered_search_.size() - 1;
+  // An occurrence that begins in the held tail ends within the first `keep`
+  // bytes of the new piece.
+  if (!held_.empty()) {
+    std::size_t held = held_.size();
+    held_.append(bytes.substr(0, keep));
+    if (Found(held_.data(), held_.size())) return found_ = true;
+    held_.resize(held);
   }
-  std::size_t held = window_.size();
-  window_.resize(held + bytes.size());
-  char* out = window_.data() + held;
-  for (std::size_t at = 0; at < bytes.size(); ++at) out[at] = LowerAscii(bytes[at]);
-  if (FindBytes(window_.data(), window_.size(), lowered_search_.data(), length) != window_.size()) {
-    window_.clear();
-    return found_ = true;
-  }
+  if (Found(bytes.data(), bytes.size())) return found_ = true;
   if (line_ends) {
-    window_.clear();
-  } else if (window_.size() >= length) {
-    window_.erase(0, window_.size() - (length - 1));
+    held_.clear();
+  } else {
+    held_.append(bytes.substr(bytes.size() - std::min(bytes.size(), keep)));
+    if (held_.size() > keep) held_.erase(0, held_.size() - keep);
   }
   return false;
 }

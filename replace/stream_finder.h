@@ -19,11 +19,10 @@ class StreamFinder {
   bool Feed(TextView bytes, bool line_ends);
 
  private:
+  bool Found(const char* data, std::size_t size) const;
+
   Text lowered_search_;
-  // Whether the search text holds no ASCII letter: then the line's bytes can
-  // be searched as they are.
-  bool blind_needs_no_lowering_;
-  Text window_;  // the held tail of the line, then the new piece, lowered
+  Text held_;  // the line's last bytes, fewer than the search text
   bool found_ = false;
 };
 

@@ -45,8 +45,24 @@ class StreamReplacer {
       return 0;
     }
     if (held_.empty()) return Scan(bytes, line_ends, /*window_is_held=*/false, out);
-    held_.append(bytes);
-    return Scan(held_, line_ends, /*window_is_held=*/true, out);
+    // The held bytes are joined with only the head of a long piece: once that
+    // junction is decided, what stays held lies in the piece itself, and the
+    // scan goes on in place there instead of copying the piece.
+    const std::size_t junction = pattern_.size() + 4 * Rules::kMaxCharLength;
+    if (bytes.size() <= junction) {
+      held_.append(bytes);
+      return Scan(held_, line_ends, /*window_is_held=*/true, out);
+    }
+    held_.append(bytes.data(), junction);
+    std::size_t replaced = Scan(held_, /*ends=*/false, /*window_is_held=*/true, out);
+    if (done_) {
+      out.Keep(bytes.data() + junction, bytes.size() - junction);
+      if (line_ends) done_ = false;
+      return replaced;
+    }
+    bytes.remove_prefix(junction - held_.size());
+    held_.clear();
+    return replaced + Scan(bytes, line_ends, /*window_is_held=*/false, out);
   }
 
   // Bytes of the current line held back, undecided (for tests of the bound).

@@ -158,7 +158,7 @@ const StraddleCase kStraddleCases[] = {
 };
 
 const std::vector<std::vector<std::size_t>> kChunkings = {
-    {1}, {2}, {3}, {7}, {1, 5, 2}, {4096},
+    {1}, {2}, {3}, {7}, {1, 5, 2}, {13}, {31, 1}, {4096},
 };
 
 class StraddleTest : public ::testing::TestWithParam<StraddleCase> {};

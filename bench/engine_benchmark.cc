@@ -12,6 +12,7 @@
 
 #include "proof/sample_text.h"
 #include "platform/env.h"
+#include "replace/content_rewriter.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
 #include "replace/text_search.h"
@@ -61,6 +62,52 @@ void BM_ReplaceCounted(benchmark::State& state) {
 BENCHMARK(BM_ReplaceCounted)
     ->ArgsProduct({{1 << 10, 1 << 16, 1 << 22}, {0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// The streamed rewrite of one file, fed in chunks of range(1) bytes, into a
+// sink that only counts. Kinds: 0 sample text (lines of ASCII and Chinese,
+// CR LF, the word in 5% of lines: a file that changes), 1 the same already in
+// written form without the word (a file left in place), 2 one line of
+// range(0) bytes (ASCII and Chinese, the word now and then).
+class CountingSink final : public ContentSink {
+ public:
+  void BeginAt(std::uint64_t old_offset) override { bytes += old_offset; }
+  void Append(TextView data) override { bytes += data.size(); }
+  std::uint64_t bytes = 0;
+};
+
+void BM_ContentRewriter(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const std::size_t chunk = static_cast<std::size_t>(state.range(1));
+  const int kind = static_cast<int>(state.range(2));
+  std::string file;
+  if (kind == 2) {
+    file = Repeat("\xD6\xD0\xCE\xC4 text \xCC\xE6\xBB\xBB and some words of a long line ", bytes);
+    file += "foo";
+  } else {
+    std::mt19937 random(1);
+    proof::SampleTextOptions options{.bytes = bytes, .word_per_line = kind == 0 ? 0.05 : 0.0};
+    file = proof::SampleText(random, options);
+  }
+  ReplaceFlags flags{.IgnoreCase = state.range(3) != 0};
+  for (auto _ : state) {
+    CountingSink sink;
+    ContentRewriter rewriter("foo", "bar", flags, ContentPurpose::kNewVersion,
+                             PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+    for (std::size_t at = 0; at < file.size(); at += chunk) {
+      rewriter.Feed(TextView(file).substr(at, chunk));
+    }
+    rewriter.Finish();
+    benchmark::DoNotOptimize(sink.bytes);
+    benchmark::DoNotOptimize(rewriter.Outcome());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+  static constexpr const char* kKinds[] = {"sample text", "unchanged", "one line"};
+  state.SetLabel(std::string(kKinds[kind]) + (state.range(3) ? " ignore-case" : ""));
+}
+BENCHMARK(BM_ContentRewriter)
+    ->ArgsProduct({{16 << 20}, {1 << 20}, {0, 1, 2}, {0, 1}})
+    ->Args({16 << 20, 4096, 0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // A tree made once per process: 2,000 files of 4 KiB in 20 folders and two
 // of 8 MiB.

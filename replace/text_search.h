@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/text.h"
+#include "replace/replace_flags.h"
+#include "replace/stream_replacer.h"
+#include "replace/text_rules.h"
 
 namespace quillane {
 
@@ -27,18 +29,6 @@ class CaseBlindFinder {
  private:
   Text lowered_search_;
   Text lowered_line_;  // reused between lines
-};
-
-struct ReplaceFlags {
-  // Replace every occurrence, not only the first.
-  bool ReplaceAll = false;
-  // Compare upper-cased copies (UpperCaseText) of the line and the search text.
-  bool IgnoreCase = false;
-  // Replace only an occurrence whose neighbours are not word characters: the
-  // character before it and the one after it (by the code page's walk, or the
-  // line's start and end) are not ASCII letters, digits or "_". Two-byte
-  // characters are not word characters. A skipped occurrence is not counted.
-  bool WholeWords = false;
 };
 
 // Returns `line` with occurrences of `search_text` replaced by `replace_text`,
@@ -69,13 +59,7 @@ class LineReplacer {
   std::size_t AppendReplaced(TextView line, Text& out);
 
  private:
-  bool StandsAsWord(TextView line, std::size_t at);
-
-  Text pattern_;
-  Text replace_text_;
-  ReplaceFlags flags_;
-  Text upper_line_;                  // reused between lines
-  std::vector<bool> is_char_start_;  // reused between lines; WholeWords only
+  StreamReplacer<CodePage936Rules> core_;
 };
 
 }  // namespace quillane

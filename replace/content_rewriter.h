@@ -1,0 +1,259 @@
+// The new bytes of one file, made from its old bytes as they are read, chunk
+// by chunk: lines split by the line model, each line replaced and written
+// with the written break. Pure: no files, no threads; the caller reads and
+// writes.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/text.h"
+#include "replace/replace_flags.h"
+#include "replace/stream_finder.h"
+#include "replace/stream_replacer.h"
+#include "replace/text_rules.h"
+
+namespace quillane {
+
+// Where the new bytes go (the caller's temporary file).
+class ContentSink {
+ public:
+  virtual ~ContentSink() = default;
+  // Called once, before the first Append: the new bytes begin with the old
+  // bytes [0, old_offset), which the caller copies itself from the file; the
+  // bytes that follow them come through Append.
+  virtual void BeginAt(std::uint64_t old_offset) = 0;
+  virtual void Append(TextView bytes) = 0;
+};
+
+struct ContentOutcome {
+  // Occurrences replaced in the whole file.
+  std::uint64_t replaced = 0;
+  // Whether some line holds the search text, blind to ASCII case (the
+  // backup decision; CaseBlindFinder's rule).
+  bool found = false;
+  // A NUL byte was seen (in an encoding where that means "not text"): the
+  // file is not to be rewritten, and whatever the sink received is dropped.
+  bool has_nul = false;
+  // The new bytes equal the old bytes exactly. Then, with
+  // kCallerCopiesUnchangedPrefix, the sink was never told anything.
+  bool unchanged = true;
+};
+
+enum class ContentPurpose {
+  // Every line through the replacement (the file's new version).
+  kNewVersion,
+  // The old lines as they are, in the written form (the backup).
+  kBackup,
+};
+
+enum class PrefixHandling {
+  // The sink hears nothing while the new bytes equal the old ones; at the
+  // first difference it gets BeginAt(offset of the change's segment), then
+  // every byte after it. A file whose new bytes equal its old ones costs no
+  // write, and a change late in a large file costs only a copy of its head.
+  kCallerCopiesUnchangedPrefix,
+  // BeginAt(0) at once, then every byte through Append.
+  kWriteEverything,
+};
+
+// Usage: construct; Feed every chunk of the file in order (any sizes, empty
+// ones too) until it returns false or the file ends; Finish(); read
+// Outcome(). Feed returns false once a NUL byte has been seen: the caller
+// stops reading and drops the output. The result is byte for byte the same
+// for every way of cutting the file into chunks. Memory stays within a few
+// times the largest chunk plus the search length, whatever the line lengths.
+template <typename Rules = CodePage936Rules>
+class BasicContentRewriter {
+ public:
+  // `search_text` and `replace_text` are in the file's encoding; the
+  // replacement always replaces all occurrences (`flags.ReplaceAll` is set).
+  BasicContentRewriter(TextView search_text, TextView replace_text, ReplaceFlags flags,
+                       ContentPurpose purpose, PrefixHandling prefix, ContentSink& sink)
+      : replace_(purpose == ContentPurpose::kNewVersion),
+        count_implies_found_(!flags.IgnoreCase),
+        replacer_(search_text, replace_text, WithReplaceAll(flags)),
+        finder_(search_text),
+        sink_(sink),
+        writing_(prefix == PrefixHandling::kWriteEverything) {
+    if (writing_) sink_.BeginAt(0);
+  }
+
+  bool Feed(TextView chunk) {
+    if (outcome_.has_nul) return false;
+    if constexpr (Rules::kNulMeansBinary) {
+      if (std::memchr(chunk.data(), 0, chunk.size()) != nullptr) {
+        outcome_.has_nul = true;
+        return false;
+      }
+    }
+    if constexpr (Rules::kUnitSize > 1) {
+      // A code unit cut by the chunk boundary is completed from the next
+      // chunk before the rest is split into lines.
+      if (partial_unit_size_ > 0) {
+        std::size_t take = std::min(Rules::kUnitSize - partial_unit_size_, chunk.size());
+        std::memcpy(partial_unit_ + partial_unit_size_, chunk.data(), take);
+        partial_unit_size_ += take;
+        chunk.remove_prefix(take);
+        if (partial_unit_size_ < Rules::kUnitSize) return true;
+        partial_unit_size_ = 0;
+        SplitLines(TextView(partial_unit_, Rules::kUnitSize));
+      }
+      std::size_t whole = chunk.size() - chunk.size() % Rules::kUnitSize;
+      partial_unit_size_ = chunk.size() - whole;
+      std::memcpy(partial_unit_, chunk.data() + whole, partial_unit_size_);
+      chunk = chunk.substr(0, whole);
+    }
+    SplitLines(chunk);
+    return true;
+  }
+
+  void Finish() {
+    if (outcome_.has_nul) return;
+    if constexpr (Rules::kUnitSize > 1) {
+      // A last odd byte is part of the last line.
+      if (partial_unit_size_ > 0) {
+        if (cr_pending_) EndBreak(Rules::kUnitSize);
+        cr_pending_ = false;
+        FeedLine(TextView(partial_unit_, partial_unit_size_), false);
+        line_open_ = true;
+        partial_unit_size_ = 0;
+      }
+    }
+    if (cr_pending_) {
+      EndBreak(Rules::kUnitSize);
+    } else if (line_open_) {
+      FeedLine(TextView(), true);
+      EndBreak(0);
+    }
+    cr_pending_ = line_open_ = false;
+    FlushOut();
+    outcome_.unchanged = same_;
+  }
+
+  const ContentOutcome& Outcome() const { return outcome_; }
+
+ private:
+  static ReplaceFlags WithReplaceAll(ReplaceFlags flags) {
+    flags.ReplaceAll = true;
+    return flags;
+  }
+
+  // Output as the replacer gives it: while it equals the old bytes, only the
+  // old offset is counted.
+  struct Output {
+    BasicContentRewriter& self;
+    void Keep(const char* old_bytes, std::size_t size) {
+      if (self.same_) self.same_offset_ += size;
+      if (self.writing_) self.Write(old_bytes, size);
+    }
+    void Replace(const char* old_bytes, std::size_t size, TextView with) {
+      self.Change(TextView(old_bytes, size), with);
+    }
+  };
+
+  void Change(TextView old_bytes, TextView with) {
+    if (same_ && old_bytes != with) {
+      same_ = false;
+      if (!writing_) {
+        writing_ = true;
+        sink_.BeginAt(same_offset_);
+      }
+    }
+    if (same_) same_offset_ += old_bytes.size();
+    if (writing_) Write(with.data(), with.size());
+  }
+
+  // Large pieces go to the sink as they are; small ones are gathered first.
+  void Write(const char* data, std::size_t size) {
+    if (size >= kGatherBytes) {
+      FlushOut();
+      sink_.Append(TextView(data, size));
+      return;
+    }
+    out_.append(data, size);
+    if (out_.size() >= kGatherBytes) FlushOut();
+  }
+
+  void FlushOut() {
+    if (out_.empty()) return;
+    sink_.Append(out_);
+    out_.clear();
+  }
+
+  void FeedLine(TextView piece, bool line_ends) {
+    if (!outcome_.found) outcome_.found = finder_.Feed(piece, line_ends);
+    if (!replace_) {
+      Output{*this}.Keep(piece.data(), piece.size());
+      return;
+    }
+    Output out{*this};
+    std::size_t replaced = replacer_.Feed(piece, line_ends, out);
+    outcome_.replaced += replaced;
+    if (replaced > 0 && count_implies_found_) outcome_.found = true;
+  }
+
+  // The break that ended a line: `old_size` old bytes (one unit for a lone
+  // CR or LF, two for CR LF, none at the end of the data) become the written
+  // break.
+  void EndBreak(std::size_t old_size) {
+    if (old_size == 2 * Rules::kUnitSize) {
+      Output{*this}.Keep(Rules::kWrittenBreak.data(), Rules::kWrittenBreak.size());
+    } else {
+      Change(TextView(Rules::kWrittenBreak.data(), old_size), Rules::kWrittenBreak);
+    }
+  }
+
+  void SplitLines(TextView data) {
+    constexpr std::size_t kUnit = Rules::kUnitSize;
+    std::size_t at = 0;
+    while (at < data.size()) {
+      if (cr_pending_) {
+        cr_pending_ = false;
+        if (rules_.IsLf(data.data() + at)) {
+          at += kUnit;
+          EndBreak(2 * kUnit);
+          continue;
+        }
+        EndBreak(kUnit);
+      }
+      std::size_t length = rules_.FindBreak(data.data() + at, data.size() - at);
+      bool line_ends = at + length < data.size();
+      FeedLine(data.substr(at, length), line_ends);
+      at += length;
+      line_open_ = !line_ends;
+      if (!line_ends) break;
+      if (rules_.IsCr(data.data() + at)) {
+        cr_pending_ = true;
+      } else {
+        EndBreak(kUnit);
+      }
+      at += kUnit;
+    }
+  }
+
+  static constexpr std::size_t kGatherBytes = 1 << 18;
+
+  Rules rules_;
+  const bool replace_;
+  const bool count_implies_found_;
+  StreamReplacer<Rules> replacer_;
+  StreamFinder finder_;
+  ContentSink& sink_;
+
+  ContentOutcome outcome_;
+  bool line_open_ = false;         // bytes of a line without its break yet were fed
+  bool cr_pending_ = false;        // a line ended at a CR; an LF may follow in the next chunk
+  bool same_ = true;               // the new bytes so far equal the old bytes so far
+  std::uint64_t same_offset_ = 0;  // while `same_`: old (= new) bytes so far
+  bool writing_;                   // the sink has been told BeginAt
+  Text out_;                       // gathered for the sink
+  char partial_unit_[Rules::kUnitSize > 1 ? Rules::kUnitSize : 1] = {};
+  std::size_t partial_unit_size_ = 0;
+};
+
+using ContentRewriter = BasicContentRewriter<CodePage936Rules>;
+
+}  // namespace quillane

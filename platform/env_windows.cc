@@ -84,12 +84,14 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
           .PermissionBits = info.dwFileAttributes};
 }
 
-// Whether the time, in local time, has a DOS date: the years 1980 to 2107.
+// Whether the time, in local time, falls in the years 1980 to 2107, those of
+// a DOS date. Asked of the year itself: FileTimeToDosDateTime is not relied
+// on for the upper end, since Wine's accepts 2108.
 bool IsInRewritableYears(const FILETIME& modified) {
   FILETIME local;
-  WORD dos_date, dos_time;
-  return FileTimeToLocalFileTime(&modified, &local) &&
-         FileTimeToDosDateTime(&local, &dos_date, &dos_time);
+  SYSTEMTIME when;
+  return FileTimeToLocalFileTime(&modified, &local) && FileTimeToSystemTime(&local, &when) &&
+         when.wYear >= 1980 && when.wYear <= 2107;
 }
 
 // A temporary's name, as GetTempFileName forms it: "qln", one to four

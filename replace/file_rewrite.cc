@@ -91,12 +91,13 @@ std::uint64_t RewriteFile(RunContext& run, TextView path) {
   const RewriteOptions& options = run.options();
   std::unique_ptr<FileSource> source = env.OpenSource(path);
   if (!source) return 0;
+  const FileStamp stamp = source->Stamp();
   const Text old_bytes = ReadAll(*source);
   if (old_bytes.find('\0') != Text::npos) return 0;
 
   CaseBlindFinder finder(options.SearchText);
   LineReplacer replacer(options.SearchText, options.ReplaceText, options.Flags);
-  ChangedContentWriter writer(env, path, source->Stamp(), old_bytes);
+  ChangedContentWriter writer(env, path, stamp, old_bytes);
   std::uint64_t replaced = 0;
   bool found = false;
   Text chunk;
@@ -125,8 +126,11 @@ std::uint64_t RewriteFile(RunContext& run, TextView path) {
   ReplacementBatch& batch = run.batch();
   if (options.KeepBackup && found) {
     Text backup_path = BackupPathFor(path);
-    batch.Add(WriteBackup(env, backup_path, source->Stamp(), old_bytes), backup_path);
+    batch.Add(WriteBackup(env, backup_path, stamp, old_bytes), backup_path);
   }
+  // Closed before the new version joins the batch, which may commit it at
+  // once: on Windows a file still open for reading cannot be replaced.
+  source.reset();
   if (new_contents) batch.Add(std::move(new_contents), path);
   return replaced;
 }

@@ -1,5 +1,6 @@
 // run_folder: one replace run from the command line, for measuring and
-// scripting. Arguments are UTF-8; the summary goes to standard output.
+// scripting. Arguments are UTF-8 (on Windows, the system's wide command line);
+// the summary goes to standard output in UTF-8, its lines ending in CR LF.
 //
 //   run_folder [--ignore-case] [--no-backup] [--subfolders] [--whole-words]
 //              --search TEXT --replace TEXT FOLDER
@@ -10,6 +11,15 @@
 #include <new>
 #include <optional>
 #include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+#endif
 
 #include "platform/code_page.h"
 #include "platform/env.h"
@@ -60,9 +70,7 @@ std::optional<quillane::RunSettings> ParseArguments(int argc, char** argv) {
   return settings;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunFolder(int argc, char** argv) {
   std::optional<quillane::RunSettings> settings = ParseArguments(argc, argv);
   if (!settings) {
     std::cerr << kUsage;
@@ -88,3 +96,28 @@ int main(int argc, char** argv) {
   std::cout << TextToUtf8(quillane::FormatRunSummary(quillane::Tallies)) << '\n';
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system holds them, in UTF-16, rather than as the C
+// runtime's ANSI copy; in UTF-8 they take the same way into Text as on Linux.
+// Standard output is binary, so the summary's CR LF is not written as CR CR LF.
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back();  // the terminating NUL
+    arguments.push_back(std::move(utf8));
+  }
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return RunFolder(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return RunFolder(argc, argv); }
+#endif

@@ -64,5 +64,22 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
 
 "$wine" wineboot --init >/dev/null 2>&1 || true
 "$wine" "$tests_build/tests/windows/engine_tests_windows.exe"
+
+# run_folder.exe takes its arguments as wide text: a Chinese search text finds
+# its match in a code page 936 file. Its summary's lines end in CR LF, not the
+# CR CR LF of a text-mode standard output.
+scratch="$(mktemp -d)"
+printf '\xd6\xd0\xce\xc4\r\n' >"$scratch/a.txt"  # "中文" in code page 936
+"$wine" "$tests_build/run_folder.exe" --no-backup --search 中文 --replace 英文 \
+  "$("$wine" winepath -w "$scratch" 2>/dev/null)" >"$scratch/summary"
+printf '共找到txt文件 1 个\r\n共找到ini文件 0 个\r\n共找到bat文件 0 个\r\n共替换 1 处\n' >"$scratch/expected"
+printf '\xd3\xa2\xce\xc4\r\n' >"$scratch/expected.txt"  # "英文"
+if ! cmp -s "$scratch/summary" "$scratch/expected" || ! cmp -s "$scratch/a.txt" "$scratch/expected.txt"; then
+  echo "run_folder.exe: wrong summary or file" >&2
+  od -c "$scratch/summary" >&2
+  exit 1
+fi
+rm -rf "$scratch"
+echo "run_folder.exe: a Chinese argument matched, summary in CR LF"
 "$wine" "$tests_build/tests/windows/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
 echo "Windows build: $exe"

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/env.h"
 #include "platform/file_error.h"
 #include "replace/replace_run.h"
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/windows_files.h"
+#include "replace/replacement_batch.h"
 
 namespace quillane {
 namespace {
@@ -23,6 +27,11 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::SetAttributes;
 using testing::WriteBytes;
+
+void RunOnce(const RunSettings& settings, CountingNotices& notices) {
+  RunContext run(Env::Default(), settings, notices);
+  RunReplaceAll(run);
+}
 
 // "乗" in code page 936: its second byte is 92, the separator.
 constexpr TextView kTrailSeparatorChar = "\x81\x5C";
@@ -39,7 +48,7 @@ TEST(WindowsRun, FolderEndingInASecondByte92) {
   WriteBytes(folder + "y.txt", "foo");
 
   CountingNotices notices;
-  RunReplaceAll(FooToBar(folder, true), notices);
+  RunOnce(FooToBar(folder, true), notices);
 
   EXPECT_EQ(notices.missing_folders, 0);
   // "x乗y.txt" is counted by the top scan, but the rewrite is handed a path
@@ -55,13 +64,49 @@ TEST(WindowsRun, BackupNameEndsIn936Bytes) {
   ScratchFolder root;
   WriteBytes(root / "a.txt", "foo\n");
   CountingNotices notices;
-  RunReplaceAll(FooToBar(root.text()), notices);
+  RunOnce(FooToBar(root.text()), notices);
   EXPECT_EQ(ReadBytes(root / "a.txt"), "bar\r\n");
   // Looked up through the wide interface, the name reads "a.txt备份".
   const std::wstring wide_root = root.path().wstring();
   DWORD attributes = GetFileAttributesW((wide_root + L"\\a.txt\u5907\u4EFD").c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(ReadBytes(root / "a.txt\xB1\xB8\xB7\xDD"), "foo\r\n");
+}
+
+// "*.txt" would also find "a.txt备份" through its short name: the second run
+// would rewrite the backup, which holds the last copy of the original.
+TEST(WindowsRun, ASecondRunLeavesTheFirstRunsBackupAlone) {
+  ScratchFolder root;
+  const Text backup = root / "a.txt\xB1\xB8\xB7\xDD";
+  WriteBytes(root / "a.txt", "foo\n");
+  CountingNotices notices;
+  RunOnce(FooToBar(root.text()), notices);
+  ASSERT_EQ(ReadBytes(backup), "foo\r\n");
+  RunSettings again = FooToBar(root.text());
+  again.SearchText = "o";
+  RunOnce(again, notices);
+  EXPECT_EQ(Tallies.TxtCount, 1u);
+  EXPECT_EQ(ReadBytes(root / "a.txt"), "bar\r\n") << "has no \"o\" left";
+  EXPECT_EQ(ReadBytes(backup), "foo\r\n");
+  EXPECT_EQ(GetFileAttributesA((backup + "\xB1\xB8\xB7\xDD").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// More files than a batch holds, each with a backup: every commit of a batch
+// that fills up while a file is still being read must still succeed.
+TEST(WindowsRun, RunOfMoreFilesThanOneBatchRewritesThemAll) {
+  ScratchFolder root;
+  constexpr std::size_t kFiles = ReplacementBatch::kMaxWaiting / 2 + 10;
+  for (std::size_t i = 0; i < kFiles; ++i)
+    WriteBytes(root / ("f" + std::to_string(i) + ".ini"), "foo");
+  CountingNotices notices;
+  RunOnce(FooToBar(root.text()), notices);
+  EXPECT_EQ(Tallies.IniCount, kFiles);
+  EXPECT_EQ(Tallies.ReplaceCount, kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    Text name = root / ("f" + std::to_string(i) + ".ini");
+    EXPECT_EQ(ReadBytes(name), "bar\r\n") << name;
+    EXPECT_EQ(ReadBytes(name + "\xB1\xB8\xB7\xDD"), "foo\r\n") << name;
+  }
 }
 
 TEST(WindowsRun, HiddenAndSystemFilesAreFoundAndThenCannotBeCreated) {
@@ -72,7 +117,7 @@ TEST(WindowsRun, HiddenAndSystemFilesAreFoundAndThenCannotBeCreated) {
     SetAttributes(path, attribute);
     CountingNotices notices;
     try {
-      RunReplaceAll(FooToBar(root.text()), notices);
+      RunOnce(FooToBar(root.text()), notices);
       ADD_FAILURE() << "rewrote a file with attribute " << attribute;
     } catch (const FileError& error) {
       EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
@@ -113,7 +158,7 @@ TEST(WindowsRun, HiddenSystemOrReadOnlySubfoldersAreNotVisited) {
     if (reported == FILE_ATTRIBUTE_DIRECTORY) ++visited;
   }
   CountingNotices notices;
-  RunReplaceAll(FooToBar(root.text(), true), notices);
+  RunOnce(FooToBar(root.text(), true), notices);
   EXPECT_EQ(Tallies.IniCount, visited);
   for (const Sub& sub : subs) {
     bool expect_visited = GetFileAttributesA((root / sub.name).c_str()) == FILE_ATTRIBUTE_DIRECTORY;
@@ -132,7 +177,7 @@ TEST(WindowsRun, FileHeldOpenForWritingEndsTheRun) {
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   CountingNotices notices;
   try {
-    RunReplaceAll(FooToBar(root.text()), notices);
+    RunOnce(FooToBar(root.text()), notices);
     ADD_FAILURE() << "the run read a file held open for writing";
   } catch (const FileError& error) {
     EXPECT_EQ(error.kind(), FileErrorKind::kCannotOpen);
@@ -148,12 +193,12 @@ TEST(WindowsRun, TrailingSeparatorIsNotDoubledAndMissingFolderGivesThreeNotices)
   MakeFolder(root / "sub");
   WriteBytes(root / "sub\\c.bat", "foo");
   CountingNotices notices;
-  RunReplaceAll(FooToBar(root.text() + "\\", true), notices);
+  RunOnce(FooToBar(root.text() + "\\", true), notices);
   EXPECT_EQ(notices.missing_folders, 0);
   EXPECT_EQ(Tallies.BatCount, 1u);
   EXPECT_EQ(ReadBytes(root / "sub\\c.bat"), "bar\r\n");
 
-  RunReplaceAll(FooToBar(root / "missing", true), notices);
+  RunOnce(FooToBar(root / "missing", true), notices);
   EXPECT_EQ(notices.missing_folders, 3);
   EXPECT_EQ(Tallies.BatCount, 0u);
 }

@@ -1,82 +1,107 @@
 #include "replace/file_rewrite.h"
 
+#include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "platform/env.h"
-#include "replace/line_model.h"
-#include "replace/text_search.h"
+#include "replace/content_rewriter.h"
 
 namespace quillane {
 namespace {
 
-// Bytes gathered before they are handed to the file, so that short lines do
-// not each cost a call.
+// A file is read in pieces of this size, so that no file is ever held whole.
 constexpr std::size_t kChunkSize = 1 << 20;
+// Room, after the chunk, for copying a new version's unchanged head.
+constexpr std::size_t kCopySize = 1 << 18;
 
-// Writes the new contents of a file, but only once they are known to differ
-// from the old bytes: until then nothing is created.
-class ChangedContentWriter {
+// The read side of one rewrite: the file in chunks, and where the chunk in
+// hand lies in it.
+class ChunkReader {
  public:
-  ChangedContentWriter(Env& env, TextView path, const FileStamp& stamp, TextView old_bytes)
-      : env_(env), path_(path), stamp_(stamp), old_bytes_(old_bytes) {}
-
-  // `new_bytes` replace the old bytes [old_begin, old_end).
-  void Write(TextView new_bytes, std::size_t old_begin, std::size_t old_end) {
-    if (!replacement_) {
-      if (new_bytes == old_bytes_.substr(old_begin, old_end - old_begin)) return;
-      replacement_ = env_.BeginReplacement(path_, stamp_, ReplacementRole::kNewVersion);
-      replacement_->Append(old_bytes_.substr(0, old_begin));
-    }
-    replacement_->Append(new_bytes);
+  ChunkReader(FileSource& source, std::vector<char>& buffer) : source_(source), buffer_(buffer) {
+    if (buffer_.size() < kChunkSize + kCopySize) buffer_.resize(kChunkSize + kCopySize);
   }
 
-  // The new contents, or null when they equal the old bytes.
-  std::unique_ptr<FileReplacement> TakeReplacement() { return std::move(replacement_); }
+  // The next chunk, empty at the end.
+  TextView Next() {
+    chunk_start_ += chunk_size_;
+    chunk_size_ = source_.Read(buffer_.data(), kChunkSize);
+    return TextView(buffer_.data(), chunk_size_);
+  }
+
+  // Appends the file's bytes [0, end) to `out`. `end` lies at or before the
+  // end of the chunk in hand, which stays in hand.
+  void CopyHead(std::uint64_t end, FileReplacement& out) {
+    std::uint64_t from_file = std::min(end, chunk_start_);
+    if (from_file > 0) {
+      // Only a change found past the first chunk gets here: the head is read
+      // again, and so is the rest up to where reading had come.
+      source_.Rewind();
+      CopyFromFile(from_file, &out);
+      CopyFromFile(chunk_start_ + chunk_size_ - from_file, nullptr);
+    }
+    if (end > chunk_start_) {
+      out.Append(TextView(buffer_.data(), static_cast<std::size_t>(end - chunk_start_)));
+    }
+  }
+
+  void Restart() {
+    source_.Rewind();
+    chunk_start_ = chunk_size_ = 0;
+  }
+
+ private:
+  // Reads `size` bytes through the copy room, appending them to `out` if given.
+  void CopyFromFile(std::uint64_t size, FileReplacement* out) {
+    char* room = buffer_.data() + kChunkSize;
+    while (size > 0) {
+      std::size_t got =
+          source_.Read(room, static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopySize)));
+      if (got == 0) break;  // the file shrank: the commit will refuse it as changed
+      if (out != nullptr) out->Append(TextView(room, got));
+      size -= got;
+    }
+  }
+
+  FileSource& source_;
+  std::vector<char>& buffer_;
+  std::uint64_t chunk_start_ = 0;
+  std::size_t chunk_size_ = 0;
+};
+
+// Receives the file's new bytes, and creates its new version only once they
+// differ from the old ones.
+class NewVersionSink final : public ContentSink {
+ public:
+  NewVersionSink(Env& env, TextView path, const FileStamp& stamp, ChunkReader& reader)
+      : env_(env), path_(path), stamp_(stamp), reader_(reader) {}
+
+  void BeginAt(std::uint64_t old_offset) override {
+    replacement_ = env_.BeginReplacement(path_, stamp_, ReplacementRole::kNewVersion);
+    reader_.CopyHead(old_offset, *replacement_);
+  }
+  void Append(TextView bytes) override { replacement_->Append(bytes); }
+
+  // The new version, or null when the new bytes equal the old ones.
+  std::unique_ptr<FileReplacement> Take() { return std::move(replacement_); }
 
  private:
   Env& env_;
   TextView path_;
   const FileStamp& stamp_;
-  TextView old_bytes_;
+  ChunkReader& reader_;
   std::unique_ptr<FileReplacement> replacement_;
 };
 
-std::unique_ptr<FileReplacement> WriteBackup(Env& env, TextView backup_path, const FileStamp& stamp,
-                                             TextView old_bytes) {
-  std::unique_ptr<FileReplacement> backup =
-      env.BeginReplacement(backup_path, stamp, ReplacementRole::kBackup);
-  if (IsWrittenForm(old_bytes)) {
-    backup->Append(old_bytes);
-  } else {
-    Text chunk;
-    LineReader reader(old_bytes);
-    for (TextView line; reader.Next(line);) {
-      chunk.append(line);
-      chunk.append(kLineBreak);
-      if (chunk.size() >= kChunkSize) {
-        backup->Append(chunk);
-        chunk.clear();
-      }
-    }
-    backup->Append(chunk);
-  }
-  return backup;
-}
+class ReplacementSink final : public ContentSink {
+ public:
+  explicit ReplacementSink(FileReplacement& out) : out_(out) {}
+  void BeginAt(std::uint64_t) override {}
+  void Append(TextView bytes) override { out_.Append(bytes); }
 
-// The whole file; the reading keeps the file's stamp.
-Text ReadAll(FileSource& source) {
-  Text bytes;
-  std::size_t filled = 0;
-  for (;;) {
-    if (bytes.size() - filled < kChunkSize) bytes.resize(filled + kChunkSize);
-    std::size_t got = source.Read(bytes.data() + filled, bytes.size() - filled);
-    if (got == 0) break;
-    filled += got;
-  }
-  bytes.resize(filled);
-  return bytes;
-}
+ private:
+  FileReplacement& out_;
+};
 
 }  // namespace
 
@@ -87,50 +112,50 @@ Text BackupPathFor(TextView path) {
 }
 
 RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer) {
-  (void)buffer;
   Env& env = run.env();
   const RewriteOptions& options = run.options();
   std::unique_ptr<FileSource> source = env.OpenSource(path);
   if (!source) return {};
-  const Text old_bytes = ReadAll(*source);
-  if (old_bytes.find('\0') != Text::npos) return {};
+  const FileStamp stamp = source->Stamp();
+  ChunkReader reader(*source, buffer);
 
-  CaseBlindFinder finder(options.SearchText);
-  LineReplacer replacer(options.SearchText, options.ReplaceText, options.Flags);
-  ChangedContentWriter writer(env, path, source->Stamp(), old_bytes);
-  RewrittenFile rewritten;
-  bool found = false;
-  Text chunk;
-  std::size_t chunk_old_begin = 0;
-  LineReader reader(old_bytes);
-  for (TextView line; reader.Next(line);) {
-    if (!found) found = finder.IsIn(line);
-    rewritten.Replaced += replacer.AppendReplaced(line, chunk);
-    chunk.append(kLineBreak);
-    if (chunk.size() >= kChunkSize) {
-      writer.Write(chunk, chunk_old_begin, reader.Consumed());
-      chunk.clear();
-      chunk_old_begin = reader.Consumed();
-    }
+  NewVersionSink sink(env, path, stamp, reader);
+  ContentRewriter rewriter(options.SearchText, options.ReplaceText, options.Flags,
+                           ContentPurpose::kNewVersion,
+                           PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+  for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+    if (!rewriter.Feed(chunk)) return {};  // not text: what was written is dropped
   }
-  writer.Write(chunk, chunk_old_begin, old_bytes.size());
+  rewriter.Finish();
+  const ContentOutcome& outcome = rewriter.Outcome();
 
-  std::unique_ptr<FileReplacement> new_contents = writer.TakeReplacement();
+  RewrittenFile rewritten;
+  rewritten.Replaced = outcome.replaced;
+  std::unique_ptr<FileReplacement> new_version = sink.Take();
   // A file that needs no new bytes is still one the run would have to
   // recreate: a read-only one stops the run all the same. (Starting a
   // replacement made this check already.)
-  if (!new_contents) env.CheckReplaceable(path);
-  // Closed before the backup joins the batch: if the file's last write fails,
-  // no backup of an unchanged file is left behind.
-  if (new_contents) new_contents->Close();
-  if (options.KeepBackup && found) {
+  if (!new_version) env.CheckReplaceable(path);
+  // Closed before the backup is written: if the file's last write fails, no
+  // backup of an unchanged file is left behind.
+  if (new_version) new_version->Close();
+  if (options.KeepBackup && outcome.found) {
     Text backup_path = BackupPathFor(path);
     std::unique_ptr<FileReplacement> backup =
-        WriteBackup(env, backup_path, source->Stamp(), old_bytes);
+        env.BeginReplacement(backup_path, stamp, ReplacementRole::kBackup);
+    ReplacementSink backup_sink(*backup);
+    ContentRewriter old_lines(options.SearchText, options.ReplaceText, options.Flags,
+                              ContentPurpose::kBackup, PrefixHandling::kWriteEverything,
+                              backup_sink);
+    reader.Restart();
+    for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+      old_lines.Feed(chunk);
+    }
+    old_lines.Finish();
     backup->Close();
     rewritten.Waiting.emplace_back(std::move(backup), std::move(backup_path));
   }
-  if (new_contents) rewritten.Waiting.emplace_back(std::move(new_contents), Text(path));
+  if (new_version) rewritten.Waiting.emplace_back(std::move(new_version), Text(path));
   return rewritten;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -292,9 +293,12 @@ TEST_F(RewriteFileTest, AbandonedTemporariesGoButThoseOfALiveWriterStay) {
   for (const std::string& name : tree_.ListAll()) {
     if (fs::path(name).filename().string().starts_with(".quillane-")) temporaries.push_back(name);
   }
+  // The live writer's own temporary and the look-alike stay; the abandoned one goes.
   ASSERT_EQ(temporaries.size(), 2u);
-  EXPECT_EQ(temporaries[1], "d/.quillane-notours");
-  EXPECT_NE(temporaries[0], "d/.quillane-AbC123");
+  EXPECT_NE(std::find(temporaries.begin(), temporaries.end(), "d/.quillane-notours"),
+            temporaries.end());
+  EXPECT_EQ(std::find(temporaries.begin(), temporaries.end(), "d/.quillane-AbC123"),
+            temporaries.end());
   live->Commit();
   EXPECT_EQ(tree_.Read("d/held.txt"), "bar\r\n");
 }

@@ -1,0 +1,88 @@
+#include "replace/byte_scan.h"
+
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define QUILLANE_HAVE_SSE2 1
+#include <emmintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+#endif
+
+namespace quillane {
+namespace {
+
+#ifdef QUILLANE_HAVE_SSE2
+unsigned LowestBit(unsigned mask) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long index;
+  _BitScanForward(&index, mask);
+  return static_cast<unsigned>(index);
+#else
+  return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+#endif
+
+}  // namespace
+
+std::size_t FindEitherByte(const char* data, std::size_t size, char a, char b) {
+  std::size_t at = 0;
+#ifdef QUILLANE_HAVE_SSE2
+  const __m128i want_a = _mm_set1_epi8(a);
+  const __m128i want_b = _mm_set1_epi8(b);
+  for (; at + 16 <= size; at += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, want_a), _mm_cmpeq_epi8(block, want_b))));
+    if (mask != 0) return at + LowestBit(mask);
+  }
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == a || data[at] == b) return at;
+  }
+  return size;
+}
+
+// Blocks of 16 candidate starts are tested at once on their first and last
+// byte; only starts where both agree are compared in full. This stays fast
+// when the first byte is common in the text, where memchr on it would stop at
+// nearly every word.
+std::size_t FindBytes(const char* data, std::size_t size, const char* needle,
+                      std::size_t needle_size) {
+  if (needle_size > size) return size;
+  const std::size_t last_start = size - needle_size;
+  const char first = needle[0];
+  std::size_t at = 0;
+  if (needle_size == 1) {
+    const void* hit = std::memchr(data, first, size);
+    return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+  }
+#ifdef QUILLANE_HAVE_SSE2
+  const std::size_t tail = needle_size - 1;
+  const __m128i want_first = _mm_set1_epi8(first);
+  const __m128i want_last = _mm_set1_epi8(needle[tail]);
+  for (; at + 16 <= last_start + 1; at += 16) {
+    __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + tail));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(firsts, want_first), _mm_cmpeq_epi8(lasts, want_last))));
+    while (mask != 0) {
+      std::size_t start = at + LowestBit(mask);
+      if (std::memcmp(data + start + 1, needle + 1, needle_size - 2) == 0) return start;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  while (at <= last_start) {
+    const void* hit = std::memchr(data + at, first, last_start + 1 - at);
+    if (hit == nullptr) return size;
+    std::size_t start = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    if (std::memcmp(data + start + 1, needle + 1, needle_size - 1) == 0) return start;
+    at = start + 1;
+  }
+  return size;
+}
+
+}  // namespace quillane

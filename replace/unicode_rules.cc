@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/text_encoding.h"
+#include "replace/byte_scan.h"
 #include "replace/utf8_sequence.h"
 
 namespace quillane {
@@ -81,17 +82,7 @@ std::size_t Utf8Rules::CharStartAtOrBefore(const char* data, std::size_t from,
 }
 
 std::size_t Utf8Rules::FindBreak(const char* data, std::size_t size) const {
-  // memchr for each byte over windows: linear however rare either byte is.
-  constexpr std::size_t kWindow = 256;
-  for (std::size_t at = 0; at < size; at += kWindow) {
-    std::size_t length = std::min(kWindow, size - at);
-    const void* lf = std::memchr(data + at, '\n', length);
-    std::size_t end = lf == nullptr ? length : static_cast<const char*>(lf) - (data + at);
-    const void* cr = std::memchr(data + at, '\r', end);
-    if (cr != nullptr) return static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-    if (lf != nullptr) return at + end;
-  }
-  return size;
+  return FindEitherByte(data, size, '\r', '\n');
 }
 
 bool Utf8Rules::IsWordChar(const char* ch, std::size_t length) const {

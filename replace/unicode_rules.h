@@ -1,6 +1,7 @@
 // The character rules of the Unicode encodings a file can have (UTF-8, UTF-16
 // LE and BE), in the form the streamed text core takes an encoding's rules:
 // character lengths, line-break units, word characters and upper case.
+// Each class meets the rules concept described in replace/text_rules.h.
 #pragma once
 
 #include <array>

@@ -420,7 +420,7 @@ TEST_F(WindowsEnvTest, FileChangedSinceItWasReadIsNotReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    ScratchFolder folder;
     Text path = folder / "a.txt";
     WriteBytes(path, "ours");
     SetLastWriteTime(path, FileTimeOf(2001, 1, 1));
@@ -485,7 +485,7 @@ TEST_F(WindowsEnvTest, AbandonedTemporariesAreRemovedAndLiveOnesKept) {
   live->Append("new");
   live->Close();
   std::vector<Text> before = FolderContents(folder_);
-  env_.RemoveAbandonedTemporaries(folder_.path());
+  env_.RemoveAbandonedTemporaries(folder_.text());
   std::vector<Text> after = FolderContents(folder_);
 
   EXPECT_EQ(before.size(), after.size() + 2);
@@ -499,7 +499,7 @@ TEST_F(WindowsEnvTest, AbandonedTemporariesAreRemovedAndLiveOnesKept) {
   expected.push_back("a.txt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderContents(folder_), expected);
-  env_.RemoveAbandonedTemporaries(folder_.path() + "\\");
+  env_.RemoveAbandonedTemporaries(folder_.text() + "\\");
   env_.RemoveAbandonedTemporaries(folder_ / "missing");
   EXPECT_EQ(FolderContents(folder_), expected);
 }

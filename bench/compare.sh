@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times run_folder against the usual tools on one generated tree, side by
 # side, on fresh copies: cp -r (the floor), run_folder without and with
-# backups, GNU sed -i and perl -pi over the same files. Prints each tool's
-# median wall time, its ratio to cp -r and its peak memory; then the peak
-# memory of run_folder on a single 1 GiB file.
+# backups, GNU sed -i (one process at a time and two at once) and perl -pi
+# over the same files. Prints each tool's median wall time, its ratio to
+# cp -r and its peak memory; then the peak memory of run_folder on a single
+# 1 GiB file of short lines and on a 1 GiB file that is one line.
 #
 #   bench/compare.sh [--runs N] [--files N] [--large-mib N] [--no-big]
 #
@@ -52,11 +53,12 @@ tool_command() {
     "run_folder --no-backup") echo "'$run_folder' --subfolders --no-backup --search foo --replace bar '$2' > /dev/null" ;;
     "run_folder (backups)") echo "'$run_folder' --subfolders --search foo --replace bar '$2' > /dev/null" ;;
     "sed -i") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 sed -i 's/foo/bar/g'" ;;
+    "sed -i, xargs -P2") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 -P2 -n 500 sed -i 's/foo/bar/g'" ;;
     "perl -pi") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 perl -pi -e 's/foo/bar/g'" ;;
   esac
 }
 
-tools=("cp -r" "cp -r + sync" "run_folder --no-backup" "run_folder (backups)" "sed -i" "perl -pi")
+tools=("cp -r" "cp -r + sync" "run_folder --no-backup" "run_folder (backups)" "sed -i" "sed -i, xargs -P2" "perl -pi")
 declare -A times rss
 for ((run = 1; run <= runs; run++)); do
   for tool in "${tools[@]}"; do
@@ -97,6 +99,7 @@ if [ "$big" -eq 1 ]; then
   "$build/bench/make_tree" "$big_folder" 0 0 1 $((1 << 30))
   big_file="$big_folder/large_0.txt"
   size=$(stat -c %s "$big_file")
+  big_runs() {
   for mode in --no-backup ""; do
     sync
     /usr/bin/time -v -o "$work/time.txt" "$run_folder" $mode --search foo --replace bar "$big_folder" > /dev/null
@@ -109,4 +112,10 @@ if [ "$big" -eq 1 ]; then
     # The next run starts from the same old contents.
     [ -z "$mode" ] || "$run_folder" --no-backup --search bar --replace foo "$big_folder" > /dev/null
   done
+  }
+  big_runs
+  echo "the same 1 GiB as one line"
+  rm -f "$big_folder"/*
+  head -c $((1 << 30)) < <(yes 'foo and some words in between ' | tr -d '\n') > "$big_file"
+  big_runs
 fi

@@ -223,6 +223,8 @@ class PosixSource final : public FileSource {
 
 class PosixEnv final : public Env {
  public:
+  PosixEnv() : user_(geteuid()) {}
+
   std::optional<std::uint32_t> GetAttributes(TextView path) override {
     std::optional<std::string> host_path = ExactTextToUtf8(path);
     if (!host_path || host_path->empty()) return std::nullopt;
@@ -291,16 +293,8 @@ class PosixEnv final : public Env {
       if (errno == ENOENT) return;
       throw PosixError(FileErrorKind::kCannotCreate, path, errno);
     }
-    // A process with the right to bypass permissions (root) would be allowed
-    // to write a read-only file; the read-only bit is honoured all the same.
-    if ((info.st_mode & S_IWUSR) == 0 && !S_ISLNK(info.st_mode)) {
-      throw PosixError(FileErrorKind::kCannotCreate, path, EACCES);
-    }
     if (S_ISDIR(info.st_mode)) throw PosixError(FileErrorKind::kCannotCreate, path, EISDIR);
-    if (faccessat(AT_FDCWD, host_path->c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno != ENOENT) {
-      throw PosixError(FileErrorKind::kCannotCreate, path, errno);
-    }
+    if (!S_ISLNK(info.st_mode)) CheckWritable(*host_path, path, StampOf(info));
   }
 
   void MakeDurable(const std::vector<Text>& paths) override {
@@ -334,8 +328,16 @@ class PosixEnv final : public Env {
 
   std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
                                                     ReplacementRole role) override {
-    CheckReplaceable(path);
-    std::string host_path = *ExactTextToUtf8(path);
+    std::optional<std::string> checked_path = ExactTextToUtf8(path);
+    if (!checked_path) throw PosixError(FileErrorKind::kCannotCreate, path, EILSEQ);
+    std::string host_path = std::move(*checked_path);
+    // The file that was read was checked by the same fstat that gave its
+    // stamp; whatever stands at a backup's name is looked at now.
+    if (role == ReplacementRole::kNewVersion) {
+      CheckWritable(host_path, path, original);
+    } else {
+      CheckReplaceable(path);
+    }
     std::size_t slash = host_path.rfind('/');
     std::string temp_path =
         (slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1)) +
@@ -388,6 +390,25 @@ class PosixEnv final : public Env {
     }
     closedir(directory);
   }
+
+ private:
+  // Throws kCannotCreate when the file that `stamp` describes may not be
+  // replaced. A process with the right to bypass permissions (root) would be
+  // allowed to write a read-only file; the read-only bit is honoured all the
+  // same. Only for a file that is not the process's own does the system have
+  // to be asked.
+  void CheckWritable(const std::string& host_path, TextView path, const FileStamp& stamp) const {
+    if ((stamp.PermissionBits & S_IWUSR) == 0) {
+      throw PosixError(FileErrorKind::kCannotCreate, path, EACCES);
+    }
+    if (user_ == 0 || stamp.Owner == user_) return;
+    if (faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno != ENOENT) {
+      throw PosixError(FileErrorKind::kCannotCreate, path, errno);
+    }
+  }
+
+  const uid_t user_;
 };
 
 }  // namespace

@@ -16,34 +16,34 @@ void RewritePipeline::Submit(Text path, FileKind kind, TextView folder) {
     for (std::size_t i = 0; i < kWorkers; ++i)
       threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
   }
-  changed_.wait(lock, [&] { return stopping_ || jobs_.size() < kMaxInFlight; });
+  room_.wait(lock, [&] { return stopping_ || jobs_.size() < kMaxInFlight; });
   ThrowIfFailed();
   auto job = std::make_shared<Job>();
   job->path = std::move(path);
   job->kind = kind;
   job->folder = folder;
   jobs_.push_back(std::move(job));
-  changed_.notify_all();
+  work_.notify_one();
 }
 
 void RewritePipeline::Drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return stopping_ || jobs_.empty(); });
+  room_.wait(lock, [&] { return stopping_ || jobs_.empty(); });
   ThrowIfFailed();
 }
 
 void RewritePipeline::DropUnstarted() {
   std::lock_guard lock(mutex_);
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(first_waiting_), jobs_.end());
-  changed_.notify_all();
+  WakeEveryone();
 }
 
 void RewritePipeline::Finish() {
   {
     std::unique_lock lock(mutex_);
     no_more_jobs_ = true;
-    changed_.notify_all();
-    if (!threads_.empty()) changed_.wait(lock, [&] { return commit_loop_done_; });
+    WakeEveryone();
+    if (!threads_.empty()) room_.wait(lock, [&] { return commit_loop_done_; });
   }
   Stop();
   std::lock_guard lock(mutex_);
@@ -56,7 +56,7 @@ void RewritePipeline::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    changed_.notify_all();
+    WakeEveryone();
   }
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
@@ -66,8 +66,7 @@ void RewritePipeline::WorkerLoop() {
   std::vector<char> buffer;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock,
-                  [&] { return stopping_ || no_more_jobs_ || first_waiting_ < jobs_.size(); });
+    work_.wait(lock, [&] { return stopping_ || no_more_jobs_ || first_waiting_ < jobs_.size(); });
     if (stopping_) return;
     if (first_waiting_ >= jobs_.size()) {
       if (no_more_jobs_) return;
@@ -87,14 +86,14 @@ void RewritePipeline::WorkerLoop() {
     job->result = std::move(result);
     job->error = error;
     job->state = Job::State::kDone;
-    changed_.notify_all();
+    if (!jobs_.empty() && jobs_.front() == job) taken_ready_.notify_one();
   }
 }
 
 void RewritePipeline::CommitLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] {
+    taken_ready_.wait(lock, [&] {
       return stopping_ || (no_more_jobs_ && jobs_.empty()) ||
              (!jobs_.empty() && jobs_.front()->state == Job::State::kDone);
     });
@@ -104,7 +103,7 @@ void RewritePipeline::CommitLoop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
       --first_waiting_;
-      changed_.notify_all();
+      room_.notify_all();
     }
     const bool final_commit = !job;
     lock.unlock();
@@ -127,7 +126,7 @@ void RewritePipeline::CommitLoop() {
     if (final_commit) break;
   }
   commit_loop_done_ = true;
-  changed_.notify_all();
+  WakeEveryone();
 }
 
 void RewritePipeline::TakeInOrder(Job& job) {
@@ -163,7 +162,13 @@ void RewritePipeline::FailWith(std::exception_ptr error) {
   stopping_ = true;
   jobs_.clear();
   first_waiting_ = 0;
-  changed_.notify_all();
+  WakeEveryone();
+}
+
+void RewritePipeline::WakeEveryone() {
+  work_.notify_all();
+  taken_ready_.notify_all();
+  room_.notify_all();
 }
 
 void RewritePipeline::ThrowIfFailed() {

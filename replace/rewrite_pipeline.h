@@ -94,6 +94,7 @@ class RewritePipeline {
   void FailWith(std::exception_ptr error);  // with mutex_ held
   void ThrowIfFailed();                     // with mutex_ held
   void Stop();
+  void WakeEveryone();  // with mutex_ held
 
   Env& env_;
   Rewrite rewrite_;
@@ -103,7 +104,10 @@ class RewritePipeline {
   RunTallies tallies_;            // the commit thread's until Finish
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // One for each kind of waiter, so that a change wakes only those it concerns.
+  std::condition_variable work_;         // workers: a job to start, or the end
+  std::condition_variable taken_ready_;  // the commit thread: the oldest job done, or the end
+  std::condition_variable room_;         // Submit, Drain, Finish: jobs taken in order, or the end
   // Shared with the worker that runs it, which may outlive its place here.
   std::deque<std::shared_ptr<Job>> jobs_;  // handed over, not yet taken in order
   std::size_t first_waiting_ = 0;          // index in jobs_ of the next job to start

@@ -20,6 +20,22 @@ class BusyScope {
   FormView& view_;
 };
 
+// Closes the window at the end of the scope, errors included, when it was
+// asked to while the run worked.
+class CloseWhenRequested {
+ public:
+  CloseWhenRequested(FormView& view, const HostedRun& run) : view_(view), run_(run) {}
+  ~CloseWhenRequested() {
+    if (run_.IsCloseRequested()) view_.CloseWindow();
+  }
+  CloseWhenRequested(const CloseWhenRequested&) = delete;
+  CloseWhenRequested& operator=(const CloseWhenRequested&) = delete;
+
+ private:
+  FormView& view_;
+  const HostedRun& run_;
+};
+
 }  // namespace
 
 void InitFormTexts(FormView& view, TextView start_folder) {
@@ -42,12 +58,17 @@ RunSettings ReadRunSettings(const FormView& view) {
 
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices) {
   const RunSettings settings = ReadRunSettings(view);
+  HostedRun run(view, env, settings, notices);
+  CloseWhenRequested close_when_requested(view, run);
+  RunEnd end = RunEnd::kFinished;
   {
     BusyScope busy(view);
-    RunContext run(env, settings, notices);
-    RunReplaceAll(run);
+    end = run.Run();
   }
-  view.ShowMessage(FormatRunSummary(Tallies), kSummaryTitle, MessageIcon::kNone);
+  Text summary;
+  if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
+  summary.append(FormatRunSummary(Tallies));
+  view.ShowMessage(summary, kSummaryTitle, MessageIcon::kNone);
   view.AppendToList(FormComboBox::kSearch, view.ComboText(FormComboBox::kSearch));
   view.AppendToList(FormComboBox::kReplace, view.ComboText(FormComboBox::kReplace));
 }

@@ -4,8 +4,10 @@
 // from its handlers; nothing here knows Qt or Win32.
 #pragma once
 
+#include <functional>
 #include <optional>
 
+#include "commands/hosted_run.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "replace/run_notices.h"
@@ -61,6 +63,22 @@ class FormView : public MessageBoxes {
 
   // Switches the busy cursor on and off. Calls come in pairs, on then off.
   virtual void SetBusy(bool busy) = 0;
+
+  // Runs `run.Work()` on a thread of its own and returns once it has ended.
+  // Meanwhile the window keeps painting and takes no input, as if a modal box
+  // were open; its close request calls run.RequestClose(). Every
+  // kProgressRefresh it looks at the run: once run.IsProgressBoxDue(), it
+  // shows the modal progress box, titled kProgressTitle, with
+  // FormatFilesDone(run.Progress().FilesDone) and the folder in hand, and one
+  // button, kCancelCaption, which Escape presses and which calls run.Cancel().
+  // The box goes when the run has ended.
+  virtual void HostRun(HostedRun& run) = 0;
+  // Runs `call` on the window's thread and returns once it has: how the run's
+  // thread shows a notice while HostRun is in hand.
+  virtual void CallOnWindowThread(const std::function<void()>& call) = 0;
+  // Closes the window once the command in hand has ended (after the error box
+  // that ends it, if one does), as its close request does outside a run.
+  virtual void CloseWindow() = 0;
 };
 
 // At creation: the caption, Label5's caption, and `start_folder` (the host's
@@ -73,14 +91,17 @@ void InitFormTexts(FormView& view, TextView start_folder);
 RunSettings ReadRunSettings(const FormView& view);
 
 // Replace all (Button1):
-//  1. reads the settings and runs RunReplaceAll on `env` with `notices` (normally the
-//     window itself, through ShowMissingFolderBox), busy while it works;
+//  1. reads the settings and runs RunReplaceAll on `env`, hosted by the view
+//     (HostRun), with `notices` (normally the window itself, through
+//     ShowMissingFolderBox) called on the window's thread; busy while it works;
 //  2. shows FormatRunSummary(Tallies) titled kSummaryTitle, without icon;
+//     after a cancelled run kCancelledLine and CR LF come first;
 //  3. after that box, appends the current search text to its list and then
 //     the current replacement text to its list. Folder's list is untouched.
 // A FileError from the run ends the run and this command: the busy cursor
 // goes off, nothing is shown or appended, and the error passes on to the one
 // place of the event loop that shows it (ShowErrorBox).
+// A close request during the run ends with CloseWindow, in either case.
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices);
 
 // The notice of a missing folder: kMissingFolderText titled

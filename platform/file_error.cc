@@ -3,12 +3,26 @@
 namespace quillane {
 namespace {
 
+// The program's own words, in code page 936; the path and the system's reason
+// follow them.
+TextView MessageHead(FileErrorKind kind) {
+  switch (kind) {
+    case FileErrorKind::kCannotOpen:
+      return "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE";  // 无法打开文件
+    case FileErrorKind::kCannotCreate:
+      return "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE";  // 无法创建文件
+    case FileErrorKind::kWriteFailed:
+      return "\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";  // 写入文件失败
+    case FileErrorKind::kChanged:
+      break;
+  }
+  // 文件在替换期间被改动
+  return "\xCE\xC4\xBC\xFE\xD4\xDA\xCC\xE6\xBB\xBB\xC6\xDA\xBC\xE4\xB1\xBB\xB8\xC4\xB6\xAF";
+}
+
 Text FormatMessage(FileErrorKind kind, TextView path, TextView reason) {
-  const char* form = kind == FileErrorKind::kCannotOpen     ? "Cannot open file \""
-                     : kind == FileErrorKind::kCannotCreate ? "Cannot create file \""
-                     : kind == FileErrorKind::kWriteFailed  ? "Error writing file \""
-                                                            : "File changed during the run \"";
-  Text message(form);
+  Text message(MessageHead(kind));
+  message.append(" \"");
   message.append(path);
   message.append("\". ");
   message.append(reason);

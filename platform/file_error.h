@@ -25,8 +25,9 @@ class FileError : public std::runtime_error {
   FileErrorKind kind() const { return kind_; }
   const Text& path() const { return path_; }
 
-  // The message as Text: names the full path and gives the reason, e.g.
-  // 'Cannot create file "/d/a.txt". Permission denied'. Same bytes as what().
+  // The message as Text, in code page 936: what failed, the full path and the
+  // reason, e.g. '无法创建文件 "/d/a.txt". Permission denied' (the reason in
+  // the language the system gives it in). Same bytes as what().
   Text message() const { return what(); }
 
  private:

@@ -1,6 +1,6 @@
 // The Qt window's side of the command guard (commands/command_guard.h): every
-// handler is connected through Guarded, so no exception ever crosses a Qt
-// slot or the event loop.
+// handler runs through RunGuarded, so no exception ever crosses a Qt slot or
+// the event loop.
 #pragma once
 
 #include <functional>
@@ -13,12 +13,5 @@ namespace quillane {
 // returns normally, so the window stays usable. Anything that is not a
 // std::exception ends the program rather than unwinding through Qt.
 void RunGuarded(const std::function<void()>& command) noexcept;
-
-// A slot for QObject::connect that runs `object->*handler()` through
-// RunGuarded.
-template <class Object>
-auto Guarded(Object* object, void (Object::*handler)()) {
-  return [object, handler] { RunGuarded([object, handler] { (object->*handler)(); }); };
-}
 
 }  // namespace quillane

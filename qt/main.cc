@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   quillane::SetUpApplication(app);
-  TForm1 form;
+  TForm1 form(quillane::Env::Default());
   Form1 = &form;
   form.show();
   const int status = QApplication::exec();

@@ -1,14 +1,17 @@
 #include "qt/unit1.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
+#include <QThread>
 
 #include "qt/command_guard.h"
 #include "qt/qt_boxes.h"
+#include "qt/qt_run_host.h"
 #include "qt/qt_text.h"
 
 using quillane::FormCheckBox;
@@ -60,7 +63,7 @@ class ListItemDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
+TForm1::TForm1(quillane::Env& env, QWidget* parent) : QWidget(parent, kFormFlags), env_(env) {
   ui.setupUi(this);
   ApplyFormFont(*this);
   ApplyButtonFaceBackground(*this);
@@ -70,10 +73,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, kFormFlags) {
     combo->setItemDelegate(new ListItemDelegate(combo));
   }
 
-  using quillane::Guarded;
-  connect(ui.Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
-  connect(ui.Button3, &QPushButton::clicked, this, Guarded(this, &TForm1::Button3Click));
-  connect(ui.Button5, &QPushButton::clicked, this, Guarded(this, &TForm1::Button5Click));
+  ConnectButton(ui.Button1, &TForm1::Button1Click);
+  ConnectButton(ui.Button3, &TForm1::Button3Click);
+  ConnectButton(ui.Button5, &TForm1::Button5Click);
 
   ui.Button1->setFocus();
   FormCreate();
@@ -94,13 +96,49 @@ void TForm1::FormCreate() {
   quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));
 }
 
-void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this); }
+void TForm1::ConnectButton(QPushButton* button, void (TForm1::*handler)()) {
+  connect(button, &QPushButton::clicked, this, [this, handler] {
+    quillane::RunGuarded([this, handler] { (this->*handler)(); });
+    if (close_after_command_) {
+      close_after_command_ = false;
+      close();
+    }
+  });
+}
+
+void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, env_, *this); }
 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 
 void TForm1::Button5Click() { close(); }
 
 void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (hosting_ != nullptr) {
+    hosting_->RequestClose();
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::HostRun(quillane::HostedRun& run) {
+  hosting_ = &run;
+  quillane::HostRunInQt(*this, run);
+  hosting_ = nullptr;
+}
+
+void TForm1::CallOnWindowThread(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+  } else {
+    QMetaObject::invokeMethod(
+        this, [&call] { call(); }, Qt::BlockingQueuedConnection);
+  }
+}
+
+void TForm1::CloseWindow() { close_after_command_ = true; }
 
 void TForm1::ShowMessage(quillane::TextView text, quillane::TextView title,
                          quillane::MessageIcon icon) {

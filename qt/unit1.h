@@ -6,19 +6,22 @@
 #include <optional>
 
 #include "commands/form_commands.h"
+#include "platform/env.h"
 #include "platform/text.h"
 #include "replace/run_notices.h"
 #include "ui_unit1.h"
 
+class QCloseEvent;
 class QComboBox;
+class QPushButton;
 
 class TForm1 final : public QWidget, public quillane::RunNotices, private quillane::FormView {
   Q_OBJECT
 
  public:
   // Builds the window from the layout and runs FormCreate; the window is not
-  // shown yet.
-  explicit TForm1(QWidget* parent = nullptr);
+  // shown yet. Its runs work on `env`.
+  explicit TForm1(quillane::Env& env, QWidget* parent = nullptr);
 
   // The handlers, named control plus event.
   void FormCreate();
@@ -28,6 +31,11 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
 
   // A missing folder during a run: the "目录不存在!" box, owned by this window.
   void ReportMissingFolder() override;
+
+ protected:
+  // During a run the close request cancels it; the window closes once the
+  // run's summary is dismissed.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // quillane::FormView
@@ -41,10 +49,20 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   bool IsChecked(quillane::FormCheckBox box) const override;
   std::optional<quillane::Text> PickFolder(quillane::TextView prompt) override;
   void SetBusy(bool busy) override;
+  void HostRun(quillane::HostedRun& run) override;
+  void CallOnWindowThread(const std::function<void()>& call) override;
+  void CloseWindow() override;
+
+  // Connects `handler` to the button through the command guard, closing the
+  // window after it when the command asked for that.
+  void ConnectButton(QPushButton* button, void (TForm1::*handler)());
 
   QComboBox* Combo(quillane::FormComboBox box) const;
 
   Ui::TForm1 ui;
+  quillane::Env& env_;
+  quillane::HostedRun* hosting_ = nullptr;  // the run in hand, if any
+  bool close_after_command_ = false;
 };
 
 // The program's main window, created at start-up.

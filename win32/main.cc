@@ -8,10 +8,10 @@
 
 #include <exception>
 
+#include "commands/form_commands.h"
 #include "win32/form_layout.h"
 #include "win32/unit1.h"
 #include "win32/wide_text.h"
-#include "commands/form_commands.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   // Version 6 of the common controls, which the manifest asks for.
@@ -21,7 +21,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   int exit_code = 0;
   try {
-    TForm1 form(quillane::LoadFormLayout());
+    TForm1 form(quillane::LoadFormLayout(), quillane::Env::Default());
     Form1 = &form;
     form.Show(show_command);
     MSG message;

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "win32/command_guard.h"
 #include "win32/wide_text.h"
@@ -19,6 +20,12 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 // How far a combo box's list drops down; the closed box keeps its layout height.
 constexpr int kDropDownHeight = 200;
 constexpr int kListItemHeight = 12;
+
+// The hosted run's thread says it has ended.
+constexpr UINT kRunEndedMessage = WM_APP + 1;
+// The hosted run's thread hands over a call (lparam: const std::function<void()>*).
+constexpr UINT kCallMessage = WM_APP + 2;
+constexpr UINT_PTR kProgressTimer = 1;
 
 // A fixed single border and a title bar with the system menu and close only.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -65,7 +72,7 @@ void TrimSystemMenu(HWND window) {
 
 }  // namespace
 
-TForm1::TForm1(const quillane::FormLayout& layout) {
+TForm1::TForm1(const quillane::FormLayout& layout, quillane::Env& env) : env_(env) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterFormClass(instance, &TForm1::WindowProc);
   RECT frame{0, 0, layout.ClientWidth, layout.ClientHeight};
@@ -189,8 +196,15 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LP
   auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr || form->window_ == nullptr)
     return DefWindowProcW(window, message, wparam, lparam);
-  return quillane::DispatchGuarded(window,
-                                   [&] { return form->HandleMessage(message, wparam, lparam); });
+  ++form->dispatch_depth_;
+  LRESULT result = quillane::DispatchGuarded(
+      window, [&] { return form->HandleMessage(message, wparam, lparam); });
+  // Only once the command and the error box that may end it are done.
+  if (--form->dispatch_depth_ == 0 && form->close_after_command_ && form->window_ != nullptr) {
+    form->close_after_command_ = false;
+    PostMessageW(form->window_, WM_CLOSE, 0, 0);
+  }
+  return result;
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -255,7 +269,27 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return TRUE;
       }
       break;
+    case kRunEndedMessage:
+      run_ended_ = true;
+      return 0;
+    case kCallMessage:
+      (*reinterpret_cast<const std::function<void()>*>(lparam))();
+      // A message box re-enables its owner when it closes.
+      if (hosting_ != nullptr) EnableWindow(window_, FALSE);
+      return 0;
+    case WM_TIMER:
+      if (wparam == kProgressTimer) {
+        RefreshProgress();
+        return 0;
+      }
+      break;
     case WM_CLOSE:
+      // During a run the close request cancels it; the window closes once
+      // the run's summary is dismissed.
+      if (hosting_ != nullptr) {
+        hosting_->RequestClose();
+        return 0;
+      }
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
@@ -268,7 +302,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void TForm1::FormCreate() { quillane::InitFormTexts(*this, start_folder_); }
 
-void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this); }
+void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, env_, *this); }
 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 
@@ -338,3 +372,57 @@ void TForm1::SetBusy(bool busy) {
     cursor_before_busy_ = nullptr;
   }
 }
+
+void TForm1::HostRun(quillane::HostedRun& run) {
+  hosting_ = &run;
+  run_ended_ = false;
+  // As under a modal box: the window paints but takes no input.
+  EnableWindow(window_, FALSE);
+  SetTimer(window_, kProgressTimer, static_cast<UINT>(quillane::kProgressRefresh.count()), nullptr);
+  HWND window = window_;
+  std::thread worker([&run, window] {
+    run.Work();
+    PostMessageW(window, kRunEndedMessage, 0, 0);
+  });
+  bool quit = false;
+  int quit_code = 0;
+  MSG message;
+  while (!run_ended_) {
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+      quit = true;
+      quit_code = static_cast<int>(message.wParam);
+      break;
+    }
+    if (progress_box_ != nullptr && IsDialogMessageW(progress_box_->Handle(), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  worker.join();
+  KillTimer(window_, kProgressTimer);
+  // The owner first, so that activation comes back to it and not to another
+  // program's window.
+  EnableWindow(window_, TRUE);
+  progress_box_.reset();
+  hosting_ = nullptr;
+  if (quit) PostQuitMessage(quit_code);
+}
+
+void TForm1::RefreshProgress() {
+  if (hosting_ == nullptr) return;
+  if (progress_box_ == nullptr && hosting_->IsProgressBoxDue(quillane::HostedRun::Clock::now())) {
+    progress_box_ = std::make_unique<quillane::ProgressBox>(window_, font_, *hosting_);
+  }
+  if (progress_box_ != nullptr) progress_box_->Refresh();
+}
+
+void TForm1::CallOnWindowThread(const std::function<void()>& call) {
+  if (GetCurrentThreadId() == window_thread_) {
+    call();
+  } else {
+    // Handled on the window's thread, within whatever loop it is in, while
+    // this thread waits.
+    SendMessageW(window_, kCallMessage, 0, reinterpret_cast<LPARAM>(&call));
+  }
+}
+
+void TForm1::CloseWindow() { close_after_command_ = true; }

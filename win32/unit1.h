@@ -5,19 +5,24 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "commands/form_commands.h"
+#include "platform/env.h"
 #include "platform/text.h"
 #include "replace/run_notices.h"
 #include "win32/form_layout.h"
-#include "commands/form_commands.h"
+#include "win32/progress_box.h"
 
 class TForm1 final : public quillane::RunNotices, private quillane::FormView {
  public:
   // Creates the window and its controls from `layout` and runs FormCreate;
-  // the window is centred on the screen but not shown yet.
-  explicit TForm1(const quillane::FormLayout& layout);
+  // the window is centred on the screen but not shown yet. Its runs work on
+  // `env`.
+  TForm1(const quillane::FormLayout& layout, quillane::Env& env);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
@@ -55,7 +60,13 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   bool IsChecked(quillane::FormCheckBox box) const override;
   std::optional<quillane::Text> PickFolder(quillane::TextView prompt) override;
   void SetBusy(bool busy) override;
+  void HostRun(quillane::HostedRun& run) override;
+  void CallOnWindowThread(const std::function<void()>& call) override;
+  void CloseWindow() override;
+  // Each refresh of a hosted run: the progress box when it is due, its texts.
+  void RefreshProgress();
 
+  quillane::Env& env_;
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   HCURSOR cursor_before_busy_ = nullptr;
@@ -63,6 +74,12 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   HWND blue_label_ = nullptr;
   HWND focus_before_deactivation_ = nullptr;
   quillane::Text start_folder_;
+  DWORD window_thread_ = GetCurrentThreadId();
+  quillane::HostedRun* hosting_ = nullptr;  // the run in hand, if any
+  bool run_ended_ = false;
+  std::unique_ptr<quillane::ProgressBox> progress_box_;
+  bool close_after_command_ = false;
+  int dispatch_depth_ = 0;  // WindowProc calls in hand, nested ones included
 };
 
 // The program's main window, created at start-up.

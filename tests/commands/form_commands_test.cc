@@ -6,20 +6,27 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_error.h"
+#include "platform/mem_env.h"
 #include "replace/replace_run.h"
+#include "tests/support/slow_env.h"
 #include "tests/support/temp_tree.h"
 
 namespace quillane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::SlowEnv;
 using testing::TempTree;
 
 const char* BoxName(FormComboBox box) {
@@ -35,6 +42,10 @@ const char* BoxName(FormComboBox box) {
 }
 
 // Records every call in order, as one line each, and answers from its fields.
+// It hosts a run as a window does: the run's work on a thread of its own, and
+// on the test's thread (the window's) a loop that runs what the run's thread
+// hands over and calls `on_tick` every few milliseconds. Every call of the
+// view that comes on another thread is a failure.
 class FakeForm final : public FormView, public RunNotices {
  public:
   std::map<FormComboBox, Text> texts;
@@ -42,8 +53,65 @@ class FakeForm final : public FormView, public RunNotices {
   std::set<FormCheckBox> checked;
   std::optional<Text> folder_to_pick;
   std::vector<std::string> log;
+  std::function<void(HostedRun&)> on_tick;
+  std::function<void(TextView text)> on_message;
+  HostedRun* hosting = nullptr;      // while HostRun is in hand
+  HostedRun* last_hosted = nullptr;  // the command's run, alive until it returns
+
+  void HostRun(HostedRun& run) override {
+    ExpectWindowThread();
+    log.push_back("host run");
+    hosting = &run;
+    last_hosted = &run;
+    bool ended = false;
+    std::thread worker([&] {
+      run.Work();
+      std::lock_guard lock(mutex_);
+      ended = true;
+      changed_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    while (!ended) {
+      changed_.wait_for(lock, std::chrono::milliseconds(2));
+      while (!calls_.empty()) {
+        const std::function<void()>* call = calls_.front();
+        calls_.pop_front();
+        lock.unlock();
+        (*call)();
+        lock.lock();
+        ++calls_done_;
+        changed_.notify_all();
+      }
+      if (on_tick) {
+        lock.unlock();
+        on_tick(run);
+        lock.lock();
+      }
+    }
+    lock.unlock();
+    worker.join();
+    hosting = nullptr;
+    log.push_back("run ended");
+  }
+  void CallOnWindowThread(const std::function<void()>& call) override {
+    if (std::this_thread::get_id() == window_thread_) {
+      call();
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    calls_.push_back(&call);
+    const std::uint64_t mine = calls_done_ + calls_.size();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return calls_done_ >= mine; });
+  }
+  void CloseWindow() override {
+    ExpectWindowThread();
+    log.push_back("close");
+  }
 
   void ShowMessage(TextView text, TextView title, MessageIcon icon) override {
+    ExpectWindowThread();
+    if (on_message) on_message(text);
     log.push_back("box [" + Text(title) + "] " + Text(text) +
                   (icon == MessageIcon::kError ? " (error icon)" : " (no icon)"));
   }
@@ -68,6 +136,17 @@ class FakeForm final : public FormView, public RunNotices {
   }
   void SetBusy(bool busy) override { log.push_back(busy ? "busy on" : "busy off"); }
   void ReportMissingFolder() override { ShowMissingFolderBox(*this); }
+
+ private:
+  void ExpectWindowThread() const {
+    EXPECT_EQ(std::this_thread::get_id(), window_thread_) << "a view call off the window thread";
+  }
+
+  const std::thread::id window_thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<const std::function<void()>*> calls_;
+  std::uint64_t calls_done_ = 0;
 };
 
 std::string Notice() {
@@ -128,9 +207,9 @@ TEST(ReplaceAllFromFormTest, EmptyFolderGivesThreeNoticesThenZerosThenAppends) {
   FakeForm form;
   form.texts = {{FormComboBox::kSearch, "foo"}, {FormComboBox::kReplace, ""}};
   ReplaceAllFromForm(form, Env::Default(), form);
-  EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", Notice(), Notice(), Notice(), "busy off",
-                                                Summary(RunTallies{}), "append search foo",
-                                                "append replace "}));
+  EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", "host run", Notice(), Notice(), Notice(),
+                                                "run ended", "busy off", Summary(RunTallies{}),
+                                                "append search foo", "append replace "}));
   EXPECT_EQ(FormatRunSummary(RunTallies{}),
             "\xB9\xB2\xD5\xD2\xB5\xBDtxt\xCE\xC4\xBC\xFE 0 \xB8\xF6\r\n"
             "\xB9\xB2\xD5\xD2\xB5\xBDini\xCE\xC4\xBC\xFE 0 \xB8\xF6\r\n"
@@ -156,8 +235,9 @@ TEST(ReplaceAllFromFormTest, RunsOnTheFolderAndReportsItsTallies) {
   expected.TxtCount = 1;
   expected.IniCount = 1;
   expected.ReplaceCount = 2;
-  EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", "busy off", Summary(expected),
-                                                "append search foo", "append replace bar"}));
+  EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off",
+                                                Summary(expected), "append search foo",
+                                                "append replace bar"}));
   EXPECT_EQ(folder.Read("a.txt"), "bar bar\r\n");
   EXPECT_EQ(folder.Read("b.ini"), "Foo\r\n");
   EXPECT_EQ(folder.Read("c.dat"), "foo");
@@ -218,9 +298,162 @@ TEST(ReplaceAllFromFormTest, FileErrorEndsTheCommandWithoutSummaryOrAppends) {
                 {FormComboBox::kReplace, "bar"},
                 {FormComboBox::kFolder, folder.path().string()}};
   EXPECT_THROW(ReplaceAllFromForm(form, Env::Default(), form), FileError);
-  EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", "busy off"}));
+  EXPECT_EQ(form.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
   EXPECT_TRUE(form.lists.empty());
   EXPECT_EQ(folder.Read("a.txt"), "foo\n");
+}
+
+// A run of 200 files in memory whose 21st file and later are opened only once
+// `release` is set, so that a test can stop the run while most of it is left.
+class LongRunTest : public ::testing::Test {
+ protected:
+  static constexpr int kFiles = 200;
+  static constexpr int kOpenedFreely = 20;
+
+  LongRunTest() {
+    for (int i = 0; i < kFiles; ++i) memory_.WriteFile(FilePath(i), "foo\n");
+    slow_.SetBeforeOpen([this](TextView path) {
+      if (path < FilePath(kOpenedFreely)) return;
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [this] { return release_; });
+    });
+    form_.texts = {{FormComboBox::kSearch, "foo"},
+                   {FormComboBox::kReplace, "bar"},
+                   {FormComboBox::kFolder, "/d"}};
+  }
+  ~LongRunTest() override { Release(); }
+
+  static Text FilePath(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/d/f%03d.txt", i);
+    return name;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+  // How many files, from the first on, are rewritten; every later one must be
+  // as it was.
+  int RewrittenPrefix() {
+    int rewritten = 0;
+    while (rewritten < kFiles && memory_.FileBytes(FilePath(rewritten)) == "bar\r\n") ++rewritten;
+    for (int i = rewritten; i < kFiles; ++i) {
+      EXPECT_EQ(memory_.FileBytes(FilePath(i)), "foo\n") << FilePath(i);
+    }
+    return rewritten;
+  }
+
+  MemEnv memory_;
+  SlowEnv slow_{memory_};
+  FakeForm form_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+TEST_F(LongRunTest, CancelStopsAfterTheFilesInHandAndTheSummarySaysSo) {
+  RunProgress seen;
+  bool due_at_once = true;
+  bool first_tick = true;
+  form_.on_tick = [&](HostedRun& run) {
+    if (first_tick) due_at_once = run.IsProgressBoxDue(HostedRun::Clock::now());
+    first_tick = false;
+    // As a user does: once the box is up and shows some progress.
+    if (run.IsCancelRequested() || !run.IsProgressBoxDue(HostedRun::Clock::now())) return;
+    seen = run.Progress();
+    if (seen.FilesDone < 10) return;
+    run.Cancel();
+    Release();
+  };
+  ReplaceAllFromForm(form_, slow_, form_);
+
+  EXPECT_FALSE(due_at_once);
+  EXPECT_GE(seen.FilesDone, 10u);
+  EXPECT_LE(seen.FilesDone, static_cast<std::uint64_t>(kOpenedFreely));
+  EXPECT_EQ(seen.Folder, "/d");
+  const int rewritten = RewrittenPrefix();
+  EXPECT_GE(rewritten, 10);
+  // The files opened freely, those the workers had in hand, and the few they
+  // start before the run's thread, woken, sees the cancel and drops the rest.
+  EXPECT_LT(rewritten, kFiles / 2);
+  EXPECT_FALSE(memory_.HasTemporaries());
+  EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(rewritten));
+  EXPECT_EQ(Tallies.ReplaceCount, static_cast<std::uint64_t>(rewritten));
+  const std::string summary = "box [" + Text(kSummaryTitle) + "] " + Text(kCancelledLine) + "\r\n" +
+                              FormatRunSummary(Tallies) + " (no icon)";
+  EXPECT_EQ(form_.log,
+            (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", summary,
+                                      "append search foo", "append replace bar"}));
+  EXPECT_EQ(kCancelledLine, "\xCC\xE6\xBB\xBB\xD2\xD1\xC8\xA1\xCF\xFB");
+}
+
+TEST_F(LongRunTest, CloseRequestCancelsAndClosesAfterTheSummaryAndLists) {
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || run.IsCloseRequested()) return;
+    run.RequestClose();
+    EXPECT_TRUE(run.IsCancelRequested());
+    Release();
+  };
+  ReplaceAllFromForm(form_, slow_, form_);
+  const int rewritten = RewrittenPrefix();
+  EXPECT_GE(rewritten, 5);
+  EXPECT_LT(rewritten, kFiles);
+  ASSERT_EQ(form_.log.size(), 8u);
+  EXPECT_TRUE(form_.log[4].starts_with("box [" + Text(kSummaryTitle) + "] " + Text(kCancelledLine)))
+      << form_.log[4];
+  EXPECT_EQ(form_.log[5], "append search foo");
+  EXPECT_EQ(form_.log[6], "append replace bar");
+  EXPECT_EQ(form_.log[7], "close");
+}
+
+TEST_F(LongRunTest, CloseRequestThenAFileErrorClosesWithoutSummary) {
+  // The file in hand when the close request comes cannot be opened.
+  const Text failing = FilePath(kOpenedFreely);
+  memory_.FailOn(MemEnv::Operation::kOpen, failing);
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || run.IsCloseRequested()) return;
+    run.RequestClose();
+    Release();
+  };
+  try {
+    ReplaceAllFromForm(form_, slow_, form_);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.path(), failing);
+  }
+  EXPECT_EQ(form_.log,
+            (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", "close"}));
+  EXPECT_EQ(RewrittenPrefix(), kOpenedFreely);
+  EXPECT_FALSE(memory_.HasTemporaries());
+}
+
+TEST(ReplaceAllFromFormTest, TimeInNoticesDoesNotBringTheProgressBox) {
+  // Three notices that the user takes 200 ms each to dismiss: the run itself
+  // is short, so no progress box is due, not even once it has ended.
+  FakeForm form;
+  form.texts = {{FormComboBox::kSearch, "foo"}};
+  std::vector<bool> due_during_notice;
+  std::optional<bool> due_at_summary;
+  form.on_message = [&](TextView) {
+    if (form.hosting != nullptr) {
+      due_during_notice.push_back(
+          form.hosting->IsProgressBoxDue(HostedRun::Clock::now() + std::chrono::seconds(10)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+      due_at_summary = form.last_hosted->IsProgressBoxDue(HostedRun::Clock::now());
+    }
+  };
+  ReplaceAllFromForm(form, Env::Default(), form);
+  EXPECT_EQ(due_during_notice, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(due_at_summary, std::optional<bool>(false));
+}
+
+TEST(FormatFilesDoneTest, CountsInDecimal) {
+  EXPECT_EQ(FormatFilesDone(0), "\xD2\xD1\xB4\xA6\xC0\xED 0 \xB8\xF6\xCE\xC4\xBC\xFE");
+  EXPECT_EQ(FormatFilesDone(20000), "\xD2\xD1\xB4\xA6\xC0\xED 20000 \xB8\xF6\xCE\xC4\xBC\xFE");
+  EXPECT_EQ(kProgressTitle, "\xD5\xFD\xD4\xDA\xCC\xE6\xBB\xBB");
+  EXPECT_EQ(kCancelCaption, "\xC8\xA1\xCF\xFB");
 }
 
 TEST(BrowseForFolderTest, ConfirmedPathBecomesFolderTextAndListItem) {
@@ -255,8 +488,12 @@ TEST(ErrorBoxTextTest, AppendsAPeriodUnlessTheLastCharacterIsNotAbovePeriod) {
     Text shown;
   };
   const Case cases[] = {
-      {"Cannot create file \"/d/a.txt\". Permission denied",
-       "Cannot create file \"/d/a.txt\". Permission denied."},
+      // 无法创建文件 "/d/a.txt". Permission denied
+      {"\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE \"/d/a.txt\". Permission denied",
+       "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE \"/d/a.txt\". Permission denied."},
+      // A reason in the user's language ends in a two-byte character (拒绝).
+      {"\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE \"/d/a.txt\". \xBE\xDC\xBE\xF8",
+       "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE \"/d/a.txt\". \xBE\xDC\xBE\xF8."},
       {"done.", "done."},
       {"x)", "x)"},   // ")" is below "."
       {"x-", "x-"},   // "-" is just below "."

@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 using testing::TempTree;
 
 constexpr const char* kBackupSuffixUtf8 = "备份";
+// How the file error messages begin, in code page 936.
+const Text kCannotOpen = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE";  // 无法打开文件
+const Text kCannotCreate = "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE";  // 无法创建文件
+const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";  // 写入文件失败
 
 std::uint64_t RewriteIn(const Text& path, const Text& search, const Text& replacement,
                         bool case_sensitive, bool keep_backup) {
@@ -164,7 +168,7 @@ TEST_F(RewriteFileTest, ReadOnlyFileCannotBeCreatedAndStaysAsItWas) {
     } catch (const FileError& error) {
       EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
       EXPECT_EQ(error.message(),
-                "Cannot create file \"" + tree_.TextPath("ro.txt") + "\". Permission denied");
+                kCannotCreate + " \"" + tree_.TextPath("ro.txt") + "\". Permission denied");
     }
     EXPECT_EQ(tree_.Read("ro.txt"), before);
     EXPECT_FALSE(tree_.Exists(std::string("ro.txt") + kBackupSuffixUtf8));
@@ -204,7 +208,7 @@ TEST_F(RewriteFileTest, AFileLockedByAWriterCannotBeOpened) {
   } catch (const FileError& error) {
     EXPECT_EQ(error.kind(), FileErrorKind::kCannotOpen);
     EXPECT_TRUE(
-        error.message().starts_with("Cannot open file \"" + tree_.TextPath("locked.txt") + "\". "))
+        error.message().starts_with(kCannotOpen + " \"" + tree_.TextPath("locked.txt") + "\". "))
         << error.message();
   }
   close(writer);
@@ -326,7 +330,7 @@ TEST_F(RewriteFileTest, AWriteThatFailsMidwayLeavesTheFileWhole) {
   tree_.Write("big.txt", before);
   EXPECT_EXIT(
       RewriteWithFileSizeLimit(tree_.TextPath("big.txt"), "foo", "longer text", false, 20000),
-      ::testing::ExitedWithCode(3), "Error writing file \".*big\\.txt\"\\. File too large");
+      ::testing::ExitedWithCode(3), kWriteFailed + " \".*big\\.txt\"\\. File too large");
   EXPECT_EQ(tree_.Read("big.txt"), before);
   EXPECT_FALSE(HasTemporaryFiles());
 }
@@ -338,7 +342,7 @@ TEST_F(RewriteFileTest, ABackupThatFailsMidwayLeavesTheFileWhole) {
   tree_.Write("f.txt", before);
   EXPECT_EXIT(RewriteWithFileSizeLimit(tree_.TextPath("f.txt"), "foo foo foo", "", true, 20000),
               ::testing::ExitedWithCode(3),
-              "Error writing file \".*f\\.txt" + Text(kBackupSuffix) + "\"\\. File too large");
+              kWriteFailed + " \".*f\\.txt" + Text(kBackupSuffix) + "\"\\. File too large");
   EXPECT_EQ(tree_.Read("f.txt"), before);
   EXPECT_FALSE(tree_.Exists(std::string("f.txt") + kBackupSuffixUtf8));
   EXPECT_FALSE(HasTemporaryFiles());

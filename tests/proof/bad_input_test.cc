@@ -291,10 +291,11 @@ TEST(BadInput, FilesVanishingAndChangingDuringRunsNeverHangOrLeak) {
     if (outcome.exit_code == 0) continue;
     ++ended_with_error;
     EXPECT_EQ(outcome.exit_code, 1);
-    bool file_error = outcome.err.starts_with("Cannot open file \"" + tree.string()) ||
-                      outcome.err.starts_with("Cannot create file \"" + tree.string()) ||
-                      outcome.err.starts_with("Error writing file \"" + tree.string()) ||
-                      outcome.err.starts_with("File changed during the run \"" + tree.string());
+    bool file_error = false;
+    for (const char* head :
+         {"无法打开文件", "无法创建文件", "写入文件失败", "文件在替换期间被改动"}) {
+      file_error = file_error || outcome.err.starts_with(head + (" \"" + tree.string()));
+    }
     EXPECT_TRUE(file_error) << outcome.err;
   }
   stop = true;

@@ -133,8 +133,9 @@ TEST_P(FullDisk, OriginalWholeErrorNamesFileNoTemporaryLeft) {
   std::string path = Field(report, "path");
   std::string err = Field(report, "err");
   std::string backup_path = path + "\xE5\xA4\x87\xE4\xBB\xBD";  // 备份 in UTF-8
-  EXPECT_TRUE(err == "Error writing file \"" + path + "\". " + reason ||
-              err == "Error writing file \"" + backup_path + "\". " + reason)
+  const std::string write_failed = "写入文件失败 \"";           // run_folder writes UTF-8
+  EXPECT_TRUE(err == write_failed + path + "\". " + reason ||
+              err == write_failed + backup_path + "\". " + reason)
       << err;
   EXPECT_EQ(Field(report, "intact"), "yes");
   EXPECT_EQ(Field(report, "others"), "") << "temporary files left";

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "qt/start_up.h"
 #include "qt/unit1.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/slow_env.h"
 
 namespace {
 
@@ -36,31 +40,77 @@ struct SeenBox {
   QWidget* owner;
   bool busy_cursor;  // whether the wait cursor was up while the box was open
   int listed;        // items in the answerer's `watched` list while the box was open
+  bool owner_shown;  // whether the box's owner was still on the screen
+};
+
+// The progress box as the user saw it when it was first found.
+struct SeenProgressBox {
+  QString title;
+  QString files_done;
+  QString folder;
+  QString button;
+  QWidget* owner;
+  bool modal;
+  bool busy_cursor;
+  qint64 after_ms;  // since the answerer was created
 };
 
 // Watches for modal windows while a click runs: records each message box and
-// presses its OK button, and hands a folder chooser to `on_folder_dialog`
-// (cancelled when that is not set).
+// presses its OK button, hands a folder chooser to `on_folder_dialog`
+// (cancelled when that is not set), and the progress box, once, to
+// `on_progress_box` (left alone when that is not set). Every showing of a
+// progress box is counted, however briefly it was up.
 class ModalAnswerer : public QObject {
  public:
   ModalAnswerer() {
     connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
     timer_.start(5);
+    qApp->installEventFilter(this);
+    clock_.start();
   }
+  ~ModalAnswerer() override { qApp->removeEventFilter(this); }
 
   QList<SeenBox> boxes;
+  QList<SeenProgressBox> progress_boxes;
+  int progress_box_shows = 0;
   int folder_dialogs = 0;
   const QComboBox* watched = nullptr;
   std::function<void(QFileDialog&)> on_folder_dialog;
+  std::function<void(QDialog&)> on_progress_box;
+  int answer_after_ms = 0;  // how long each message box is left open
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::Show && target->objectName() == QLatin1String("ProgressBox")) {
+      ++progress_box_shows;
+    }
+    return false;
+  }
 
  private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                    box->parentWidget(), QApplication::overrideCursor() != nullptr,
-                    watched ? watched->count() : -1});
+    if (modal->objectName() == QLatin1String("ProgressBox")) {
+      if (!progress_boxes.isEmpty()) return;
+      auto* box = static_cast<QDialog*>(modal);
+      progress_boxes.append({box->windowTitle(), box->findChild<QLabel*>("FilesDone")->text(),
+                             box->findChild<QLabel*>("Folder")->text(),
+                             box->findChild<QPushButton*>("Cancel")->text(), box->parentWidget(),
+                             box->isModal(), QApplication::overrideCursor() != nullptr,
+                             clock_.elapsed()});
+      if (on_progress_box) on_progress_box(*box);
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (box != open_box_) {
+        open_box_ = box;
+        open_clock_.start();
+        boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                      box->parentWidget(), QApplication::overrideCursor() != nullptr,
+                      watched ? watched->count() : -1,
+                      box->parentWidget() != nullptr && box->parentWidget()->isVisible()});
+      }
+      if (open_clock_.elapsed() < answer_after_ms) return;
+      open_box_ = nullptr;
       box->button(QMessageBox::Ok)->click();
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       ++folder_dialogs;
@@ -73,6 +123,9 @@ class ModalAnswerer : public QObject {
   }
 
   QTimer timer_;
+  QElapsedTimer clock_;
+  QMessageBox* open_box_ = nullptr;  // recorded, not yet answered
+  QElapsedTimer open_clock_;
 };
 
 const QString kNotice = QStringLiteral("目录不存在!");
@@ -103,6 +156,39 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// What a cancelled run left in a folder of files that held "foo\n".
+struct LeftAfterRun {
+  int rewritten = 0;   // "bar\r\n" now, with a backup of "foo\n"
+  int untouched = 0;   // "foo\n" still, without a backup
+  QStringList strays;  // anything else: temporaries, half-done files
+};
+
+LeftAfterRun Inspect(const QString& folder, int files) {
+  LeftAfterRun left;
+  for (int i = 0; i < files; ++i) {
+    const QString path = folder + QStringLiteral("/f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+    const QByteArray bytes = ReadFile(path);
+    const bool backed_up = QFile::exists(path + QStringLiteral("备份"));
+    if (bytes == "bar\r\n" && backed_up && ReadFile(path + QStringLiteral("备份")) == "foo\r\n") {
+      ++left.rewritten;
+    } else if (bytes == "foo\n" && !backed_up) {
+      ++left.untouched;
+    } else {
+      left.strays.append(path);
+    }
+  }
+  const int expected_entries = files + left.rewritten;
+  QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  QStringList names;
+  while (entries.hasNext()) names.append(entries.next());
+  if (names.size() != expected_entries)
+    left.strays.append(names.filter(QStringLiteral(".quillane-")));
+  if (names.size() != expected_entries && left.strays.isEmpty()) {
+    left.strays.append(QStringLiteral("%1 entries").arg(names.size()));
+  }
+  return left;
 }
 
 }  // namespace
@@ -136,6 +222,13 @@ class Unit1Test : public QObject {
 
   void button5ClosesTheWindowAndEndsTheProgram();
 
+  void shortRunShowsNoProgressBox();
+  void longRunShowsTheProgressBoxAndCancels_data();
+  void longRunShowsTheProgressBoxAndCancels();
+  void duringARunTheWindowPaintsButTakesNoInput();
+  void closeRequestDuringARunClosesAfterTheSummary_data();
+  void closeRequestDuringARunClosesAfterTheSummary();
+
  private:
   template <class Control>
   Control* Find(const char* name) {
@@ -152,10 +245,28 @@ class Unit1Test : public QObject {
   }
   void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
 
+  // A new window whose runs wait `pause` before each file they open, with
+  // `files` files of "foo\n" in the scratch folder and the texts typed in to
+  // replace "foo" by "bar" there.
+  void StartLongRun(int files, std::chrono::milliseconds pause) {
+    form_.reset();
+    slow_env_ = std::make_unique<quillane::testing::SlowEnv>(quillane::Env::Default(), pause);
+    form_ = std::make_unique<TForm1>(*slow_env_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    for (int i = 0; i < files; ++i) {
+      WriteFile(FilePath(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'))), "foo\n");
+    }
+    Type("richedit1", QStringLiteral("foo"));
+    Type("richedit2", QStringLiteral("bar"));
+    Type("Folder", FolderPath());
+  }
+
   // The scratch folder of the test in hand, and a file in it.
   QString FolderPath() const { return QString::fromStdString(folder_->path().string()); }
   QString FilePath(const QString& name) const { return FolderPath() + u'/' + name; }
 
+  std::unique_ptr<quillane::testing::SlowEnv> slow_env_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<quillane::testing::ScratchFolder> folder_;
 };
@@ -164,13 +275,14 @@ void Unit1Test::initTestCase() { quillane::SetUpApplication(*qApp); }
 
 void Unit1Test::init() {
   folder_ = std::make_unique<quillane::testing::ScratchFolder>("window");
-  form_ = std::make_unique<TForm1>();
+  form_ = std::make_unique<TForm1>(quillane::Env::Default());
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
 
 void Unit1Test::cleanup() {
   form_.reset();
+  slow_env_.reset();
   folder_.reset();
 }
 
@@ -507,6 +619,155 @@ void Unit1Test::button5ClosesTheWindowAndEndsTheProgram() {
   QVERIFY(!loop_still_running);
   QCOMPARE(status, 0);
   QVERIFY(!form_->isVisible());
+}
+
+void Unit1Test::shortRunShowsNoProgressBox() {
+  WriteFile(FilePath("a.txt"), "foo\n");
+  Type("richedit1", QStringLiteral("foo"));
+  Type("Folder", FolderPath());
+  ModalAnswerer answerer;
+  Click("Button1");
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().text, Summary(1, 0, 0, 1));
+  QCOMPARE(answerer.progress_box_shows, 0);
+
+  // A missing folder whose three notices are each left open for 250 ms: the
+  // run waits for them, but its own time stays short.
+  Type("Folder", FilePath("missing"));
+  answerer.answer_after_ms = 250;
+  Click("Button1");
+  QCOMPARE(answerer.boxes.size(), 5);
+  for (int i = 1; i < 4; ++i) QCOMPARE(answerer.boxes[i].text, kNotice);
+  QCOMPARE(answerer.boxes[4].text, Summary(0, 0, 0, 0));
+  QCOMPARE(answerer.progress_box_shows, 0);
+}
+
+void Unit1Test::longRunShowsTheProgressBoxAndCancels_data() {
+  QTest::addColumn<bool>("escape");
+  QTest::newRow("button") << false;
+  QTest::newRow("escape") << true;
+}
+
+void Unit1Test::longRunShowsTheProgressBoxAndCancels() {
+  QFETCH(bool, escape);
+  constexpr int kFiles = 300;
+  StartLongRun(kFiles, std::chrono::milliseconds(10));
+  ModalAnswerer answerer;
+  answerer.watched = Combo("richedit1");
+  answerer.on_progress_box = [&](QDialog& box) {
+    if (escape) {
+      QTest::keyClick(&box, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+    }
+    // The box stays until the files in hand are done.
+    QVERIFY(box.isVisible() || !QApplication::activeModalWidget());
+  };
+  Click("Button1");
+
+  QCOMPARE(answerer.progress_boxes.size(), 1);
+  const SeenProgressBox& progress = answerer.progress_boxes.first();
+  QVERIFY2(progress.after_ms >= 500, qPrintable(QString::number(progress.after_ms)));
+  QCOMPARE(progress.title, QStringLiteral("正在替换"));
+  QVERIFY2(QRegularExpression(QStringLiteral("^已处理 [1-9][0-9]* 个文件$"))
+               .match(progress.files_done)
+               .hasMatch(),
+           qPrintable(progress.files_done));
+  QCOMPARE(progress.folder, FolderPath());
+  QCOMPARE(progress.button, QStringLiteral("取消"));
+  QCOMPARE(progress.owner, form_.get());
+  QVERIFY(progress.modal);
+  QVERIFY(progress.busy_cursor);
+  QCOMPARE(answerer.progress_box_shows, 1);
+
+  const LeftAfterRun left = Inspect(FolderPath(), kFiles);
+  QVERIFY2(left.strays.isEmpty(), qPrintable(left.strays.join(u' ')));
+  QVERIFY(left.rewritten > 0);
+  QVERIFY(left.untouched > 0);
+  QCOMPARE(answerer.boxes.size(), 1);
+  const SeenBox& summary = answerer.boxes.first();
+  QCOMPARE(summary.title, QStringLiteral("提示"));
+  QCOMPARE(summary.text,
+           QStringLiteral("替换已取消\n") + Summary(left.rewritten, 0, 0, left.rewritten));
+  QCOMPARE(summary.listed, 0);
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+  QCOMPARE(Items(Combo("richedit2")), QStringList{"bar"});
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  QVERIFY(form_->isVisible());
+}
+
+void Unit1Test::duringARunTheWindowPaintsButTakesNoInput() {
+  StartLongRun(100, std::chrono::milliseconds(10));
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  QLabel* label = Find<QLabel>("Label1");
+  label->installEventFilter(&counter);
+  int paints_before = -1;
+  int paints_during = -1;
+  QString typed_during;
+  bool shown_after_close_click = false;
+  QTimer::singleShot(100, form_.get(), [&] {
+    paints_before = counter.paints;
+    label->update();
+    QTest::keyClicks(Combo("richedit2")->lineEdit(), QStringLiteral("typed during the run"));
+    Click("Button5");
+    Click("Button1");
+    QTimer::singleShot(100, form_.get(), [&] {
+      paints_during = counter.paints;
+      typed_during = Combo("richedit2")->currentText();
+      shown_after_close_click = form_->isVisible();
+    });
+  });
+  ModalAnswerer answerer;
+  answerer.on_progress_box = [](QDialog& box) {
+    QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+  };
+  Click("Button1");
+  QVERIFY(paints_before >= 0);
+  QVERIFY2(paints_during > paints_before,
+           qPrintable(QStringLiteral("%1 -> %2").arg(paints_before).arg(paints_during)));
+  QCOMPARE(typed_during, QStringLiteral("bar"));
+  QVERIFY(shown_after_close_click);
+  // One run, one summary: the second click was dropped, not queued.
+  QCOMPARE(answerer.boxes.size(), 1);
+  QVERIFY(form_->isVisible());
+  QCOMPARE(Items(Combo("richedit2")), QStringList{"bar"});
+}
+
+void Unit1Test::closeRequestDuringARunClosesAfterTheSummary_data() {
+  QTest::addColumn<bool>("box_up");
+  QTest::newRow("before the progress box") << false;
+  QTest::newRow("with the progress box up") << true;
+}
+
+void Unit1Test::closeRequestDuringARunClosesAfterTheSummary() {
+  QFETCH(bool, box_up);
+  constexpr int kFiles = 300;
+  StartLongRun(kFiles, std::chrono::milliseconds(10));
+  ModalAnswerer answerer;
+  if (box_up) {
+    answerer.on_progress_box = [this](QDialog&) { form_->close(); };
+  } else {
+    QTimer::singleShot(200, form_.get(), [this] { form_->close(); });
+  }
+  Click("Button1");
+  QCOMPARE(answerer.progress_boxes.size(), box_up ? 1 : 0);
+  QCOMPARE(answerer.boxes.size(), 1);
+  const SeenBox& summary = answerer.boxes.first();
+  QVERIFY2(summary.text.startsWith(QStringLiteral("替换已取消\n")), qPrintable(summary.text));
+  QVERIFY(summary.owner_shown);
+  QVERIFY(!form_->isVisible());
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+  QCOMPARE(Items(Combo("richedit2")), QStringList{"bar"});
+  const LeftAfterRun left = Inspect(FolderPath(), kFiles);
+  QVERIFY2(left.strays.isEmpty(), qPrintable(left.strays.join(u' ')));
+  QVERIFY(left.untouched > 0);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
 QTEST_MAIN(Unit1Test)

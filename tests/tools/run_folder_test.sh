@@ -36,7 +36,7 @@ code=$?
 set -e
 [ "$code" -eq 1 ] || fail "exit code $code on a read-only file"
 [ -z "$out" ] || fail "a summary after an error"
-grep -q "^Cannot create file \"$work/top/a.txt\". Permission denied$" "$work/err" || fail "message: $(cat "$work/err")"
+grep -q "^无法创建文件 \"$work/top/a.txt\". Permission denied$" "$work/err" || fail "message: $(cat "$work/err")"
 
 # Bad usage.
 set +e

@@ -1,0 +1,98 @@
+#include "win32/progress_box.h"
+
+#include "win32/wide_text.h"
+
+namespace quillane {
+namespace {
+
+constexpr wchar_t kBoxClass[] = L"QuillaneProgress";
+constexpr int kClientWidth = 340;
+constexpr int kClientHeight = 92;
+constexpr DWORD kBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+void RegisterBoxClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW box_class{};
+  box_class.cbSize = sizeof box_class;
+  box_class.lpfnWndProc = procedure;
+  box_class.hInstance = instance;
+  box_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+  box_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  box_class.lpszClassName = kBoxClass;
+  RegisterClassExW(&box_class);  // fails harmlessly once registered
+}
+
+HWND AddChild(HWND parent, const wchar_t* system_class, const std::wstring& text, DWORD style,
+              int left, int top, int width, int height, int id, HFONT font) {
+  HWND child =
+      CreateWindowExW(0, system_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, left, top,
+                      width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                      GetModuleHandleW(nullptr), nullptr);
+  if (child != nullptr) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return child;
+}
+
+}  // namespace
+
+ProgressBox::ProgressBox(HWND owner, HFONT font, HostedRun& run) : run_(run) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterBoxClass(instance, &ProgressBox::WindowProc);
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, kBoxStyle, FALSE, WS_EX_DLGMODALFRAME);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  RECT over{};
+  GetWindowRect(owner, &over);
+  const int left = over.left + (over.right - over.left - width) / 2;
+  const int top = over.top + (over.bottom - over.top - height) / 2;
+  window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kBoxClass,
+                            WideFromText(kProgressTitle, kOwnTextCodePage).c_str(), kBoxStyle, left,
+                            top, width, height, owner, nullptr, instance, this);
+  if (window_ == nullptr) return;
+  files_done_ =
+      AddChild(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 12, 10, 316, 14, 100, font);
+  folder_ = AddChild(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 12, 30, 316,
+                     14, 101, font);
+  cancel_ =
+      AddChild(window_, L"BUTTON", WideFromText(kCancelCaption, kOwnTextCodePage),
+               BS_DEFPUSHBUTTON | WS_TABSTOP, (kClientWidth - 89) / 2, 56, 89, 25, IDCANCEL, font);
+  Refresh();
+  ShowWindow(window_, SW_SHOW);
+  SetFocus(cancel_);
+}
+
+ProgressBox::~ProgressBox() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void ProgressBox::Refresh() {
+  const RunProgress progress = run_.Progress();
+  SetWindowTextW(files_done_,
+                 WideFromText(FormatFilesDone(progress.FilesDone), kOwnTextCodePage).c_str());
+  // Paths are in the ANSI code page, as the host gave them.
+  SetWindowTextW(folder_, WideFromText(progress.Folder, CP_ACP).c_str());
+}
+
+void ProgressBox::CancelRun() {
+  // The box stays up, its button spent, until the files in hand are done.
+  run_.Cancel();
+  EnableWindow(cancel_, FALSE);
+}
+
+LRESULT CALLBACK ProgressBox::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* box = static_cast<ProgressBox*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(box));
+  }
+  auto* box = reinterpret_cast<ProgressBox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (box != nullptr) {
+    // The button, Escape (which the dialog manager turns into IDCANCEL) and
+    // the close button all cancel; none of them closes the box.
+    if ((message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) || message == WM_CLOSE) {
+      box->CancelRun();
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace quillane

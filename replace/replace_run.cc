@@ -38,7 +38,6 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
   auto work = [&] {
     try {
       ScanTheRunsFolders(run);
-      if (run.IsCancelRequested()) run.pipeline().DropUnstarted();
     } catch (...) {
       failure = std::current_exception();
     }

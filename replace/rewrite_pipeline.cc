@@ -18,6 +18,7 @@ void RewritePipeline::Submit(Text path, FileKind kind, TextView folder) {
   }
   room_.wait(lock, [&] { return stopping_ || jobs_.size() < kMaxInFlight; });
   ThrowIfFailed();
+  if (cancelled_) return;
   auto job = std::make_shared<Job>();
   job->path = std::move(path);
   job->kind = kind;
@@ -32,8 +33,9 @@ void RewritePipeline::Drain() {
   ThrowIfFailed();
 }
 
-void RewritePipeline::DropUnstarted() {
+void RewritePipeline::Cancel() {
   std::lock_guard lock(mutex_);
+  cancelled_ = true;
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(first_waiting_), jobs_.end());
   WakeEveryone();
 }

@@ -40,8 +40,8 @@ enum class FileKind { kTxt, kIni, kBat, kOther };
 //    fails too.
 //  - A file's counts (its kind, what it replaced) are added to Tallies in
 //    that order too, the failing file's included, later ones not.
-//  - Cancel drops the files not started yet; those started are finished and
-//    put in place.
+//  - Cancel drops the files not started yet and those handed over after it;
+//    those started are finished and put in place.
 // At most kMaxInFlight files are handed over and not yet put in place, so
 // memory stays bounded whatever the run's size.
 class RewritePipeline {
@@ -69,8 +69,9 @@ class RewritePipeline {
   // Waits until every file handed over so far has been rewritten and taken in
   // order; throws the first error if there is one.
   void Drain();
-  // Drops the files handed over and not started yet.
-  void DropUnstarted();
+  // Drops the files handed over and not started yet, and every file handed
+  // over from now on. Safe from any thread.
+  void Cancel();
   // No more files: waits for all of them to be put in place and stops the
   // threads. Throws the first error if there is one. Tallies() is final then.
   void Finish();
@@ -112,6 +113,7 @@ class RewritePipeline {
   std::deque<std::shared_ptr<Job>> jobs_;  // handed over, not yet taken in order
   std::size_t first_waiting_ = 0;          // index in jobs_ of the next job to start
   bool no_more_jobs_ = false;
+  bool cancelled_ = false;
   bool stopping_ = false;
   bool commit_loop_done_ = false;
   std::exception_ptr first_error_;

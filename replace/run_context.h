@@ -53,7 +53,10 @@ class RunContext {
 
   // Asks the run to stop: no file is started after it, and those in hand are
   // finished. Safe from any thread.
-  void Cancel() { cancel_requested_.store(true, std::memory_order_relaxed); }
+  void Cancel() {
+    cancel_requested_.store(true, std::memory_order_relaxed);
+    pipeline_.Cancel();
+  }
   bool IsCancelRequested() const { return cancel_requested_.load(std::memory_order_relaxed); }
 
  private:

@@ -94,7 +94,9 @@ void TForm1::FormCreate() {
   quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));
 }
 
-void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this); }
+void TForm1::Button1Click() {
+  quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this);
+}
 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 
@@ -117,6 +119,11 @@ void TForm1::SetLabel5Caption(quillane::TextView caption) {
 
 quillane::Text TForm1::ComboText(FormComboBox box) const {
   return quillane::TextFromQString(Combo(box)->currentText());
+}
+
+std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
+  const QByteArray utf8 = Combo(box)->currentText().toUtf8();
+  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {

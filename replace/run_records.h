@@ -20,8 +20,8 @@ struct RunSettings {
   // hold one of them (a Korean syllable in code page 936) nothing is found and
   // nothing changes. When absent, SearchText and ReplaceText are the texts,
   // and files in UTF-8 or UTF-16 get them converted from code page 936.
-  std::optional<std::string> SearchUnicode;
-  std::optional<std::string> ReplaceUnicode;
+  std::optional<std::string> SearchUnicode = std::nullopt;
+  std::optional<std::string> ReplaceUnicode = std::nullopt;
   Text FolderPath;
   bool CaseSensitive = true;
   bool KeepBackup = true;

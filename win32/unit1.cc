@@ -268,7 +268,9 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void TForm1::FormCreate() { quillane::InitFormTexts(*this, start_folder_); }
 
-void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this); }
+void TForm1::Button1Click() {
+  quillane::ReplaceAllFromForm(*this, quillane::Env::Default(), *this);
+}
 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 
@@ -294,6 +296,10 @@ void TForm1::SetLabel5Caption(quillane::TextView caption) {
 
 quillane::Text TForm1::ComboText(FormComboBox box) const {
   return quillane::WindowAnsiText(Combo(box));
+}
+
+std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
+  return quillane::WindowUtf8Text(Combo(box));
 }
 
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {

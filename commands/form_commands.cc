@@ -48,6 +48,8 @@ RunSettings ReadRunSettings(const FormView& view) {
   RunSettings settings;
   settings.SearchText = view.ComboText(FormComboBox::kSearch);
   settings.ReplaceText = view.ComboText(FormComboBox::kReplace);
+  settings.SearchUnicode = view.ComboUnicodeText(FormComboBox::kSearch);
+  settings.ReplaceUnicode = view.ComboUnicodeText(FormComboBox::kReplace);
   settings.FolderPath = view.ComboText(FormComboBox::kFolder);
   settings.CaseSensitive = view.IsChecked(FormCheckBox::kCaseSensitive);
   settings.KeepBackup = view.IsChecked(FormCheckBox::kKeepBackup);

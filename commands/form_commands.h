@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "commands/hosted_run.h"
 #include "platform/env.h"
@@ -51,6 +52,9 @@ class FormView : public MessageBoxes {
   // The box's current text, exactly as typed.
   virtual Text ComboText(FormComboBox box) const = 0;
   virtual void SetComboText(FormComboBox box, TextView text) = 0;
+  // The box's text as typed, in UTF-8, where the toolkit holds it in Unicode;
+  // nullopt (the default) when only ComboText's code page form is at hand.
+  virtual std::optional<std::string> ComboUnicodeText(FormComboBox) const { return std::nullopt; }
   // Adds `item` as the new last item of the box's drop-down list, also when it
   // is empty or already listed; the box's current text stays as it is.
   virtual void AppendToList(FormComboBox box, TextView item) = 0;

@@ -157,6 +157,11 @@ quillane::Text TForm1::ComboText(FormComboBox box) const {
   return quillane::TextFromQString(Combo(box)->currentText());
 }
 
+std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
+  const QByteArray utf8 = Combo(box)->currentText().toUtf8();
+  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {
   Combo(box)->setCurrentText(quillane::QStringFromText(text));
 }

@@ -59,6 +59,17 @@ enum class PrefixHandling {
   kWriteEverything,
 };
 
+// The units the backup decision's search steps over in an encoding.
+template <typename Rules>
+constexpr SearchUnits SearchUnitsOf() {
+  if constexpr (Rules::kUnitSize == 1) {
+    return SearchUnits::kBytes;
+  } else {
+    static_assert(Rules::kUnitSize == 2);
+    return Rules::kHighByteFirst ? SearchUnits::kUtf16Be : SearchUnits::kUtf16Le;
+  }
+}
+
 // Usage: construct; Feed every chunk of the file in order (any sizes, empty
 // ones too) until it returns false or the file ends; Finish(); read
 // Outcome(). Feed returns false once a NUL byte has been seen: the caller
@@ -75,7 +86,7 @@ class BasicContentRewriter {
       : replace_(purpose == ContentPurpose::kNewVersion),
         count_implies_found_(!flags.IgnoreCase),
         replacer_(search_text, replace_text, WithReplaceAll(flags)),
-        finder_(search_text),
+        finder_(search_text, SearchUnitsOf<Rules>()),
         sink_(sink),
         writing_(prefix == PrefixHandling::kWriteEverything) {
     if (writing_) sink_.BeginAt(0);

@@ -2,31 +2,54 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "platform/env.h"
 #include "replace/content_rewriter.h"
+#include "replace/encoding_detector.h"
+#include "replace/unicode_rules.h"
 
 namespace quillane {
 namespace {
-
-// A file is read in pieces of this size, so that no file is ever held whole.
-constexpr std::size_t kChunkSize = 1 << 20;
-// Room, after the chunk, for copying a new version's unchanged head.
-constexpr std::size_t kCopySize = 1 << 18;
 
 // The read side of one rewrite: the file in chunks, and where the chunk in
 // hand lies in it.
 class ChunkReader {
  public:
-  ChunkReader(FileSource& source, std::vector<char>& buffer) : source_(source), buffer_(buffer) {
-    if (buffer_.size() < kChunkSize + kCopySize) buffer_.resize(kChunkSize + kCopySize);
+  ChunkReader(FileSource& source, std::vector<char>& buffer, ReadSizes sizes)
+      : source_(source), buffer_(buffer), sizes_(sizes) {
+    if (buffer_.size() < sizes_.chunk + sizes_.copy) buffer_.resize(sizes_.chunk + sizes_.copy);
   }
 
   // The next chunk, empty at the end.
   TextView Next() {
     chunk_start_ += chunk_size_;
-    chunk_size_ = source_.Read(buffer_.data(), kChunkSize);
+    chunk_size_ = source_.Read(buffer_.data(), sizes_.chunk);
     return TextView(buffer_.data(), chunk_size_);
+  }
+
+  // The encoding of the file whose first chunk is in hand. When that chunk
+  // leaves it undecided (all ASCII so far), the file is read on through the
+  // copy room until it is decided, and then the first chunk is read again
+  // into `first`.
+  FileEncoding DecideEncoding(TextView& first) {
+    EncodingDetector detector;
+    std::optional<FileEncoding> decided = detector.Feed(first);
+    if (decided) return *decided;
+    char* room = buffer_.data() + sizes_.chunk;
+    bool read_ahead = false;
+    while (!decided) {
+      std::size_t got = source_.Read(room, sizes_.copy);
+      if (got == 0) break;
+      read_ahead = true;
+      decided = detector.Feed(TextView(room, got));
+    }
+    FileEncoding encoding = decided ? *decided : detector.Finish();
+    if (read_ahead) {
+      Restart();
+      first = Next();
+    }
+    return encoding;
   }
 
   // Appends the file's bytes [0, end) to `out`. `end` lies at or before the
@@ -53,10 +76,10 @@ class ChunkReader {
  private:
   // Reads `size` bytes through the copy room, appending them to `out` if given.
   void CopyFromFile(std::uint64_t size, FileReplacement* out) {
-    char* room = buffer_.data() + kChunkSize;
+    char* room = buffer_.data() + sizes_.chunk;
     while (size > 0) {
       std::size_t got =
-          source_.Read(room, static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopySize)));
+          source_.Read(room, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizes_.copy)));
       if (got == 0) break;  // the file shrank: the commit will refuse it as changed
       if (out != nullptr) out->Append(TextView(room, got));
       size -= got;
@@ -65,20 +88,23 @@ class ChunkReader {
 
   FileSource& source_;
   std::vector<char>& buffer_;
+  const ReadSizes sizes_;
   std::uint64_t chunk_start_ = 0;
   std::size_t chunk_size_ = 0;
 };
 
 // Receives the file's new bytes, and creates its new version only once they
-// differ from the old ones.
+// differ from the old ones. The rewriter's offsets count from the end of the
+// byte order mark; the file's head is copied with the mark.
 class NewVersionSink final : public ContentSink {
  public:
-  NewVersionSink(Env& env, TextView path, const FileStamp& stamp, ChunkReader& reader)
-      : env_(env), path_(path), stamp_(stamp), reader_(reader) {}
+  NewVersionSink(Env& env, TextView path, const FileStamp& stamp, ChunkReader& reader,
+                 std::size_t mark_length)
+      : env_(env), path_(path), stamp_(stamp), reader_(reader), mark_length_(mark_length) {}
 
   void BeginAt(std::uint64_t old_offset) override {
     replacement_ = env_.BeginReplacement(path_, stamp_, ReplacementRole::kNewVersion);
-    reader_.CopyHead(old_offset, *replacement_);
+    reader_.CopyHead(mark_length_ + old_offset, *replacement_);
   }
   void Append(TextView bytes) override { replacement_->Append(bytes); }
 
@@ -90,6 +116,7 @@ class NewVersionSink final : public ContentSink {
   TextView path_;
   const FileStamp& stamp_;
   ChunkReader& reader_;
+  const std::size_t mark_length_;
   std::unique_ptr<FileReplacement> replacement_;
 };
 
@@ -103,28 +130,47 @@ class ReplacementSink final : public ContentSink {
   FileReplacement& out_;
 };
 
-}  // namespace
+// Drops the byte order mark from the chunks as they come, however they cut it.
+class MarkSkipper {
+ public:
+  explicit MarkSkipper(std::size_t mark_length) : left_(mark_length) {}
+  TextView After(TextView chunk) {
+    std::size_t skip = std::min(left_, chunk.size());
+    left_ -= skip;
+    return chunk.substr(skip);
+  }
 
-Text BackupPathFor(TextView path) {
-  Text backup(path);
-  backup.append(kBackupSuffix);
-  return backup;
-}
+ private:
+  std::size_t left_;
+};
 
-RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer) {
-  Env& env = run.env();
-  const RewriteOptions& options = run.options();
-  std::unique_ptr<FileSource> source = env.OpenSource(path);
-  if (!source) return {};
-  const FileStamp stamp = source->Stamp();
-  ChunkReader reader(*source, buffer);
+// One file, its encoding decided and its first chunk in hand.
+struct FileInHand {
+  Env& env;
+  const RewriteOptions& options;
+  const EncodedTexts& texts;
+  TextView path;
+  const FileStamp& stamp;
+  ChunkReader& reader;
+  FileEncoding encoding;
+  TextView first_chunk;
+};
 
-  NewVersionSink sink(env, path, stamp, reader);
-  ContentRewriter rewriter(options.SearchText, options.ReplaceText, options.Flags,
-                           ContentPurpose::kNewVersion,
-                           PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
-  for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
-    if (!rewriter.Feed(chunk)) return {};  // not text: what was written is dropped
+template <typename Rules>
+RewrittenFile RewriteIn(FileInHand& file) {
+  Env& env = file.env;
+  const RewriteOptions& options = file.options;
+  const std::size_t mark_length = BomLength(file.encoding);
+  ChunkReader& reader = file.reader;
+
+  NewVersionSink sink(env, file.path, file.stamp, reader, mark_length);
+  BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
+                                       ContentPurpose::kNewVersion,
+                                       PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+  MarkSkipper skipper(mark_length);
+  for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = reader.Next()) {
+    // Not text: what was written is dropped.
+    if (!rewriter.Feed(skipper.After(chunk))) return {};
   }
   rewriter.Finish();
   const ContentOutcome& outcome = rewriter.Outcome();
@@ -135,28 +181,66 @@ RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char
   // A file that needs no new bytes is still one the run would have to
   // recreate: a read-only one stops the run all the same. (Starting a
   // replacement made this check already.)
-  if (!new_version) env.CheckReplaceable(path);
+  if (!new_version) env.CheckReplaceable(file.path);
   // Closed before the backup is written: if the file's last write fails, no
   // backup of an unchanged file is left behind.
   if (new_version) new_version->Close();
   if (options.KeepBackup && outcome.found) {
-    Text backup_path = BackupPathFor(path);
+    Text backup_path = BackupPathFor(file.path);
     std::unique_ptr<FileReplacement> backup =
-        env.BeginReplacement(backup_path, stamp, ReplacementRole::kBackup);
+        env.BeginReplacement(backup_path, file.stamp, ReplacementRole::kBackup);
+    if (mark_length > 0) backup->Append(ByteOrderMark(file.encoding.text));
     ReplacementSink backup_sink(*backup);
-    ContentRewriter old_lines(options.SearchText, options.ReplaceText, options.Flags,
-                              ContentPurpose::kBackup, PrefixHandling::kWriteEverything,
-                              backup_sink);
+    BasicContentRewriter<Rules> old_lines(file.texts.Search, file.texts.Replace, options.Flags,
+                                          ContentPurpose::kBackup, PrefixHandling::kWriteEverything,
+                                          backup_sink);
+    MarkSkipper backup_skipper(mark_length);
     reader.Restart();
     for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
-      old_lines.Feed(chunk);
+      old_lines.Feed(backup_skipper.After(chunk));
     }
     old_lines.Finish();
     backup->Close();
     rewritten.Waiting.emplace_back(std::move(backup), std::move(backup_path));
   }
-  if (new_version) rewritten.Waiting.emplace_back(std::move(new_version), Text(path));
+  if (new_version) rewritten.Waiting.emplace_back(std::move(new_version), Text(file.path));
   return rewritten;
+}
+
+}  // namespace
+
+Text BackupPathFor(TextView path) {
+  Text backup(path);
+  backup.append(kBackupSuffix);
+  return backup;
+}
+
+RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer,
+                          ReadSizes sizes) {
+  Env& env = run.env();
+  const RewriteOptions& options = run.options();
+  std::unique_ptr<FileSource> source = env.OpenSource(path);
+  if (!source) return {};
+  const FileStamp stamp = source->Stamp();
+  ChunkReader reader(*source, buffer, sizes);
+  TextView first_chunk = reader.Next();
+  const FileEncoding encoding = reader.DecideEncoding(first_chunk);
+  const EncodedTexts* texts = options.TextsFor(encoding.text);
+  // The encoding cannot hold a text: it is found nowhere and changes nothing.
+  if (texts == nullptr) return {};
+
+  FileInHand file{env, options, *texts, path, stamp, reader, encoding, first_chunk};
+  switch (encoding.text) {
+    case TextEncoding::kCodePage936:
+      return RewriteIn<CodePage936Rules>(file);
+    case TextEncoding::kUtf8:
+      return RewriteIn<Utf8Rules>(file);
+    case TextEncoding::kUtf16Le:
+      return RewriteIn<Utf16LeRules>(file);
+    case TextEncoding::kUtf16Be:
+      return RewriteIn<Utf16BeRules>(file);
+  }
+  return {};
 }
 
 }  // namespace quillane

@@ -16,18 +16,33 @@ inline constexpr TextView kBackupSuffix = "\xB1\xB8\xB7\xDD";  // 备份
 // "dir/a.txt" -> "dir/a.txt备份": the suffix is appended with no separator.
 Text BackupPathFor(TextView path);
 
+// How a rewrite reads a file: in chunks of `chunk` bytes, with `copy` bytes
+// of room beside them for copying a new version's unchanged head and for
+// reading ahead to decide the file's encoding. Tests cut files small.
+struct ReadSizes {
+  std::size_t chunk = 1 << 20;
+  std::size_t copy = 1 << 18;
+};
+
 // Rewrites the file at `path` as `run`'s options say, and returns how many
 // occurrences it replaced and the new versions waiting to be put in place:
 //  - Nothing happens unless `path` names an existing plain file (see
 //    Env::OpenSource): directories, links, FIFOs, sockets, devices and
-//    files last written before 1980 are passed over without a word. So is a
-//    file holding a NUL byte, which is not text in this model.
+//    files last written before 1980 are passed over without a word.
+//  - The file's encoding is decided as EncodingDetector says, from its first
+//    bytes (reading ahead of the first chunk, and then from the start again,
+//    only while those are all ASCII). Its byte order mark, if any, stays in
+//    front of the file and of its backup; everything below applies to the
+//    text after it, in that encoding, with the options' texts for it.
+//  - A file whose encoding cannot hold the search or the replacement text is
+//    left as it is: nothing is found, nothing is written, no backup. So is a
+//    code page 936 or UTF-8 file holding a NUL byte, which is not text there.
 //  - Every line goes through ReplaceCounted with the options' flags. The file
 //    comes back with CR LF after every line even when nothing was replaced.
 //  - A backup of the old lines, in the same written form, is made when the
 //    options keep backups and ContainsText (blind to ASCII case, whatever
-//    the flags say) found the search text in some line. It gets the file's
-//    permission bits and owner.
+//    the flags say; on UTF-16 units for a UTF-16 file) found the search text
+//    in some line. It gets the file's permission bits and owner.
 //  - The new versions of the file and its backup come back closed, backup
 //    first, for a ReplacementBatch: so the backup is in place before the
 //    file is replaced, each is replaced in one step after it is durable on
@@ -39,6 +54,7 @@ Text BackupPathFor(TextView path);
 // Throws FileError: kCannotOpen when the file cannot be read; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
-RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer);
+RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer,
+                          ReadSizes sizes = {});
 
 }  // namespace quillane

@@ -3,11 +3,14 @@
 // files wait. Every scan and rewrite of the run is handed this one object.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "platform/env.h"
 #include "platform/text.h"
+#include "platform/text_encoding.h"
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
 #include "replace/run_records.h"
@@ -15,12 +18,24 @@
 
 namespace quillane {
 
+// The search and replacement texts in the bytes of one file encoding.
+struct EncodedTexts {
+  Text Search;
+  Text Replace;
+};
+
 // How every file of a run is rewritten: built once from the run's settings.
 struct RewriteOptions {
-  Text SearchText;
-  Text ReplaceText;
+  // Indexed by TextEncoding; empty where the encoding cannot hold one of the
+  // texts (files in it are left as they are).
+  std::array<std::optional<EncodedTexts>, 4> Texts;
   ReplaceFlags Flags;  // ReplaceAll always; IgnoreCase and WholeWords as asked
   bool KeepBackup = true;
+
+  const EncodedTexts* TextsFor(TextEncoding encoding) const {
+    const std::optional<EncodedTexts>& texts = Texts[static_cast<std::size_t>(encoding)];
+    return texts ? &*texts : nullptr;
+  }
 };
 
 RewriteOptions RewriteOptionsFor(const RunSettings& settings);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/text.h"
 
@@ -10,8 +12,16 @@ namespace quillane {
 
 // The inputs of one run, read-only while it lasts.
 struct RunSettings {
+  // The texts in code page 936, as the window shows them.
   Text SearchText;
   Text ReplaceText;
+  // The texts as typed, in UTF-8, from a front end that has them. They reach
+  // every file in its own encoding exactly: in a file whose encoding cannot
+  // hold one of them (a Korean syllable in code page 936) nothing is found and
+  // nothing changes. When absent, SearchText and ReplaceText are the texts,
+  // and files in UTF-8 or UTF-16 get them converted from code page 936.
+  std::optional<std::string> SearchUnicode = std::nullopt;
+  std::optional<std::string> ReplaceUnicode = std::nullopt;
   Text FolderPath;
   bool CaseSensitive = true;
   bool KeepBackup = true;

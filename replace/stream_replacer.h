@@ -88,7 +88,7 @@ class StreamReplacer {
   std::size_t CharStartAtOrAfter(const char* data, std::size_t size, bool ends, std::size_t from,
                                  std::size_t to) const {
     if (from >= to) return from;
-    std::size_t start = rules_.CharStartAtOrBefore(data, from, to);
+    std::size_t start = rules_.CharStartAtOrBefore(data, size, from, to);
     if (start == to) return to;
     return start + rules_.CharLength(data + start, size - start, ends);
   }
@@ -172,7 +172,7 @@ class StreamReplacer {
     std::size_t decided = search_from_;
     out.Keep(data + copied_, decided - copied_);
     copied_ = decided;
-    std::size_t hold_from = rules_.CharStartAtOrBefore(data, 0, decided);
+    std::size_t hold_from = rules_.CharStartAtOrBefore(data, size, 0, decided);
     char_walk_ = CharStartAtOrAfter(data, size, ends, char_walk_, hold_from);
     if (flags_.WholeWords && hold_from > 0) {
       word_before_window_ = IsWordCharHolding(data, size, ends, hold_from - 1);

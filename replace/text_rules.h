@@ -20,6 +20,8 @@ namespace quillane {
 //       Bytes in one code unit: 1 for code page 936 and UTF-8, 2 for UTF-16.
 //       Line breaks and characters begin only at multiples of it (counted from
 //       the start of the line).
+//   static constexpr bool kHighByteFirst;   (only when kUnitSize is 2)
+//       The byte order of a unit: the backup decision's search compares units.
 //   static constexpr std::size_t kMaxCharLength;
 //       Most bytes one character can take (2 for code page 936, 4 for UTF-8
 //       and UTF-16). The core decides a match only once it holds this many
@@ -34,15 +36,17 @@ namespace quillane {
 //       byte long). Never more than `size`. An invalid sequence is one
 //       character (the rules choose its length) that matches nothing the
 //       search text can hold.
-//   std::size_t CharStartAtOrBefore(const char* data, std::size_t from,
-//                                   std::size_t to) const;
-//       `from` being a character start, the last character start <= `to`
-//       reached by walking characters from `from`. Bytes [from, to +
-//       kMaxCharLength) are readable, or up to the line's end when that comes
-//       first (then a character at the end may be incomplete, see CharLength). This is the walk's
-//       fast path: code page 936 looks back over lead bytes instead of walking forward, UTF-8 over
-//       continuation bytes; a plain forward walk with CharLength is always
-//       correct.
+//   std::size_t CharStartAtOrBefore(const char* data, std::size_t size,
+//                                   std::size_t from, std::size_t to) const;
+//       `from` being a character start and from <= to <= size, the last
+//       character start <= `to` reached by walking characters from `from`.
+//       Only bytes [from, size) are readable, and nothing is read at or past
+//       `size`. A sequence that `size` cuts short counts as CharLength with
+//       `ends` counts it (the core asks with a cut only at a line's end; short
+//       of it, a whole character always follows `to`). This is the walk's
+//       fast path: code page 936 looks back over lead bytes instead of walking
+//       forward, UTF-8 over continuation bytes; a plain forward walk with
+//       CharLength is always correct.
 //
 // Lines
 //   std::size_t FindBreak(const char* data, std::size_t size) const;
@@ -97,7 +101,8 @@ class CodePage936Rules {
 
   // A byte that is not a lead byte ends the character holding it, so the
   // character after it starts a new one; from there lead bytes pair up.
-  std::size_t CharStartAtOrBefore(const char* data, std::size_t from, std::size_t to) const {
+  std::size_t CharStartAtOrBefore(const char* data, std::size_t /*size*/, std::size_t from,
+                                  std::size_t to) const {
     std::size_t run_start = to;
     while (run_start > from && IsLead(data[run_start - 1])) --run_start;
     return (to - run_start) % 2 == 0 ? to : to - 1;

@@ -71,13 +71,14 @@ std::size_t Utf8Rules::CharLength(const char* data, std::size_t size, bool ends)
   return length == 0 ? 1 : length;
 }
 
-std::size_t Utf8Rules::CharStartAtOrBefore(const char* data, std::size_t from,
+std::size_t Utf8Rules::CharStartAtOrBefore(const char* data, std::size_t size, std::size_t from,
                                            std::size_t to) const {
+  if (to >= size) return to;
   std::size_t start = to;
   while (start > from && to - start < kMaxCharLength - 1 && IsContinuation(data[start])) --start;
   if (start == to || IsContinuation(data[start])) return to;
-  // Bytes [start, to + kMaxCharLength) are readable, enough for any sequence.
-  std::size_t length = Utf8SequenceAt(TextView(data + start, to + kMaxCharLength - start), 0);
+  // A sequence cut by `size` is bytes of their own, as at a line's end.
+  std::size_t length = Utf8SequenceAt(TextView(data + start, size - start), 0);
   return length != 0 && length != kUtf8Cut && start + length > to ? start : to;
 }
 
@@ -131,10 +132,11 @@ std::size_t Utf16Rules<kBigEndian>::CharLength(const char* data, std::size_t siz
 }
 
 template <bool kBigEndian>
-std::size_t Utf16Rules<kBigEndian>::CharStartAtOrBefore(const char* data, std::size_t from,
-                                                        std::size_t to) const {
+std::size_t Utf16Rules<kBigEndian>::CharStartAtOrBefore(const char* data, std::size_t size,
+                                                        std::size_t from, std::size_t to) const {
   to -= (to - from) % kUnitSize;
-  if (to >= from + 2 && IsLowSurrogate(UnitAt(data + to)) &&
+  // A unit cut by `size` is an odd last byte: a character of its own.
+  if (to + kUnitSize <= size && to >= from + 2 && IsLowSurrogate(UnitAt(data + to)) &&
       IsHighSurrogate(UnitAt(data + to - 2))) {
     return to - 2;  // a high surrogate always starts a character
   }

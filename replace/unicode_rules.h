@@ -33,7 +33,8 @@ class Utf8Rules {
   std::size_t CharLength(const char* data, std::size_t size, bool ends) const;
   // Only continuation bytes (0x80..0xBF) can lie inside a character, and only
   // up to three behind a byte that starts a valid sequence.
-  std::size_t CharStartAtOrBefore(const char* data, std::size_t from, std::size_t to) const;
+  std::size_t CharStartAtOrBefore(const char* data, std::size_t size, std::size_t from,
+                                  std::size_t to) const;
 
   // CR and LF are bytes of their own, never part of another character.
   std::size_t FindBreak(const char* data, std::size_t size) const;
@@ -60,6 +61,7 @@ class Utf16Rules {
   static constexpr TextView kWrittenBreak =
       kBigEndian ? TextView("\0\r\0\n", 4) : TextView("\r\0\n\0", 4);
   static constexpr bool kNulMeansBinary = false;
+  static constexpr bool kHighByteFirst = kBigEndian;
 
   Utf16Rules() : upper_(&BasicPlaneUpperCase()) {}
 
@@ -70,7 +72,8 @@ class Utf16Rules {
   }
 
   std::size_t CharLength(const char* data, std::size_t size, bool ends) const;
-  std::size_t CharStartAtOrBefore(const char* data, std::size_t from, std::size_t to) const;
+  std::size_t CharStartAtOrBefore(const char* data, std::size_t size, std::size_t from,
+                                  std::size_t to) const;
 
   std::size_t FindBreak(const char* data, std::size_t size) const;
   bool IsCr(const char* unit) const { return UnitAt(unit) == u'\r'; }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -56,8 +57,11 @@ std::optional<quillane::RunSettings> ParseArguments(int argc, char** argv) {
     } else if (argument == "--whole-words") {
       settings.WholeWords = true;
     } else if ((argument == "--search" || argument == "--replace") && i + 1 < argc) {
-      (argument == "--search" ? settings.SearchText : settings.ReplaceText) =
-          TextFromUtf8(argv[++i]);
+      const bool search = argument == "--search";
+      // The text as typed reaches UTF-8 and UTF-16 files whole; the code page
+      // form is what the summary and older callers see.
+      (search ? settings.SearchUnicode : settings.ReplaceUnicode) = std::string(argv[++i]);
+      (search ? settings.SearchText : settings.ReplaceText) = TextFromUtf8(argv[i]);
       (argument == "--search" ? has_search : has_replace) = true;
     } else if (!argument.starts_with("--") && !has_folder) {
       settings.FolderPath = TextFromUtf8(argument);

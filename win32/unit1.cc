@@ -330,6 +330,10 @@ quillane::Text TForm1::ComboText(FormComboBox box) const {
   return quillane::WindowAnsiText(Combo(box));
 }
 
+std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
+  return quillane::WindowUtf8Text(Combo(box));
+}
+
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {
   SetWindowTextW(Combo(box), quillane::WideFromText(text, CP_ACP).c_str());
 }

@@ -23,12 +23,32 @@ Text AnsiTextFromWide(std::wstring_view wide) {
   return text;
 }
 
-Text WindowAnsiText(void* window) {
-  HWND handle = static_cast<HWND>(window);
+namespace {
+
+std::wstring WindowWideText(HWND handle) {
   std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(handle)) + 1, L'\0');
   int length = GetWindowTextW(handle, wide.data(), static_cast<int>(wide.size()));
   wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-  return AnsiTextFromWide(wide);
+  return wide;
+}
+
+}  // namespace
+
+Text WindowAnsiText(void* window) {
+  return AnsiTextFromWide(WindowWideText(static_cast<HWND>(window)));
+}
+
+std::optional<std::string> WindowUtf8Text(void* window) {
+  const std::wstring wide = WindowWideText(static_cast<HWND>(window));
+  if (wide.empty()) return std::string();
+  const int wide_size = static_cast<int>(wide.size());
+  int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_size, nullptr, 0,
+                                 nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_size, utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
 }
 
 }  // namespace quillane

@@ -3,6 +3,7 @@
 // messages are the ANSI code page.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/text.h"
@@ -20,5 +21,9 @@ Text AnsiTextFromWide(std::wstring_view wide);
 
 // A window's text, through the wide interface, as bytes of the ANSI code page.
 Text WindowAnsiText(void* window);
+
+// A window's text as typed, in UTF-8; nullopt when it holds a lone surrogate,
+// which no UTF-8 text can.
+std::optional<std::string> WindowUtf8Text(void* window);
 
 }  // namespace quillane

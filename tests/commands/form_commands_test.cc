@@ -49,6 +49,7 @@ const char* BoxName(FormComboBox box) {
 class FakeForm final : public FormView, public RunNotices {
  public:
   std::map<FormComboBox, Text> texts;
+  std::map<FormComboBox, std::string> unicode_texts;  // UTF-8, where the toolkit has them
   std::map<FormComboBox, std::vector<Text>> lists;
   std::set<FormCheckBox> checked;
   std::optional<Text> folder_to_pick;
@@ -121,6 +122,11 @@ class FakeForm final : public FormView, public RunNotices {
     auto found = texts.find(box);
     return found == texts.end() ? Text() : found->second;
   }
+  std::optional<std::string> ComboUnicodeText(FormComboBox box) const override {
+    auto found = unicode_texts.find(box);
+    if (found == unicode_texts.end()) return std::nullopt;
+    return found->second;
+  }
   void SetComboText(FormComboBox box, TextView text) override {
     texts[box] = Text(text);
     log.push_back(std::string("set ") + BoxName(box) + " " + Text(text));
@@ -178,6 +184,25 @@ TEST(ReadRunSettingsTest, TakesTheTextsExactlyAsTyped) {
   EXPECT_EQ(settings.SearchText, "  a\tb ");
   EXPECT_EQ(settings.ReplaceText, "");
   EXPECT_EQ(settings.FolderPath, " /d/\xC4\xBF\xC2\xBC/ ");
+}
+
+// The Unicode texts go beside the code page ones, which stay as they are
+// (a "?" for what the code page cannot hold); the folder has none.
+TEST(ReadRunSettingsTest, PassesTheUnicodeTextsBesideTheCodePageOnes) {
+  FakeForm form;
+  form.texts = {{FormComboBox::kSearch, "?"}, {FormComboBox::kReplace, "\xD6\xD0"}};
+  form.unicode_texts = {
+      {FormComboBox::kSearch, "한"}, {FormComboBox::kReplace, "中"}, {FormComboBox::kFolder, "/d"}};
+  const RunSettings settings = ReadRunSettings(form);
+  EXPECT_EQ(settings.SearchText, "?");
+  EXPECT_EQ(settings.ReplaceText, "\xD6\xD0");
+  EXPECT_EQ(settings.SearchUnicode, "한");
+  EXPECT_EQ(settings.ReplaceUnicode, "中");
+
+  form.unicode_texts.clear();
+  const RunSettings code_page_only = ReadRunSettings(form);
+  EXPECT_FALSE(code_page_only.SearchUnicode.has_value());
+  EXPECT_FALSE(code_page_only.ReplaceUnicode.has_value());
 }
 
 TEST(ReadRunSettingsTest, EachCheckBoxFillsItsOwnField) {

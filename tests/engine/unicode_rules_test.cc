@@ -27,17 +27,19 @@ std::vector<std::size_t> ForwardStarts(const Rules& rules, const string& text) {
 template <typename Rules>
 void ExpectLookBackAgreesWithForwardWalk(const string& text) {
   Rules rules;
-  // Padding keeps [to, to + kMaxCharLength) readable; ASCII continues no
-  // sequence, as the end of a line does not.
-  string padded = text + string(Rules::kMaxCharLength, ' ');
+  // Only the text itself is readable: a sequence cut by its end is bytes of
+  // their own, as at the end of a line. Held in a buffer of its exact size,
+  // so a sanitizer sees any read past it.
+  std::vector<char> exact(text.begin(), text.end());
   std::vector<std::size_t> starts = ForwardStarts(rules, text);
   std::size_t last = 0;
   for (std::size_t to = 0; to < text.size(); ++to) {
     for (std::size_t start : starts) {
       if (start <= to) last = start;
     }
-    EXPECT_EQ(rules.CharStartAtOrBefore(padded.data(), 0, to), last) << "at " << to;
+    EXPECT_EQ(rules.CharStartAtOrBefore(exact.data(), exact.size(), 0, to), last) << "at " << to;
   }
+  EXPECT_EQ(rules.CharStartAtOrBefore(exact.data(), exact.size(), 0, text.size()), text.size());
 }
 
 TEST(Utf8Rules, CharactersAreValidSequencesAndEveryOtherByteStandsAlone) {
@@ -112,7 +114,7 @@ TYPED_TEST(Utf16RulesTest, NothingStartsBetweenTheHalvesOfAPair) {
   string text = this->Units({0xD83D, 0xDE00});
   text += "  ";
   // An odd position lies inside a unit: the unit's start.
-  EXPECT_EQ(this->rules.CharStartAtOrBefore(text.data(), 0, 3), 0u);
+  EXPECT_EQ(this->rules.CharStartAtOrBefore(text.data(), text.size(), 0, 3), 0u);
 }
 
 TYPED_TEST(Utf16RulesTest, BreaksAreWholeUnitsOnly) {

@@ -36,9 +36,10 @@ class TestRun {
     return exists;
   }
 
-  std::uint64_t Rewrite(TextView path) {
+  // One file rewritten and put in place, read in pieces of `sizes`.
+  std::uint64_t Rewrite(TextView path, ReadSizes sizes = {}) {
     std::vector<char> buffer;
-    RewrittenFile rewritten = RewriteFile(context_, path, buffer);
+    RewrittenFile rewritten = RewriteFile(context_, path, buffer, sizes);
     ReplacementBatch batch(context_.env());
     for (auto& [replacement, waiting_path] : rewritten.Waiting) {
       batch.Add(std::move(replacement), waiting_path);

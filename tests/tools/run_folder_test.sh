@@ -38,6 +38,17 @@ set -e
 [ -z "$out" ] || fail "a summary after an error"
 grep -q "^无法创建文件 \"$work/top/a.txt\". Permission denied$" "$work/err" || fail "message: $(cat "$work/err")"
 
+# A UTF-8 file gets the texts in UTF-8; a text that code page 936 cannot hold
+# leaves a code page 936 file alone instead of turning into "?".
+mkdir "$work/enc"
+printf '中foo 한\n' > "$work/enc/u.txt"
+printf 'why? how?\n' > "$work/enc/g.txt"
+out="$("$run_folder" --no-backup --search 한 --replace 文 "$work/enc")"
+[ "$(cat "$work/enc/u.txt")" = $'中foo 文\r' ] || fail "u.txt: $(od -c "$work/enc/u.txt")"
+[ "$(cat "$work/enc/g.txt")" = 'why? how?' ] || fail "g.txt rewritten: $(od -c "$work/enc/g.txt")"
+[ "$(od -An -c "$work/enc/g.txt" | tr -d ' ')" = 'why?how?\n' ] || fail "g.txt not left byte for byte"
+[ "${out##*共替换 }" = "1 处" ] || fail "Unicode summary was: $out"
+
 # Bad usage.
 set +e
 "$run_folder" --search only 2>/dev/null

@@ -64,6 +64,10 @@ class FileSource {
   virtual std::size_t Read(char* into, std::size_t size) = 0;
   // Starts reading from the first byte again.
   virtual void Rewind() = 0;
+  // Whether the file may stay open while a new version is put in its place.
+  // Then the old version's storage is freed only when the source is
+  // destroyed, which can happen away from the commit's path.
+  virtual bool MayStayOpenDuringReplacement() const { return false; }
 };
 
 // What a new version stands in for, which decides what Commit checks.

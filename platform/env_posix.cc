@@ -215,6 +215,11 @@ class PosixSource final : public FileSource {
     if (lseek(fd_, 0, SEEK_SET) != 0) throw PosixError(FileErrorKind::kCannotOpen, path_, errno);
   }
 
+  // A rename over a file that is still open only drops its name; freeing its
+  // blocks (and, on a disk mounted with discard, waiting for the device)
+  // comes with the last close.
+  bool MayStayOpenDuringReplacement() const override { return true; }
+
  private:
   int fd_;
   FileStamp stamp_;

@@ -230,17 +230,27 @@ RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char
   if (texts == nullptr) return {};
 
   FileInHand file{env, options, *texts, path, stamp, reader, encoding, first_chunk};
+  RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
-      return RewriteIn<CodePage936Rules>(file);
+      rewritten = RewriteIn<CodePage936Rules>(file);
+      break;
     case TextEncoding::kUtf8:
-      return RewriteIn<Utf8Rules>(file);
+      rewritten = RewriteIn<Utf8Rules>(file);
+      break;
     case TextEncoding::kUtf16Le:
-      return RewriteIn<Utf16LeRules>(file);
+      rewritten = RewriteIn<Utf16LeRules>(file);
+      break;
     case TextEncoding::kUtf16Be:
-      return RewriteIn<Utf16BeRules>(file);
+      rewritten = RewriteIn<Utf16BeRules>(file);
+      break;
   }
-  return {};
+  // The old version goes with its new one where it may, so that freeing it
+  // happens once the new one is in place, and off the commit's path.
+  if (!rewritten.Waiting.empty() && source->MayStayOpenDuringReplacement()) {
+    rewritten.OldVersion = std::move(source);
+  }
+  return rewritten;
 }
 
 }  // namespace quillane

@@ -2,6 +2,7 @@
 // so that making them durable costs one flush for many files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,21 +25,36 @@ class ReplacementBatch {
   // also bounds the open files.
   static constexpr std::size_t kMaxWaiting = 256;
 
-  explicit ReplacementBatch(Env& env) : env_(env) {}
+  // Given the old versions kept open until their new ones are in place, once
+  // the batch is done with them.
+  using OldVersionsDone = std::function<void(std::vector<std::unique_ptr<FileSource>>)>;
+
+  explicit ReplacementBatch(Env& env, OldVersionsDone old_versions_done = nullptr)
+      : env_(env), old_versions_done_(std::move(old_versions_done)) {}
+  ~ReplacementBatch();
 
   // Closes `replacement` (which may throw FileError kWriteFailed; the batch is
   // then as it was) and adds it as the replacement of `path`.
   void Add(std::unique_ptr<FileReplacement> replacement, TextView path);
+  // Keeps `old_version` open until the batch's next commit is over.
+  void KeepOpenUntilCommitted(std::unique_ptr<FileSource> old_version);
 
   // Makes every waiting replacement durable, then puts each in place, in
   // order. A FileError stops it at that replacement; those after it are
   // discarded.
   void CommitAll();
 
+  // Drops everything waiting: the files stay as they were.
+  void Discard();
+
  private:
+  void ReleaseOldVersions();
+
   Env& env_;
+  OldVersionsDone old_versions_done_;
   std::vector<std::unique_ptr<FileReplacement>> waiting_;
   std::vector<Text> paths_;
+  std::vector<std::unique_ptr<FileSource>> old_versions_;
 };
 
 // Runs `work`, which adds to `batch`, then commits the batch, also when

@@ -5,7 +5,14 @@
 namespace quillane {
 
 RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
-    : env_(env), rewrite_(std::move(rewrite)), done_(std::move(done)), batch_(env) {}
+    : env_(env),
+      rewrite_(std::move(rewrite)),
+      done_(std::move(done)),
+      batch_(env, [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
+        std::lock_guard lock(close_mutex_);
+        for (auto& old_version : old_versions) to_close_.push_back(std::move(old_version));
+        close_ready_.notify_one();
+      }) {}
 
 RewritePipeline::~RewritePipeline() { Stop(); }
 
@@ -15,6 +22,7 @@ void RewritePipeline::Submit(Text path, FileKind kind, TextView folder) {
     threads_.emplace_back(&RewritePipeline::CommitLoop, this);
     for (std::size_t i = 0; i < kWorkers; ++i)
       threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
+    closer_ = std::thread(&RewritePipeline::CloseLoop, this);
   }
   room_.wait(lock, [&] { return stopping_ || jobs_.size() < kMaxInFlight; });
   ThrowIfFailed();
@@ -62,6 +70,31 @@ void RewritePipeline::Stop() {
   }
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
+  // Nothing can reach the batch any more: what still waits there is dropped,
+  // and the old versions it kept go to the closer, which then ends.
+  batch_.Discard();
+  if (closer_.joinable()) {
+    {
+      std::lock_guard lock(close_mutex_);
+      close_loop_ends_ = true;
+      close_ready_.notify_one();
+    }
+    closer_.join();
+  }
+  to_close_.clear();
+}
+
+void RewritePipeline::CloseLoop() {
+  std::unique_lock lock(close_mutex_);
+  for (;;) {
+    close_ready_.wait(lock, [&] { return close_loop_ends_ || !to_close_.empty(); });
+    if (to_close_.empty()) return;
+    std::vector<std::unique_ptr<FileSource>> closing = std::move(to_close_);
+    to_close_.clear();
+    lock.unlock();
+    closing.clear();
+    lock.lock();
+  }
 }
 
 void RewritePipeline::WorkerLoop() {
@@ -156,6 +189,7 @@ void RewritePipeline::TakeInOrder(Job& job) {
     std::rethrow_exception(job.error);
   }
   for (auto& [replacement, path] : job.result.Waiting) batch_.Add(std::move(replacement), path);
+  if (job.result.OldVersion) batch_.KeepOpenUntilCommitted(std::move(job.result.OldVersion));
   if (done_) done_(++files_done_, job.folder);
 }
 

@@ -25,6 +25,9 @@ namespace quillane {
 struct RewrittenFile {
   std::uint64_t Replaced = 0;
   std::vector<std::pair<std::unique_ptr<FileReplacement>, Text>> Waiting;
+  // The file as it was read, kept open until its new version is in place
+  // where the host allows it (FileSource::MayStayOpenDuringReplacement).
+  std::unique_ptr<FileSource> OldVersion;
 };
 
 // Which counter of the summary a file handed over adds to.
@@ -51,6 +54,8 @@ class RewritePipeline {
   using Rewrite = std::function<RewrittenFile(TextView path, std::vector<char>& buffer)>;
 
   static constexpr std::size_t kWorkers = 2;
+  // With the batch's own bound, this keeps the open files of a run (each a
+  // temporary or an old version kept open) well below the usual limit of 1024.
   static constexpr std::size_t kMaxInFlight = 64;
 
   // Told of each file taken in order, with the number taken so far and the
@@ -95,6 +100,7 @@ class RewritePipeline {
   void FailWith(std::exception_ptr error);  // with mutex_ held
   void ThrowIfFailed();                     // with mutex_ held
   void Stop();
+  void CloseLoop();
   void WakeEveryone();  // with mutex_ held
 
   Env& env_;
@@ -118,6 +124,15 @@ class RewritePipeline {
   bool commit_loop_done_ = false;
   std::exception_ptr first_error_;
   std::vector<std::thread> threads_;
+
+  // Old versions whose new ones are in place, closed by a thread of their
+  // own: the last close of a replaced file frees its storage, which may wait
+  // for the disk.
+  std::mutex close_mutex_;
+  std::condition_variable close_ready_;
+  std::vector<std::unique_ptr<FileSource>> to_close_;
+  bool close_loop_ends_ = false;
+  std::thread closer_;
 };
 
 }  // namespace quillane

@@ -11,7 +11,7 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
       batch_(env, [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
         std::lock_guard lock(close_mutex_);
         for (auto& old_version : old_versions) to_close_.push_back(std::move(old_version));
-        close_ready_.notify_one();
+        close_ready_.notify_all();
       }) {}
 
 RewritePipeline::~RewritePipeline() { Stop(); }
@@ -22,7 +22,7 @@ void RewritePipeline::Submit(Text path, FileKind kind, TextView folder) {
     threads_.emplace_back(&RewritePipeline::CommitLoop, this);
     for (std::size_t i = 0; i < kWorkers; ++i)
       threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
-    closer_ = std::thread(&RewritePipeline::CloseLoop, this);
+    for (auto& closer : closers_) closer = std::thread(&RewritePipeline::CloseLoop, this);
   }
   room_.wait(lock, [&] { return stopping_ || jobs_.size() < kMaxInFlight; });
   ThrowIfFailed();
@@ -73,13 +73,13 @@ void RewritePipeline::Stop() {
   // Nothing can reach the batch any more: what still waits there is dropped,
   // and the old versions it kept go to the closer, which then ends.
   batch_.Discard();
-  if (closer_.joinable()) {
-    {
-      std::lock_guard lock(close_mutex_);
-      close_loop_ends_ = true;
-      close_ready_.notify_one();
-    }
-    closer_.join();
+  {
+    std::lock_guard lock(close_mutex_);
+    close_loop_ends_ = true;
+    close_ready_.notify_all();
+  }
+  for (std::thread& closer : closers_) {
+    if (closer.joinable()) closer.join();
   }
   to_close_.clear();
 }
@@ -89,10 +89,10 @@ void RewritePipeline::CloseLoop() {
   for (;;) {
     close_ready_.wait(lock, [&] { return close_loop_ends_ || !to_close_.empty(); });
     if (to_close_.empty()) return;
-    std::vector<std::unique_ptr<FileSource>> closing = std::move(to_close_);
-    to_close_.clear();
+    std::unique_ptr<FileSource> closing = std::move(to_close_.back());
+    to_close_.pop_back();
     lock.unlock();
-    closing.clear();
+    closing.reset();
     lock.lock();
   }
 }

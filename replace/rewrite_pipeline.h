@@ -54,6 +54,7 @@ class RewritePipeline {
   using Rewrite = std::function<RewrittenFile(TextView path, std::vector<char>& buffer)>;
 
   static constexpr std::size_t kWorkers = 2;
+  static constexpr std::size_t kClosers = 2;
   // With the batch's own bound, this keeps the open files of a run (each a
   // temporary or an old version kept open) well below the usual limit of 1024.
   static constexpr std::size_t kMaxInFlight = 64;
@@ -125,14 +126,14 @@ class RewritePipeline {
   std::exception_ptr first_error_;
   std::vector<std::thread> threads_;
 
-  // Old versions whose new ones are in place, closed by a thread of their
+  // Old versions whose new ones are in place, closed by threads of their
   // own: the last close of a replaced file frees its storage, which may wait
-  // for the disk.
+  // for the disk (a discard), and the disk takes several of those at once.
   std::mutex close_mutex_;
   std::condition_variable close_ready_;
   std::vector<std::unique_ptr<FileSource>> to_close_;
   bool close_loop_ends_ = false;
-  std::thread closer_;
+  std::thread closers_[kClosers];
 };
 
 }  // namespace quillane

@@ -85,9 +85,7 @@ class UnicodeFileRewriteTest
 TEST_P(UnicodeFileRewriteTest, GivesTheTableBytesInPlace) {
   const auto& [c, sizes] = GetParam();
   const std::string file = EncodedFile(c.file, c.encoding, c.file_is_raw);
-  if (DetectEncoding(file) != c.encoding) {
-    GTEST_SKIP() << "these bytes read as another encoding; the rules test covers them";
-  }
+  ASSERT_EQ(DetectEncoding(file), c.encoding) << "a case the file rewrite cannot be given";
   std::string expected = EncodedFile(c.expected, c.encoding, c.expected_is_raw);
   // A text the file's encoding cannot hold leaves the file byte for byte as
   // it is: not even its line breaks are rewritten.
@@ -115,8 +113,21 @@ std::string SizeName(const ReadSizes& sizes) {
   return std::to_string(sizes.chunk) + "_" + std::to_string(sizes.copy);
 }
 
+// The cases whose bytes a file of their own would be read as: an invalid
+// UTF-8 sequence makes a file code page 936, so those cases are the rules
+// test's alone.
+std::vector<UnicodeRewriteCase> CasesReadAsTheirEncoding() {
+  std::vector<UnicodeRewriteCase> cases;
+  for (const UnicodeRewriteCase& c : UnicodeRewriteCases()) {
+    if (DetectEncoding(EncodedFile(c.file, c.encoding, c.file_is_raw)) == c.encoding) {
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, UnicodeFileRewriteTest,
-                         ::testing::Combine(::testing::ValuesIn(UnicodeRewriteCases()),
+                         ::testing::Combine(::testing::ValuesIn(CasesReadAsTheirEncoding()),
                                             ::testing::ValuesIn(kSizes)),
                          [](const auto& test) {
                            return std::string(std::get<0>(test.param).name) + "_" +

@@ -686,6 +686,15 @@ TEST_P(LongRunTest, ShowsTheProgressBoxAndCancels) {
   EXPECT_TRUE(IsWindowEnabled(form_));
   EXPECT_TRUE(IsWindowVisible(form_));
   EXPECT_EQ(WaitForSingleObject(process_.hProcess, 0), WAIT_TIMEOUT);
+  GUITHREADINFO focus{};
+  focus.cbSize = sizeof focus;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &focus) &&
+               focus.hwndFocus == Button1();
+      },
+      5s))
+      << "the focus comes back to Button1";
 }
 
 std::string CancelByName(const ::testing::TestParamInfo<CancelBy>& param) {

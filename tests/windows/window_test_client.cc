@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <thread>
@@ -195,6 +197,129 @@ std::string ReadFileBytes(const std::wstring& path) {
   return bytes;
 }
 
+struct ProgressBoxSearch {
+  HWND owner;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchProgressBox(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ProgressBoxSearch*>(context);
+  if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
+      Text(window) == "正在替换") {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The visible progress box over `owner`, found by its title.
+HWND FindProgressBox(HWND owner) {
+  ProgressBoxSearch search{owner};
+  EnumWindows(MatchProgressBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+struct ProgressBoxSeen {
+  std::string files_done;  // its first line
+  std::string folder;      // its second line
+  HWND cancel = nullptr;
+  std::string cancel_text;
+};
+
+ProgressBoxSeen ReadProgressBox(HWND box) {
+  ProgressBoxSeen seen;
+  std::vector<std::string> lines;
+  for (HWND child : DirectChildren(box)) {
+    if (ClassOf(child) == "Static") lines.push_back(Text(child));
+    if (ClassOf(child) == "Button") {
+      seen.cancel = child;
+      seen.cancel_text = Text(child);
+    }
+  }
+  if (lines.size() > 0) seen.files_done = lines[0];
+  if (lines.size() > 1) seen.folder = lines[1];
+  return seen;
+}
+
+// "已处理 N 个文件" with N > 0.
+bool CountsSomeFilesDone(const std::string& line) {
+  const std::string head = "已处理 ";
+  const std::string tail = " 个文件";
+  if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
+  return number.find_first_not_of("0123456789") == std::string::npos && number[0] != '0';
+}
+
+std::string Summary(int txt, int ini, int bat, int replaced) {
+  return "共找到txt文件 " + std::to_string(txt) + " 个\r\n共找到ini文件 " + std::to_string(ini) +
+         " 个\r\n共找到bat文件 " + std::to_string(bat) + " 个\r\n共替换 " +
+         std::to_string(replaced) + " 处";
+}
+
+// Enough small files that a run lasts well past the progress box's delay
+// under Wine, and is still far from done when it is cancelled.
+constexpr int kLongRunFiles = 3000;
+
+std::wstring TreeFileName(int index) {
+  wchar_t name[16];
+  std::swprintf(name, 16, L"f%04d.txt", index);
+  return name;
+}
+
+void WriteTree(const std::wstring& folder, int files) {
+  for (int i = 0; i < files; ++i) WriteFileBytes(folder + L"\\" + TreeFileName(i), "foo\n");
+}
+
+struct LeftAfterRun {
+  int rewritten = 0;                // "bar\r\n" now, with its backup of "foo\r\n"
+  int untouched = 0;                // "foo\n" still, without a backup
+  std::vector<std::string> strays;  // anything else: temporaries, half-done files
+};
+
+// What a run over WriteTree(folder, files) left. A run stopped part-way
+// leaves each file either wholly rewritten or wholly as it was.
+LeftAfterRun Inspect(const std::wstring& folder, int files) {
+  LeftAfterRun left;
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < files; ++i) {
+    const std::wstring path = folder + L"\\" + TreeFileName(i);
+    const std::wstring backup = path + L"\u5907\u4EFD";
+    const std::string bytes = ReadFileBytes(path);
+    const bool backed_up = GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES;
+    expected.push_back(TreeFileName(i));
+    if (bytes == "bar\r\n" && backed_up && ReadFileBytes(backup) == "foo\r\n") {
+      ++left.rewritten;
+      expected.push_back(TreeFileName(i) + L"\u5907\u4EFD");
+    } else if (bytes == "foo\n" && !backed_up) {
+      ++left.untouched;
+    } else {
+      left.strays.push_back(Utf8(path) + " (" + bytes + ")");
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (!std::binary_search(expected.begin(), expected.end(), name))
+        left.strays.push_back(Utf8(name));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  return left;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += item + " ";
+  return joined;
+}
+
 const std::string kCaption = "Quillane工具";
 
 class WindowTest : public ::testing::Test {
@@ -237,6 +362,39 @@ class WindowTest : public ::testing::Test {
   HWND CheckBox(int n) const { return controls_[7 + n]; }
   HWND Button3() const { return controls_[12]; }
   HWND Button5() const { return controls_[13]; }
+
+  // Waits until the form is disabled: a run is in hand.
+  bool WaitForRunStart() {
+    return WaitFor([&] { return !IsWindowEnabled(form_); }, 30s);
+  }
+
+  // Waits for the progress box, and until it counts some files done.
+  HWND WaitForProgressBox() {
+    HWND box = nullptr;
+    WaitFor(
+        [&] {
+          box = FindProgressBox(form_);
+          return box != nullptr && CountsSomeFilesDone(ReadProgressBox(box).files_done);
+        },
+        60s);
+    return box;
+  }
+
+  // Waits for the summary, reads it, and presses OK; nullopt if none came.
+  std::optional<Box> AnswerSummary() {
+    HWND box = nullptr;
+    if (!WaitFor([&] { return (box = FindOwnedDialog(form_, "提示")) != nullptr; }, 120s))
+      return std::nullopt;
+    Box read = ReadBox(box);
+    summary_owner_visible_ = IsWindowVisible(form_) != FALSE;
+    progress_box_with_summary_ = FindProgressBox(form_) != nullptr;
+    Click(GetDlgItem(box, IDOK));
+    WaitFor([&] { return !IsWindow(box); }, 10s);
+    return read;
+  }
+
+  bool summary_owner_visible_ = false;
+  bool progress_box_with_summary_ = false;
 
   void StartRun(const std::wstring& folder, const std::string& search, const std::string& replace) {
     Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(search).c_str()));
@@ -435,6 +593,152 @@ TEST_F(WindowTest, CloseButtonEndsTheProgram) {
   Click(Button5());
   EXPECT_EQ(WaitForSingleObject(process_.hProcess, 10000), WAIT_OBJECT_0);
 }
+
+TEST_F(WindowTest, ShortRunShowsNoProgressBox) {
+  std::wstring folder = TempFolderPath();
+  WriteFileBytes(folder + L"\\a.txt", "foo\n");
+  StartRun(folder, "foo", "bar");
+  bool progress_box_seen = false;
+  HWND summary = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    progress_box_seen |= FindProgressBox(form_) != nullptr;
+    return (summary = FindOwnedDialog(form_, "提示")) != nullptr;
+  }));
+  EXPECT_EQ(ReadBox(summary).text, Summary(1, 0, 0, 1));
+  EXPECT_FALSE(progress_box_seen);
+  Click(GetDlgItem(summary, IDOK));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+
+  // A missing folder whose three notices are each left open for longer than
+  // the box's delay: the run waits for them, but its own time stays short.
+  StartRun(folder + L"\\missing", "foo", "bar");
+  for (int notice = 0; notice < 3; ++notice) {
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      progress_box_seen |= FindProgressBox(form_) != nullptr;
+      return (box = FindOwnedDialog(form_, "系统提示")) != nullptr;
+    })) << "notice "
+        << notice;
+    auto shown = std::chrono::steady_clock::now();
+    WaitFor(
+        [&] {
+          progress_box_seen |= FindProgressBox(form_) != nullptr;
+          return std::chrono::steady_clock::now() - shown > 800ms;
+        },
+        2s);
+    Click(GetDlgItem(box, IDOK));
+    ASSERT_TRUE(WaitFor([&] {
+      progress_box_seen |= FindProgressBox(form_) != nullptr;
+      return !IsWindow(box);
+    }));
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    progress_box_seen |= FindProgressBox(form_) != nullptr;
+    return (summary = FindOwnedDialog(form_, "提示")) != nullptr;
+  }));
+  EXPECT_EQ(ReadBox(summary).text, Summary(0, 0, 0, 0));
+  EXPECT_FALSE(progress_box_seen);
+  Click(GetDlgItem(summary, IDOK));
+}
+
+// How the progress box's cancel is pressed.
+enum class CancelBy { kButton, kEscape };
+
+class LongRunTest : public WindowTest, public ::testing::WithParamInterface<CancelBy> {};
+
+TEST_P(LongRunTest, ShowsTheProgressBoxAndCancels) {
+  std::wstring folder = TempFolderPath();
+  WriteTree(folder, kLongRunFiles);
+  StartRun(folder, "foo", "bar");
+  ASSERT_TRUE(WaitForRunStart()) << "the form takes no input during a run";
+  // The window's thread still answers while the run works.
+  DWORD_PTR length = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(form_, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length));
+
+  HWND box = WaitForProgressBox();
+  ASSERT_NE(box, nullptr) << "no progress box counting files";
+  ProgressBoxSeen seen = ReadProgressBox(box);
+  EXPECT_TRUE(CountsSomeFilesDone(seen.files_done)) << seen.files_done;
+  EXPECT_EQ(seen.folder, Utf8(folder));
+  EXPECT_EQ(seen.cancel_text, "取消");
+  EXPECT_EQ(GetWindow(box, GW_OWNER), form_);
+  EXPECT_FALSE(IsWindowEnabled(form_)) << "the box is modal";
+  EXPECT_TRUE(IsWindowEnabled(box));
+  if (GetParam() == CancelBy::kButton) {
+    Click(seen.cancel);
+  } else {
+    PostMessageW(seen.cancel, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(seen.cancel, WM_KEYUP, VK_ESCAPE, 0);
+  }
+
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary) << "no summary after cancel";
+  EXPECT_FALSE(progress_box_with_summary_) << "the progress box goes when the run ends";
+  const LeftAfterRun left = Inspect(folder, kLongRunFiles);
+  EXPECT_TRUE(left.strays.empty()) << Joined(left.strays);
+  EXPECT_GT(left.rewritten, 0);
+  EXPECT_GT(left.untouched, 0);
+  EXPECT_EQ(summary->text, "替换已取消\r\n" + Summary(left.rewritten, 0, 0, left.rewritten));
+  EXPECT_FALSE(summary->has_icon);
+  ASSERT_TRUE(WaitFor([&] { return Send(Replace(), CB_GETCOUNT) == 1; }));
+  EXPECT_EQ(ListItems(Search()), std::vector<std::string>{"foo"});
+  EXPECT_EQ(ListItems(Replace()), std::vector<std::string>{"bar"});
+  EXPECT_TRUE(IsWindowEnabled(form_));
+  EXPECT_TRUE(IsWindowVisible(form_));
+  EXPECT_EQ(WaitForSingleObject(process_.hProcess, 0), WAIT_TIMEOUT);
+  GUITHREADINFO focus{};
+  focus.cbSize = sizeof focus;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &focus) &&
+               focus.hwndFocus == Button1();
+      },
+      5s))
+      << "the focus comes back to Button1";
+}
+
+std::string CancelByName(const ::testing::TestParamInfo<CancelBy>& param) {
+  return param.param == CancelBy::kButton ? "Button" : "Escape";
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelBy, LongRunTest,
+                         ::testing::Values(CancelBy::kButton, CancelBy::kEscape), CancelByName);
+
+// When the close request comes during a run.
+enum class CloseWhen { kBeforeTheProgressBox, kWithTheProgressBoxUp };
+
+class CloseDuringRunTest : public WindowTest, public ::testing::WithParamInterface<CloseWhen> {};
+
+TEST_P(CloseDuringRunTest, ClosesTheWindowAfterTheSummary) {
+  std::wstring folder = TempFolderPath();
+  WriteTree(folder, kLongRunFiles);
+  StartRun(folder, "foo", "bar");
+  ASSERT_TRUE(WaitForRunStart());
+  if (GetParam() == CloseWhen::kWithTheProgressBoxUp) {
+    ASSERT_NE(WaitForProgressBox(), nullptr);
+  }
+  PostMessageW(form_, WM_CLOSE, 0, 0);
+
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary) << "no summary after the close request";
+  EXPECT_EQ(summary->text.rfind("替换已取消\r\n", 0), 0u) << summary->text;
+  EXPECT_TRUE(summary_owner_visible_) << "the window stays until the summary is dismissed";
+  EXPECT_EQ(WaitForSingleObject(process_.hProcess, 20000), WAIT_OBJECT_0);
+  const LeftAfterRun left = Inspect(folder, kLongRunFiles);
+  EXPECT_TRUE(left.strays.empty()) << Joined(left.strays);
+  EXPECT_GT(left.untouched, 0);
+  EXPECT_EQ(summary->text, "替换已取消\r\n" + Summary(left.rewritten, 0, 0, left.rewritten));
+}
+
+std::string CloseWhenName(const ::testing::TestParamInfo<CloseWhen>& param) {
+  return param.param == CloseWhen::kBeforeTheProgressBox ? "BeforeTheProgressBox"
+                                                         : "WithTheProgressBoxUp";
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseWhen, CloseDuringRunTest,
+                         ::testing::Values(CloseWhen::kBeforeTheProgressBox,
+                                           CloseWhen::kWithTheProgressBoxUp),
+                         CloseWhenName);
 
 std::wstring VersionString(const std::vector<char>& info, const wchar_t* field) {
   wchar_t* value = nullptr;

@@ -198,7 +198,12 @@ TEST_P(UnicodeUpperCaseTest, UtfSixteenKeepsEveryLength) {
 // The Windows case mapping works on single UTF-16 units: a pair keeps its case
 // there.
 const Upper kDeseret{"Deseret", "𐐨", "𐐨", "𐐨"};
+// Its table has no upper case for dotless i.
+const Upper kDotlessI{"DotlessI", "ı", "ı", "ı"};
 #else
+// Dotless i is two bytes in UTF-8, its upper case "I" one: kept there, taken
+// in UTF-16 (a unit each).
+const Upper kDotlessI{"DotlessI", "ı", "ı", "I"};
 const Upper kDeseret{"Deseret", "𐐨", "𐐀", "𐐀"};
 #endif
 
@@ -209,9 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, UnicodeUpperCaseTest,
                                            Upper{"Cyrillic", "жук", "ЖУК", "ЖУК"},
                                            Upper{"FullWidth", "ａｂｃ", "ＡＢＣ", "ＡＢＣ"},
                                            Upper{"ChineseHasNoCase", "中文", "中文", "中文"},
-                                           // Dotless i is two bytes in UTF-8, its upper case "I"
-                                           // one: kept there, taken in UTF-16 (a unit each).
-                                           Upper{"DotlessI", "ı", "ı", "I"},
+                                           kDotlessI,
                                            // U+2C65 (three bytes) has U+023A (two bytes).
                                            Upper{"LengthChangingInUtf8Only", "ⱥ", "ⱥ", "Ⱥ"},
                                            kDeseret));

@@ -29,7 +29,8 @@ char LowerAscii(char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
 }
 
-bool IsLowerLetter(char byte) { return byte >= 'a' && byte <= 'z'; }
+// Only the vector scans need it; a host without them has no use for it.
+[[maybe_unused]] bool IsLowerLetter(char byte) { return byte >= 'a' && byte <= 'z'; }
 
 bool EqualCaseBlind(const char* data, const char* lowered, std::size_t size) {
   for (std::size_t at = 0; at < size; ++at) {
@@ -107,9 +108,9 @@ std::size_t FindBytesCaseBlind(const char* data, std::size_t size, const char* l
   const std::size_t last_start = size - needle_size;
   const std::size_t tail = needle_size - 1;
   const char first = lowered_needle[0];
-  const char last = lowered_needle[tail];
   std::size_t at = 0;
 #ifdef QUILLANE_HAVE_SSE2
+  const char last = lowered_needle[tail];
   const __m128i fold_first = _mm_set1_epi8(IsLowerLetter(first) ? 0x20 : 0);
   const __m128i fold_last = _mm_set1_epi8(IsLowerLetter(last) ? 0x20 : 0);
   const __m128i want_first = _mm_set1_epi8(first);

@@ -83,7 +83,7 @@ TEST(BadInput, NamesTheCodePageCannotHoldAreReached) {
   TreeSnapshot after = Snapshot(root);
   for (const std::string& name : kRewritten) {
     EXPECT_EQ(after.at(name), "bar\r\n") << name;
-    EXPECT_EQ(after.at(name + std::string(kBackupSuffixUtf8)), "foo\n") << name;
+    EXPECT_EQ(after.at(name + std::string(kBackupSuffixUtf8)), "foo\r\n") << name;
   }
   EXPECT_EQ(after.size(), 2 * std::size(kRewritten));  // each file and its backup
 }
@@ -99,7 +99,8 @@ TEST(BadInput, AFolderNamedInHangulIsRunOver) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{1, 0, 0, 1})) << outcome.out;
   EXPECT_EQ(ReadBytes(folder / "\xF0\x9F\x98\x80.txt"), "bar\r\n");
-  EXPECT_EQ(ReadBytes(folder / ("\xF0\x9F\x98\x80.txt" + std::string(kBackupSuffixUtf8))), "foo\n");
+  EXPECT_EQ(ReadBytes(folder / ("\xF0\x9F\x98\x80.txt" + std::string(kBackupSuffixUtf8))),
+            "foo\r\n");
 }
 
 TEST(BadInput, FolderOfHundredThousandFilesIsCountedExactly) {

@@ -50,7 +50,7 @@ RunSettings ReadRunSettings(const FormView& view) {
   settings.ReplaceText = view.ComboText(FormComboBox::kReplace);
   settings.SearchUnicode = view.ComboUnicodeText(FormComboBox::kSearch);
   settings.ReplaceUnicode = view.ComboUnicodeText(FormComboBox::kReplace);
-  settings.FolderPath = view.ComboText(FormComboBox::kFolder);
+  settings.FolderPath = view.FolderPath();
   settings.CaseSensitive = view.IsChecked(FormCheckBox::kCaseSensitive);
   settings.KeepBackup = view.IsChecked(FormCheckBox::kKeepBackup);
   settings.WholeWords = view.IsChecked(FormCheckBox::kWholeWords);

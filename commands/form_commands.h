@@ -55,6 +55,9 @@ class FormView : public MessageBoxes {
   // The box's text as typed, in UTF-8, where the toolkit holds it in Unicode;
   // nullopt (the default) when only ComboText's code page form is at hand.
   virtual std::optional<std::string> ComboUnicodeText(FormComboBox) const { return std::nullopt; }
+  // Folder's text as a path of the host, in the file system's own bytes; by
+  // default its code page form.
+  virtual Text FolderPath() const { return ComboText(FormComboBox::kFolder); }
   // Adds `item` as the new last item of the box's drop-down list, also when it
   // is empty or already listed; the box's current text stays as it is.
   virtual void AppendToList(FormComboBox box, TextView item) = 0;

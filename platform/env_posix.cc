@@ -6,8 +6,8 @@
 //   system        neither a regular file, a directory nor a link (FIFO,
 //                 socket, device)
 //   archive       a regular file
-// Paths are Text inside the engine and UTF-8 on disk; the conversion happens
-// here, at the system-call boundary.
+// A path is the bytes the file system gives and takes, never converted, so
+// that every name can be reached; only a message shows it converted.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,9 +29,12 @@
 namespace quillane {
 namespace {
 
+// Names on disk are most often UTF-8; the message is read in the code page.
+Text PathAsShown(TextView path) { return TextFromUtf8(path); }
+
 // The one place where a system error becomes the error the user sees.
 FileError PosixError(FileErrorKind kind, TextView path, int error_number) {
-  return FileError(kind, path, TextFromUtf8(std::strerror(error_number)));
+  return FileError(kind, path, TextFromUtf8(std::strerror(error_number)), PathAsShown(path));
 }
 
 bool IsHiddenName(std::string_view name) {
@@ -157,7 +160,8 @@ class PosixReplacement final : public FileReplacement {
           !StampOf(info).IsSameVersion(*must_still_be_)) {
         throw FileError(FileErrorKind::kChanged, target_,
                         TextFromUtf8("another program changed it; it is left as that program "
-                                     "wrote it"));
+                                     "wrote it"),
+                        PathAsShown(target_));
       }
     }
     if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
@@ -231,13 +235,13 @@ class PosixEnv final : public Env {
   PosixEnv() : user_(geteuid()) {}
 
   std::optional<std::uint32_t> GetAttributes(TextView path) override {
-    std::optional<std::string> host_path = ExactTextToUtf8(path);
-    if (!host_path || host_path->empty()) return std::nullopt;
+    const std::string host_path(path);
+    if (host_path.empty()) return std::nullopt;
     struct stat info;
-    if (lstat(host_path->c_str(), &info) != 0) return std::nullopt;
-    return AttributesOf(info, LastComponent(*host_path), [&] {
+    if (lstat(host_path.c_str(), &info) != 0) return std::nullopt;
+    return AttributesOf(info, LastComponent(host_path), [&] {
       struct stat target;
-      return stat(host_path->c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+      return stat(host_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     });
   }
 
@@ -248,14 +252,13 @@ class PosixEnv final : public Env {
                       : separator == 0            ? pattern.substr(0, 1)
                                                   : pattern.substr(0, separator);
     TextView mask = separator == TextView::npos ? pattern : pattern.substr(separator + 1);
-    std::optional<std::string> host_folder = ExactTextToUtf8(folder);
-    if (!host_folder) return entries;
-    DIR* directory = opendir(host_folder->c_str());
+    const std::string host_folder(folder);
+    DIR* directory = opendir(host_folder.c_str());
     if (directory == nullptr) return entries;
     int directory_fd = dirfd(directory);
     while (const dirent* entry = readdir(directory)) {
-      std::optional<Text> name = ExactTextFromUtf8(entry->d_name);
-      if (!name || !MatchesMask(mask, *name)) continue;
+      Text name(entry->d_name);
+      if (!MatchesMask(mask, name)) continue;
       struct stat info;
       if (fstatat(directory_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       std::uint32_t attributes = AttributesOf(info, entry->d_name, [&] {
@@ -263,21 +266,21 @@ class PosixEnv final : public Env {
         return fstatat(directory_fd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
       });
       if (IsExcluded(attributes, requested)) continue;
-      entries.push_back({std::move(*name), attributes});
+      entries.push_back({std::move(name), attributes});
     }
     closedir(directory);
     return entries;
   }
 
   std::unique_ptr<FileSource> OpenSource(TextView path) override {
-    std::optional<std::string> host_path = ExactTextToUtf8(path);
-    if (!host_path || host_path->empty()) return nullptr;
+    const std::string host_path(path);
+    if (host_path.empty()) return nullptr;
     // O_NONBLOCK and O_NOFOLLOW: whatever the entry is by now, opening must
     // neither hang on a FIFO nor follow a link. The fstat of the open file is
     // then the one check of what it is.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int fd = open(host_path->c_str(), kFlags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = open(host_path->c_str(), kFlags);  // not our file
+    int fd = open(host_path.c_str(), kFlags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(host_path.c_str(), kFlags);  // not our file
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) return nullptr;
       throw PosixError(FileErrorKind::kCannotOpen, path, errno);
@@ -291,15 +294,14 @@ class PosixEnv final : public Env {
   }
 
   void CheckReplaceable(TextView path) override {
-    std::optional<std::string> host_path = ExactTextToUtf8(path);
-    if (!host_path) throw PosixError(FileErrorKind::kCannotCreate, path, EILSEQ);
+    const std::string host_path(path);
     struct stat info;
-    if (lstat(host_path->c_str(), &info) != 0) {
+    if (lstat(host_path.c_str(), &info) != 0) {
       if (errno == ENOENT) return;
       throw PosixError(FileErrorKind::kCannotCreate, path, errno);
     }
     if (S_ISDIR(info.st_mode)) throw PosixError(FileErrorKind::kCannotCreate, path, EISDIR);
-    if (!S_ISLNK(info.st_mode)) CheckWritable(*host_path, path, StampOf(info));
+    if (!S_ISLNK(info.st_mode)) CheckWritable(host_path, path, StampOf(info));
   }
 
   void MakeDurable(const std::vector<Text>& paths) override {
@@ -309,10 +311,9 @@ class PosixEnv final : public Env {
     std::vector<std::string> seen_folders;
     std::vector<dev_t> synced_devices;
     for (const Text& path : paths) {
-      std::optional<std::string> host_path = ExactTextToUtf8(path);
-      if (!host_path) continue;
-      std::size_t slash = host_path->rfind('/');
-      std::string folder = slash == std::string::npos ? "." : host_path->substr(0, slash + 1);
+      const std::string host_path(path);
+      std::size_t slash = host_path.rfind('/');
+      std::string folder = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
       if (std::find(seen_folders.begin(), seen_folders.end(), folder) != seen_folders.end()) {
         continue;
       }
@@ -333,9 +334,7 @@ class PosixEnv final : public Env {
 
   std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
                                                     ReplacementRole role) override {
-    std::optional<std::string> checked_path = ExactTextToUtf8(path);
-    if (!checked_path) throw PosixError(FileErrorKind::kCannotCreate, path, EILSEQ);
-    std::string host_path = std::move(*checked_path);
+    std::string host_path(path);
     // The file that was read was checked by the same fstat that gave its
     // stamp; whatever stands at a backup's name is looked at now.
     if (role == ReplacementRole::kNewVersion) {
@@ -375,9 +374,9 @@ class PosixEnv final : public Env {
   }
 
   void RemoveAbandonedTemporaries(TextView folder) override {
-    std::optional<std::string> host_folder = ExactTextToUtf8(folder);
-    if (!host_folder || host_folder->empty()) return;
-    DIR* directory = opendir(host_folder->c_str());
+    const std::string host_folder(folder);
+    if (host_folder.empty()) return;
+    DIR* directory = opendir(host_folder.c_str());
     if (directory == nullptr) return;
     int directory_fd = dirfd(directory);
     while (const dirent* entry = readdir(directory)) {

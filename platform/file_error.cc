@@ -32,6 +32,9 @@ Text FormatMessage(FileErrorKind kind, TextView path, TextView reason) {
 }  // namespace
 
 FileError::FileError(FileErrorKind kind, TextView path, TextView reason)
-    : std::runtime_error(FormatMessage(kind, path, reason)), kind_(kind), path_(path) {}
+    : FileError(kind, path, reason, path) {}
+
+FileError::FileError(FileErrorKind kind, TextView path, TextView reason, TextView path_as_shown)
+    : std::runtime_error(FormatMessage(kind, path_as_shown, reason)), kind_(kind), path_(path) {}
 
 }  // namespace quillane

@@ -21,6 +21,9 @@ class FileError : public std::runtime_error {
  public:
   // `reason` is the system's own wording for the cause, as Text.
   FileError(FileErrorKind kind, TextView path, TextView reason);
+  // For a path whose bytes are not code page 936 text (a Linux name): the
+  // message shows `path_as_shown`, path() keeps the bytes.
+  FileError(FileErrorKind kind, TextView path, TextView reason, TextView path_as_shown);
 
   FileErrorKind kind() const { return kind_; }
   const Text& path() const { return path_; }

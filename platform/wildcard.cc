@@ -1,6 +1,6 @@
 #include "platform/wildcard.h"
 
-#include "platform/code_page.h"
+#include "platform/path.h"
 
 namespace quillane {
 namespace {
@@ -16,8 +16,8 @@ bool MatchesUpperCased(TextView mask, TextView name) {
       continue;
     }
     if (at_mask < mask.size()) {
-      std::size_t mask_length = CharLengthAt(mask, at_mask);
-      std::size_t name_length = CharLengthAt(name, at_name);
+      std::size_t mask_length = NameCharLengthAt(mask, at_mask);
+      std::size_t name_length = NameCharLengthAt(name, at_name);
       if (mask[at_mask] == '?' ||
           mask.substr(at_mask, mask_length) == name.substr(at_name, name_length)) {
         at_mask += mask[at_mask] == '?' ? 1 : mask_length;
@@ -27,7 +27,7 @@ bool MatchesUpperCased(TextView mask, TextView name) {
     }
     if (after_star == kNoStar) return false;
     // Let the last "*" swallow one more character and try again from there.
-    star_name += CharLengthAt(name, star_name);
+    star_name += NameCharLengthAt(name, star_name);
     at_name = star_name;
     at_mask = after_star;
   }
@@ -38,8 +38,8 @@ bool MatchesUpperCased(TextView mask, TextView name) {
 }  // namespace
 
 bool MatchesMask(TextView mask, TextView name) {
-  Text upper_mask = UpperCaseText(mask);
-  Text upper_name = UpperCaseText(name);
+  Text upper_mask = UpperCaseName(mask);
+  Text upper_name = UpperCaseName(name);
   if (MatchesUpperCased(upper_mask, upper_name)) return true;
   TextView dos_mask = upper_mask;
   return dos_mask.ends_with(".*") &&

@@ -7,9 +7,9 @@
 namespace quillane {
 
 // Whether `name` matches `mask`, comparing characters without regard to case
-// (both sides upper-cased by the code page). "*" matches any run of
-// characters, none included; "?" matches exactly one character, one or two
-// bytes. A mask ending in ".*" also matches the name without that ending, so
+// (both sides upper-cased as UpperCaseName does). "*" matches any run of
+// characters, none included; "?" matches exactly one character
+// (NameCharLengthAt). A mask ending in ".*" also matches the name without that ending, so
 // "*.*" matches every name, dotted or not.
 bool MatchesMask(TextView mask, TextView name);
 

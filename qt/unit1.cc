@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QScreen>
@@ -160,6 +161,16 @@ quillane::Text TForm1::ComboText(FormComboBox box) const {
 std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
   const QByteArray utf8 = Combo(box)->currentText().toUtf8();
   return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+quillane::Text TForm1::FolderPath() const {
+#ifdef _WIN32
+  return ComboText(FormComboBox::kFolder);
+#else
+  // Linux names are bytes; Qt knows the file system's encoding of them.
+  const QByteArray name = QFile::encodeName(Combo(FormComboBox::kFolder)->currentText());
+  return quillane::Text(name.constData(), static_cast<std::size_t>(name.size()));
+#endif
 }
 
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {

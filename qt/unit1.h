@@ -46,6 +46,7 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   quillane::Text ComboText(quillane::FormComboBox box) const override;
   void SetComboText(quillane::FormComboBox box, quillane::TextView text) override;
   std::optional<std::string> ComboUnicodeText(quillane::FormComboBox box) const override;
+  quillane::Text FolderPath() const override;
   void AppendToList(quillane::FormComboBox box, quillane::TextView item) override;
   bool IsChecked(quillane::FormCheckBox box) const override;
   std::optional<quillane::Text> PickFolder(quillane::TextView prompt) override;

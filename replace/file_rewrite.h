@@ -11,7 +11,13 @@
 
 namespace quillane {
 
-inline constexpr TextView kBackupSuffix = "\xB1\xB8\xB7\xDD";  // 备份
+// 备份, in the bytes of the host's names: code page 936 on Windows, UTF-8 on
+// Linux, where paths are the file system's bytes.
+#ifdef _WIN32
+inline constexpr TextView kBackupSuffix = "\xB1\xB8\xB7\xDD";
+#else
+inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
+#endif
 
 // "dir/a.txt" -> "dir/a.txt备份": the suffix is appended with no separator.
 Text BackupPathFor(TextView path);

@@ -1,5 +1,6 @@
 // run_folder: one replace run from the command line, for measuring and
-// scripting. Arguments are UTF-8 (on Windows, the system's wide command line);
+// scripting. Arguments are UTF-8 (on Windows, the system's wide command line),
+// except the folder on Linux: the file system's bytes, passed on unconverted;
 // the summary goes to standard output in UTF-8, its lines ending in CR LF.
 //
 //   run_folder [--ignore-case] [--no-backup] [--subfolders] [--whole-words]
@@ -64,7 +65,12 @@ std::optional<quillane::RunSettings> ParseArguments(int argc, char** argv) {
       (search ? settings.SearchText : settings.ReplaceText) = TextFromUtf8(argv[i]);
       (argument == "--search" ? has_search : has_replace) = true;
     } else if (!argument.starts_with("--") && !has_folder) {
+#ifdef _WIN32
       settings.FolderPath = TextFromUtf8(argument);
+#else
+      // A Linux path is the file system's bytes, whatever their encoding.
+      settings.FolderPath = std::string(argument);
+#endif
       has_folder = true;
     } else {
       return std::nullopt;

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using testing::TempTree;
 
 constexpr const char* kBackupSuffixUtf8 = "备份";
+constexpr const char* kBackupSuffixCp936 = "\xB1\xB8\xB7\xDD";
 // How the file error messages begin, in code page 936.
 const Text kCannotOpen = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE";  // 无法打开文件
 const Text kCannotCreate = "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE";  // 无法创建文件
@@ -187,7 +188,10 @@ TEST_F(RewriteFileTest, ReadOnlyBackupStopsBeforeTheFileIsTouched) {
     FAIL() << "a read-only backup was replaced";
   } catch (const FileError& error) {
     EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
+    // The name's bytes are UTF-8; the message shows them in code page 936.
     EXPECT_EQ(error.path(), tree_.TextPath(backup));
+    EXPECT_EQ(error.message(), kCannotCreate + " \"" + tree_.TextPath("f.txt") +
+                                   kBackupSuffixCp936 + "\". Permission denied");
   }
   EXPECT_EQ(tree_.Read("f.txt"), "foo\n");
   EXPECT_EQ(tree_.Read(backup), "older backup");
@@ -342,7 +346,7 @@ TEST_F(RewriteFileTest, ABackupThatFailsMidwayLeavesTheFileWhole) {
   tree_.Write("f.txt", before);
   EXPECT_EXIT(RewriteWithFileSizeLimit(tree_.TextPath("f.txt"), "foo foo foo", "", true, 20000),
               ::testing::ExitedWithCode(3),
-              kWriteFailed + " \".*f\\.txt" + Text(kBackupSuffix) + "\"\\. File too large");
+              kWriteFailed + " \".*f\\.txt" + kBackupSuffixCp936 + "\"\\. File too large");
   EXPECT_EQ(tree_.Read("f.txt"), before);
   EXPECT_FALSE(tree_.Exists(std::string("f.txt") + kBackupSuffixUtf8));
   EXPECT_FALSE(HasTemporaryFiles());

@@ -82,28 +82,30 @@ TEST_F(ScanFolderTest, AFolderTypedAsALinkIsScanned) {
   EXPECT_EQ(tree_.Read("real/a.bat"), "bar\r\n");
 }
 
-TEST_F(ScanFolderTest, NamesTheCodePageCannotHoldAreSkipped) {
-  tree_.Write("d/\xF0\x9F\x98\x80.txt", "foo\n");  // an emoji
+TEST_F(ScanFolderTest, EveryNameIsReachedWhateverItsBytes) {
+  tree_.Write("d/\xF0\x9F\x98\x80.txt", "foo\n");  // an emoji, which code page 936 lacks
   tree_.Write("d/\xB0.txt", "foo\n");              // not UTF-8
   tree_.Write("d/中文.txt", "foo\n");
+  // E4 B8 AD 2E: read as code page 936 characters, AD 2E would be one and
+  // hide the ".".
+  tree_.Write("d/中.txt", "foo\n");
   TestRun run(FooToBar(tree_.TextPath("d")));
   run.Scan(run.context().settings().FolderPath, "*.txt");
-  EXPECT_EQ(run.tallies().TxtCount, 1u);
-  EXPECT_EQ(tree_.Read("d/中文.txt"), "bar\r\n");
-  EXPECT_EQ(tree_.Read("d/\xF0\x9F\x98\x80.txt"), "foo\n");
-  EXPECT_EQ(tree_.Read("d/\xB0.txt"), "foo\n");
+  EXPECT_EQ(run.tallies().TxtCount, 4u);
+  for (const char* name : {"d/中文.txt", "d/中.txt", "d/\xF0\x9F\x98\x80.txt", "d/\xB0.txt"}) {
+    EXPECT_EQ(tree_.Read(name), "bar\r\n") << name;
+  }
 }
 
 class ListSubfoldersTest : public ::testing::Test {
  protected:
-  // Lists below `folder` and gives the entries relative to the tree, UTF-8.
+  // Lists below `folder` and gives the entries relative to the tree.
   std::vector<std::string> List(const Text& folder) {
     TestRun run(FooToBar(folder));
     std::vector<Text> list = run.ListSubfoldersOf(folder);
     std::vector<std::string> relative;
     const std::string prefix = tree_.root().string() + "/";
-    for (const Text& entry : list) {
-      std::string path = TextToUtf8(entry);
+    for (const std::string& path : list) {
       EXPECT_TRUE(path.starts_with(prefix)) << path;
       relative.push_back(path.substr(prefix.size()));
     }

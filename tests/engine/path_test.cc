@@ -7,7 +7,7 @@
 namespace quillane {
 namespace {
 
-TEST(Path, ExtractFileExtTakesTheLastDotThatStartsACharacter) {
+TEST(Path, ExtractFileExtTakesTheLastDot) {
   EXPECT_EQ(ExtractFileExt("a.b.txt"), ".txt");
   EXPECT_EQ(ExtractFileExt("README.TXT"), ".TXT");
   EXPECT_EQ(ExtractFileExt("txt"), "");
@@ -24,11 +24,22 @@ TEST(Path, TrailingSeparatorTests) {
   EXPECT_TRUE(EndsWithSeparatorChar("d" + separator));
   EXPECT_FALSE(EndsWithSeparatorByte("d"));
   EXPECT_FALSE(EndsWithSeparatorChar(""));
-  // The separator byte as the second byte of a two-byte character counts for
-  // the byte test only.
+  // A Linux name is bytes: a byte before the separator does not pair with it
+  // (Windows, where it does, has tests of its own).
   const Text tail_is_separator_byte = "d\x81" + separator;
   EXPECT_TRUE(EndsWithSeparatorByte(tail_is_separator_byte));
-  EXPECT_FALSE(EndsWithSeparatorChar(tail_is_separator_byte));
+  EXPECT_TRUE(EndsWithSeparatorChar(tail_is_separator_byte));
+  EXPECT_TRUE(EndsWithSeparatorChar("/d/\xE4\xB8\xAD/"));  // 中 in UTF-8
+}
+
+TEST(Path, ExtensionsOfUtf8NamesAreFoundByteWise) {
+  // A code page 936 walk would pair the last byte of each character with "."
+  // (AD 2E, 87 2E) and find no extension.
+  EXPECT_EQ(ExtractFileExt("\xE4\xB8\xAD.txt"), ".txt");         // 中.txt
+  EXPECT_EQ(ExtractFileExt("/d/\xE5\xA4\x87.ini"), ".ini");      // 备.ini
+  EXPECT_EQ(ExtractFileExt("\xF0\x9F\x98\x80.bat"), ".bat");     // 😀.bat
+  EXPECT_EQ(ExtractFileExt("\xE4\xB8\xAD.d/\xE4\xB8\xAD"), "");  // 中.d/中
+  EXPECT_EQ(ExtractFileExt("\xFF.txt\xFF"), ".txt\xFF");         // not UTF-8
 }
 
 struct MaskCase {
@@ -47,7 +58,10 @@ TEST(Wildcard, MatchesLikeTheTargetFileSystem) {
       {"*.txt", "atxt", false},
       {"*.ini", "\xD6\xD0.ini", true},
       {"*.txt", "\xA3\xE1.TXT", true},
-      {"?.bat", "\xD6\xD0.bat", true},  // "?" takes a whole two-byte character
+      {"?.bat", "\xE4\xB8\xAD.bat", true},  // "?" takes a whole UTF-8 character: 中
+      {"?.bat", "\xE4\xB8.bat", false},     // but not two bytes that are not one
+      {"*.txt", "\xE4\xB8\xAD.txt", true},  // nor a "." after one: 中.txt
+      {"*.txt", "\xB0.TXT", true},          // not UTF-8
       {"?.bat", "ab.bat", false},
       {"*.*", "sub", true},
       {"*.*", "a.b", true},

@@ -59,7 +59,7 @@ int CountLines(std::string_view text, std::string_view line) {
   return count;
 }
 
-TEST(BadInput, NamesTheCodePageCannotHoldAreSkipped) {
+TEST(BadInput, NamesTheCodePageCannotHoldAreReached) {
   ScratchFolder scratch("names");
   const fs::path& root = scratch.path();
   // Not UTF-8 at all; Hangul and an emoji, which code page 936 lacks.
@@ -69,23 +69,38 @@ TEST(BadInput, NamesTheCodePageCannotHoldAreSkipped) {
     fs::create_directory(root / folder);
     WriteBytes(root / folder / "inside.txt", "foo\n");
   }
-  WriteBytes(root / "中文.txt", "foo\n");  // convertible: processed
+  WriteBytes(root / "中文.txt", "foo\n");
   fs::create_directory(root / "sub");
   WriteBytes(root / "sub" / "b.bat", "foo\n");
+  const std::string kRewritten[] = {
+      "\xFF\xFE.txt", "한국.txt", "\xF0\x9F\x98\x80.ini", "\xFF-dir/inside.txt", "한/inside.txt",
+      "中文.txt",     "sub/b.bat"};
 
   ProcessOutcome outcome = RunFolder(root);
   ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{1, 0, 1, 2})) << outcome.out;
+  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{5, 1, 1, 7})) << outcome.out;
   TreeSnapshot after = Snapshot(root);
-  EXPECT_EQ(after.at("中文.txt"), "bar\r\n");
-  EXPECT_EQ(after.at("sub/b.bat"), "bar\r\n");
-  for (const std::string& name : kUnconvertible) EXPECT_EQ(after.at(name), "foo\n") << name;
-  EXPECT_EQ(after.at("\xFF-dir/inside.txt"), "foo\n");
-  EXPECT_EQ(after.at("한/inside.txt"), "foo\n");
-  // The two backups of the processed files, and nothing else new.
-  EXPECT_EQ(after.size(), std::size(kUnconvertible) + 2 + 2 + 2);
-  EXPECT_TRUE(after.contains("中文.txt" + std::string(kBackupSuffixUtf8)));
+  for (const std::string& name : kRewritten) {
+    EXPECT_EQ(after.at(name), "bar\r\n") << name;
+    EXPECT_EQ(after.at(name + std::string(kBackupSuffixUtf8)), "foo\r\n") << name;
+  }
+  EXPECT_EQ(after.size(), 2 * std::size(kRewritten));  // each file and its backup
+}
+
+TEST(BadInput, AFolderNamedInHangulIsRunOver) {
+  ScratchFolder scratch("hangul");
+  const fs::path folder = scratch.path() / "한";
+  fs::create_directory(folder);
+  WriteBytes(folder / "\xF0\x9F\x98\x80.txt", "foo\n");
+
+  ProcessOutcome outcome = RunFolder(folder);
+  ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{1, 0, 0, 1})) << outcome.out;
+  EXPECT_EQ(ReadBytes(folder / "\xF0\x9F\x98\x80.txt"), "bar\r\n");
+  EXPECT_EQ(ReadBytes(folder / ("\xF0\x9F\x98\x80.txt" + std::string(kBackupSuffixUtf8))),
+            "foo\r\n");
 }
 
 TEST(BadInput, FolderOfHundredThousandFilesIsCountedExactly) {

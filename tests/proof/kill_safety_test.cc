@@ -89,10 +89,8 @@ struct KillCheck {
 };
 
 bool MatchesAnyMask(const std::string& name) {
-  std::optional<Text> text = ExactTextFromUtf8(name);
-  if (!text) return false;
   return std::any_of(std::begin(kFileMasks), std::end(kFileMasks),
-                     [&](TextView mask) { return MatchesMask(mask, *text); });
+                     [&](TextView mask) { return MatchesMask(mask, name); });
 }
 
 KillCheck CheckKilledTree(const TreeSnapshot& killed, const TreeSnapshot& before,

@@ -212,6 +212,7 @@ class Unit1Test : public QObject {
   void button1HasFocusAndTabOrder();
 
   void replaceAllRunsOnTheFolder();
+  void aFolderNamedInHangulIsReached();
   void emptyFolderGivesThreeNoticesThenZeros();
   void twoRunsListTheSearchTextTwice();
   void readOnlyFileShowsTheErrorBox();
@@ -462,6 +463,25 @@ void Unit1Test::replaceAllRunsOnTheFolder() {
   QCOMPARE(Combo("Folder")->count(), 0);
   QCOMPARE(Combo("richedit1")->currentText(), QStringLiteral("foo"));
   QCOMPARE(Combo("Folder")->currentText(), FolderPath());
+}
+
+// Code page 936 has no 한: the folder reaches the run in the file system's
+// encoding, not through the code page.
+void Unit1Test::aFolderNamedInHangulIsReached() {
+  const QString folder = FolderPath() + QStringLiteral("/한");
+  QVERIFY(QDir().mkpath(folder));
+  WriteFile(folder + QStringLiteral("/😀.txt"), "foo\n");
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Combo("Folder")->setEditText(folder);
+
+  ModalAnswerer answerer;
+  Click("Button1");
+
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().text, Summary(1, 0, 0, 1));
+  QCOMPARE(ReadFile(folder + QStringLiteral("/😀.txt")), QByteArray("bar\r\n"));
+  QCOMPARE(ReadFile(folder + QStringLiteral("/😀.txt备份")), QByteArray("foo\r\n"));
 }
 
 void Unit1Test::emptyFolderGivesThreeNoticesThenZeros() {

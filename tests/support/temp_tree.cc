@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/code_page.h"
 #include "tests/support/file_bytes.h"
 
 namespace quillane::testing {
 
 Text TempTree::TextPath(const std::string& relative) const {
-  return TextFromUtf8(relative.empty() ? root().string() : Path(relative).string());
+  return relative.empty() ? root().string() : Path(relative).string();
 }
 
 void TempTree::Write(const std::string& relative, const std::string& bytes) const {

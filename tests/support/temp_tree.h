@@ -17,7 +17,7 @@ class TempTree : public ScratchFolder {
 
   const std::filesystem::path& root() const { return path(); }
   std::filesystem::path Path(const std::string& relative) const { return path() / relative; }
-  // The path as the engine takes it: Text in code page 936.
+  // The path as the engine takes it on Linux: the file system's bytes.
   Text TextPath(const std::string& relative = "") const;
 
   // Creates the folders on the way as needed.

@@ -38,6 +38,18 @@ set -e
 [ -z "$out" ] || fail "a summary after an error"
 grep -q "^无法创建文件 \"$work/top/a.txt\". Permission denied$" "$work/err" || fail "message: $(cat "$work/err")"
 
+# A folder named in Chinese: reached by its bytes, and named readably in the
+# message.
+mkdir "$work/中文"
+printf 'foo\n' > "$work/中文/b.txt"
+chmod 0444 "$work/中文/b.txt"
+set +e
+"$run_folder" --search foo --replace bar "$work/中文" >/dev/null 2>"$work/err"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "exit code $code on a read-only file in 中文"
+grep -q "^无法创建文件 \"$work/中文/b.txt\". Permission denied$" "$work/err" || fail "message: $(cat "$work/err")"
+
 # A UTF-8 file gets the texts in UTF-8; a text that code page 936 cannot hold
 # leaves a code page 936 file alone instead of turning into "?".
 mkdir "$work/enc"

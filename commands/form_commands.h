@@ -56,7 +56,9 @@ class FormView : public MessageBoxes {
   // nullopt (the default) when only ComboText's code page form is at hand.
   virtual std::optional<std::string> ComboUnicodeText(FormComboBox) const { return std::nullopt; }
   // Folder's text as a path of the host, in the file system's own bytes; by
-  // default its code page form.
+  // default its code page form. A window that gives the path's own bytes here
+  // takes Folder's texts in SetComboText, AppendToList and PickFolder in the
+  // same form.
   virtual Text FolderPath() const { return ComboText(FormComboBox::kFolder); }
   // Adds `item` as the new last item of the box's drop-down list, also when it
   // is empty or already listed; the box's current text stays as it is.

@@ -94,7 +94,7 @@ void TForm1::FormCreate() {
   // it; on Windows that is "C:\Downloads".
   const QString downloads =
       QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-  quillane::InitFormTexts(*this, quillane::TextFromQString(downloads));
+  quillane::InitFormTexts(*this, FolderText(downloads));
 }
 
 void TForm1::ConnectButton(QPushButton* button, void (TForm1::*handler)()) {
@@ -163,18 +163,34 @@ std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
   return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-quillane::Text TForm1::FolderPath() const {
+// Folder's texts as the commands see them are paths: on Linux the file
+// system's bytes, which Qt knows how to show; on Windows code page text like
+// every other box's.
+quillane::Text TForm1::FolderText(const QString& folder) {
 #ifdef _WIN32
-  return ComboText(FormComboBox::kFolder);
+  return quillane::TextFromQString(folder);
 #else
-  // Linux names are bytes; Qt knows the file system's encoding of them.
-  const QByteArray name = QFile::encodeName(Combo(FormComboBox::kFolder)->currentText());
+  const QByteArray name = QFile::encodeName(folder);
   return quillane::Text(name.constData(), static_cast<std::size_t>(name.size()));
 #endif
 }
 
+QString TForm1::ShownText(quillane::FormComboBox box, quillane::TextView text) {
+#ifndef _WIN32
+  if (box == FormComboBox::kFolder) {
+    return QFile::decodeName(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  }
+#endif
+  (void)box;
+  return quillane::QStringFromText(text);
+}
+
+quillane::Text TForm1::FolderPath() const {
+  return FolderText(Combo(FormComboBox::kFolder)->currentText());
+}
+
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {
-  Combo(box)->setCurrentText(quillane::QStringFromText(text));
+  Combo(box)->setCurrentText(ShownText(box, text));
 }
 
 void TForm1::AppendToList(FormComboBox box, quillane::TextView item) {
@@ -182,7 +198,7 @@ void TForm1::AppendToList(FormComboBox box, quillane::TextView item) {
   // The first item added to an empty list becomes current and would replace
   // the typed text.
   const QString typed = combo->currentText();
-  combo->addItem(quillane::QStringFromText(item));
+  combo->addItem(ShownText(box, item));
   combo->setEditText(typed);
 }
 
@@ -209,7 +225,7 @@ std::optional<quillane::Text> TForm1::PickFolder(quillane::TextView prompt) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return quillane::TextFromQString(QDir::toNativeSeparators(chosen.first()));
+  return FolderText(QDir::toNativeSeparators(chosen.first()));
 }
 
 void TForm1::SetBusy(bool busy) { quillane::SetQtBusyCursor(busy); }

@@ -47,6 +47,8 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   void SetComboText(quillane::FormComboBox box, quillane::TextView text) override;
   std::optional<std::string> ComboUnicodeText(quillane::FormComboBox box) const override;
   quillane::Text FolderPath() const override;
+  static quillane::Text FolderText(const QString& folder);
+  static QString ShownText(quillane::FormComboBox box, quillane::TextView text);
   void AppendToList(quillane::FormComboBox box, quillane::TextView item) override;
   bool IsChecked(quillane::FormCheckBox box) const override;
   std::optional<quillane::Text> PickFolder(quillane::TextView prompt) override;

@@ -213,6 +213,7 @@ class Unit1Test : public QObject {
 
   void replaceAllRunsOnTheFolder();
   void aFolderNamedInHangulIsReached();
+  void browseToAFolderNamedInHangulKeepsItsName();
   void emptyFolderGivesThreeNoticesThenZeros();
   void twoRunsListTheSearchTextTwice();
   void readOnlyFileShowsTheErrorBox();
@@ -624,6 +625,26 @@ void Unit1Test::browseTwiceListsTheFolderTwice() {
   QCOMPARE(Items(Combo("Folder")),
            (QStringList{QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(chosen)}));
   QCOMPARE(Combo("richedit1")->count(), 0);
+}
+
+// A folder chosen with the chooser keeps every character of its name, and a
+// run over it reaches its files.
+void Unit1Test::browseToAFolderNamedInHangulKeepsItsName() {
+  const QString chosen = QDir(FolderPath() + QStringLiteral("/한글")).absolutePath();
+  QVERIFY(QDir().mkpath(chosen));
+  WriteFile(chosen + QStringLiteral("/a.txt"), "foo\n");
+  ModalAnswerer answerer;
+  answerer.on_folder_dialog = [&](QFileDialog& dialog) {
+    dialog.setDirectory(chosen);
+    static_cast<QDialog&>(dialog).accept();
+  };
+  Click("Button3");
+  QCOMPARE(Combo("Folder")->currentText(), QDir::toNativeSeparators(chosen));
+  QCOMPARE(Items(Combo("Folder")), QStringList{QDir::toNativeSeparators(chosen)});
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Click("Button1");
+  QCOMPARE(ReadFile(chosen + QStringLiteral("/a.txt")), QByteArray("bar\r\n"));
 }
 
 void Unit1Test::button5ClosesTheWindowAndEndsTheProgram() {

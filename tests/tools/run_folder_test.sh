@@ -61,6 +61,21 @@ out="$("$run_folder" --no-backup --search 한 --replace 文 "$work/enc")"
 [ "$(od -An -c "$work/enc/g.txt" | tr -d ' ')" = 'why?how?\n' ] || fail "g.txt not left byte for byte"
 [ "${out##*共替换 }" = "1 处" ] || fail "Unicode summary was: $out"
 
+# Out of memory (here: no room for the run's threads): a message and exit 1,
+# never an abort, and no file touched. Sanitizer builds need far more address
+# space than the limit leaves them, so only a plain build is tried.
+if ! ldd "$run_folder" 2>/dev/null | grep -q -e libasan -e libtsan; then
+  chmod 0644 "$work/top/a.txt"
+  before="$(cat "$work/top/a.txt")"
+  set +e
+  (ulimit -v 20000; "$run_folder" --search foo --replace bar "$work/top" >/dev/null 2>"$work/err")
+  code=$?
+  set -e
+  [ "$code" -eq 1 ] || fail "exit code $code when memory ran out"
+  grep -q "^run_folder: " "$work/err" || fail "message: $(cat "$work/err")"
+  [ "$(cat "$work/top/a.txt")" = "$before" ] || fail "a file changed although the run failed"
+fi
+
 # Bad usage.
 set +e
 "$run_folder" --search only 2>/dev/null

@@ -54,7 +54,7 @@ class CollectingSink final : public quillane::ContentSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
   std::uint8_t mode = provider.ConsumeIntegral<std::uint8_t>();
-  std::uint32_t chunk_seed = provider.ConsumeIntegral<std::uint32_t>();
+  std::uint32_t chunking = provider.ConsumeIntegral<std::uint32_t>();
   quillane::ReplaceFlags flags{
       .ReplaceAll = true, .IgnoreCase = (mode & 1) != 0, .WholeWords = (mode & 2) != 0};
   bool small_alphabet = (mode & 4) != 0;
@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += "\r\n";
   }
 
-  // In chunks of 1 to 8 (or 40) bytes, drawn from the seed.
+  // In chunks of 1 to 8 (or 40) bytes, drawn from the input.
   CollectingSink sink;
   quillane::ContentRewriter rewriter(search, replace, flags, purpose, prefix, sink);
   // Pieces longer than the search text plus a few characters take the
   // replacer's in-place path after the junction.
   const std::uint32_t longest_chunk = (mode & 32) != 0 ? 40 : 8;
-  std::uint32_t state = chunk_seed | 1;
+  std::uint32_t state = chunking | 1;
   for (std::size_t at = 0; at < file.size();) {
     state ^= state << 13;
     state ^= state >> 17;
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (prefix == quillane::PrefixHandling::kWriteEverything && sink.begin_at != 0u) ok = false;
   }
   if (!ok) {
-    std::fprintf(stderr, "mode %u, chunk seed %u\n", mode, chunk_seed);
+    std::fprintf(stderr, "mode %u, chunking %u\n", mode, chunking);
     PrintBytes("search", search);
     PrintBytes("replace", replace);
     PrintBytes("file", file);

@@ -90,12 +90,12 @@ bool HoldsBlindToAsciiCase(const std::string& text, TextEncoding encoding,
 template <typename Rules>
 quillane::ContentOutcome Stream(const std::string& content, const std::string& search,
                                 const std::string& replace, quillane::ReplaceFlags flags,
-                                std::uint32_t seed, std::size_t longest, std::string* written) {
+                                std::uint32_t chunking, std::size_t longest, std::string* written) {
   CollectingSink sink;
   quillane::BasicContentRewriter<Rules> rewriter(
       search, replace, flags, quillane::ContentPurpose::kNewVersion,
       quillane::PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
-  std::uint32_t state = seed | 1;
+  std::uint32_t state = chunking | 1;
   for (std::size_t at = 0; at < content.size();) {
     state ^= state << 13;
     state ^= state >> 17;
@@ -151,22 +151,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool expected_found = HoldsBlindToAsciiCase(content, text, search_bytes);
   const bool expected_nul = text == TextEncoding::kUtf8 && content.find('\0') != std::string::npos;
 
-  const std::uint32_t seed = static_cast<std::uint32_t>(std::hash<std::string>()(file)) ^ mode;
+  const std::uint32_t chunking = static_cast<std::uint32_t>(std::hash<std::string>()(file)) ^ mode;
   const std::size_t longest = (mode & 128) != 0 ? 24 : 5;
   std::string written;
   quillane::ContentOutcome outcome;
   switch (text) {
     case TextEncoding::kUtf8:
-      outcome = Stream<quillane::Utf8Rules>(content, search_bytes, replace_bytes, flags, seed,
+      outcome = Stream<quillane::Utf8Rules>(content, search_bytes, replace_bytes, flags, chunking,
                                             longest, &written);
       break;
     case TextEncoding::kUtf16Le:
-      outcome = Stream<quillane::Utf16LeRules>(content, search_bytes, replace_bytes, flags, seed,
-                                               longest, &written);
+      outcome = Stream<quillane::Utf16LeRules>(content, search_bytes, replace_bytes, flags,
+                                               chunking, longest, &written);
       break;
     default:
-      outcome = Stream<quillane::Utf16BeRules>(content, search_bytes, replace_bytes, flags, seed,
-                                               longest, &written);
+      outcome = Stream<quillane::Utf16BeRules>(content, search_bytes, replace_bytes, flags,
+                                               chunking, longest, &written);
       break;
   }
   written.insert(0, file.substr(0, mark));
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          outcome.found == expected_found && outcome.unchanged == (expected == file);
   }
   if (!ok) {
-    std::fprintf(stderr, "mode %u, seed %u\n", mode, seed);
+    std::fprintf(stderr, "mode %u, chunking %u\n", mode, chunking);
     PrintBytes("search", search);
     PrintBytes("replace", replace);
     PrintBytes("file", file);

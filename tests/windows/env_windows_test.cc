@@ -257,14 +257,14 @@ TEST_F(WindowsEnvTest, OtherReadersDoNotStopReadingButWritersWaitForTheSource) {
 // sides of the reader's usual piece and of the system's 64 KiB.
 TEST_F(WindowsEnvTest, ReadingInPiecesGivesExactlyTheBytes) {
   constexpr std::size_t kMiB = 1 << 20;
-  std::uint32_t seed = 7;
+  std::uint32_t noise = 7;
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
                            std::size_t{4097}, std::size_t{65535}, std::size_t{65536},
                            std::size_t{65537}, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 3}) {
     Text bytes(size, '\0');
     for (char& byte : bytes) {
-      seed = seed * 1103515245 + 12345;
-      byte = static_cast<char>(seed >> 16);
+      noise = noise * 1103515245 + 12345;
+      byte = static_cast<char>(noise >> 16);
     }
     Text path = folder_ / ("f" + std::to_string(size));
     WriteBytes(path, bytes);

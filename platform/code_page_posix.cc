@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/code_page.h"
+#include "platform/iconv_converter.h"
 #include "platform/upper_case_table.h"
 
 namespace quillane {
@@ -17,45 +18,6 @@ namespace {
 
 // One iconv conversion direction. iconv descriptors keep shift state, so each
 // thread gets its own pair.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (handle_ != reinterpret_cast<iconv_t>(-1)) iconv_close(handle_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // Converts `input`. On a sequence that cannot be converted, calls
-  // `on_bad(input_left, output)` which must consume at least one input byte
-  // (returning how many) or return 0 to give up.
-  template <typename OnBad>
-  bool Convert(std::string_view input, std::string& output, OnBad on_bad) {
-    output.clear();
-    if (handle_ == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(input.data());
-    std::size_t in_left = input.size();
-    char buffer[1024];
-    while (in_left > 0) {
-      char* out = buffer;
-      std::size_t out_left = sizeof buffer;
-      std::size_t rc = iconv(handle_, &in, &in_left, &out, &out_left);
-      output.append(buffer, static_cast<std::size_t>(out - buffer));
-      if (rc != static_cast<std::size_t>(-1)) continue;
-      if (errno == E2BIG) continue;
-      std::size_t skip = on_bad(std::string_view(in, in_left), output);
-      if (skip == 0) return false;
-      in += skip;
-      in_left -= skip;
-    }
-    return true;
-  }
-
- private:
-  iconv_t handle_;
-};
-
 Converter& ToCodePage() {
   thread_local Converter converter("CP936", "UTF-8");
   return converter;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -339,6 +340,7 @@ class LongRunTest : public ::testing::Test {
     for (int i = 0; i < kFiles; ++i) memory_.WriteFile(FilePath(i), "foo\n");
     slow_.SetBeforeOpen([this](TextView path) {
       if (path < FilePath(kOpenedFreely)) return;
+      if (path == FilePath(kOpenedFreely)) first_held_in_hand_ = true;
       std::unique_lock lock(mutex_);
       released_.wait(lock, [this] { return release_; });
     });
@@ -375,6 +377,8 @@ class LongRunTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
+  // Set once a worker holds the first file that waits for `release`.
+  std::atomic<bool> first_held_in_hand_ = false;
 };
 
 TEST_F(LongRunTest, CancelStopsAfterTheFilesInHandAndTheSummarySaysSo) {
@@ -433,11 +437,13 @@ TEST_F(LongRunTest, CloseRequestCancelsAndClosesAfterTheSummaryAndLists) {
 }
 
 TEST_F(LongRunTest, CloseRequestThenAFileErrorClosesWithoutSummary) {
-  // The file in hand when the close request comes cannot be opened.
+  // The file in hand when the close request comes cannot be opened. The
+  // request waits until a worker really holds it: before that, the cancel
+  // would drop it unstarted and the run would end cancelled, without error.
   const Text failing = FilePath(kOpenedFreely);
   memory_.FailOn(MemEnv::Operation::kOpen, failing);
   form_.on_tick = [&](HostedRun& run) {
-    if (run.Progress().FilesDone < 5 || run.IsCloseRequested()) return;
+    if (!first_held_in_hand_ || run.IsCloseRequested()) return;
     run.RequestClose();
     Release();
   };

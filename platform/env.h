@@ -142,6 +142,23 @@ class Env {
                                                             const FileStamp& original,
                                                             ReplacementRole role) = 0;
 
+  // Starts a backup at `path` that is the file `source` has open (read from
+  // `source_path`) under a second name: no byte is copied, and the backup
+  // keeps the file's rights and owner as they are. For a caller whose backup
+  // holds exactly the file's bytes. Null where the host cannot give a file a
+  // second name, or where it should not: the file has other names already,
+  // or `source_path` no longer names the file that was read. The caller then
+  // writes a copy through BeginReplacement. The checks and errors are those
+  // of BeginReplacement for ReplacementRole::kBackup.
+  virtual std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path,
+                                                                   TextView source_path,
+                                                                   const FileSource& source) {
+    (void)path;
+    (void)source_path;
+    (void)source;
+    return nullptr;
+  }
+
   // Removes the temporary files in `folder` that a killed run left behind:
   // those no live writer holds any more. Best effort and silent.
   virtual void RemoveAbandonedTemporaries(TextView folder) { (void)folder; }

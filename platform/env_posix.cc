@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,8 +75,28 @@ bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
   return (attributes & kExcludable & ~requested) != 0;
 }
 
-// The prefix of every temporary; no mask of a run matches it.
+// The prefix of every temporary; no mask of a run matches it. Six letters or
+// digits follow it.
 constexpr std::string_view kTemporaryPrefix = ".quillane-";
+constexpr std::size_t kTemporaryNameSize = kTemporaryPrefix.size() + 6;
+
+// "dir/.quillane-XXXXXX" for a file in "dir", the X's left for the caller.
+std::string TemporaryPathBeside(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  return (slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1)) +
+         std::string(kTemporaryPrefix) + "XXXXXX";
+}
+
+// Replaces the X's that end `temp_path` with letters and digits at random.
+bool RandomizeTemporaryName(std::string& temp_path) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char noise[6];
+  if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) return false;
+  char* letters = temp_path.data() + temp_path.size() - sizeof noise;
+  for (unsigned char byte : noise) *letters++ = kLetters[byte % kLetters.size()];
+  return true;
+}
 
 FileStamp StampOf(const struct stat& info) {
   return {.Device = static_cast<std::uint64_t>(info.st_dev),
@@ -119,6 +140,9 @@ class Descriptor {
   int fd_;
 };
 
+// A temporary waiting to be renamed over its target: one being written (`fd`
+// open, holding its write lock), or a second name of an existing file (`fd`
+// -1, nothing to write).
 class PosixReplacement final : public FileReplacement {
  public:
   PosixReplacement(int fd, std::string temp_path, std::string target_path, Text target,
@@ -168,7 +192,7 @@ class PosixReplacement final : public FileReplacement {
       throw PosixError(FileErrorKind::kCannotCreate, target_, errno);
     }
     committed_ = true;
-    close(std::exchange(fd_, -1));
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
   }
 
  private:
@@ -342,10 +366,7 @@ class PosixEnv final : public Env {
     } else {
       CheckReplaceable(path);
     }
-    std::size_t slash = host_path.rfind('/');
-    std::string temp_path =
-        (slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1)) +
-        std::string(kTemporaryPrefix) + "XXXXXX";
+    std::string temp_path = TemporaryPathBeside(host_path);
     // Created owner-only, so that it is never more open than the original,
     // then given the original's rights.
     Descriptor temp(mkostemp(temp_path.data(), O_CLOEXEC));
@@ -373,6 +394,32 @@ class PosixEnv final : public Env {
                                               std::move(host_path), Text(path), must_still_be);
   }
 
+  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path, TextView source_path,
+                                                           const FileSource& source) override {
+    CheckReplaceable(path);
+    std::string host_path(path);
+    const std::string host_source(source_path);
+    std::string temp_path = TemporaryPathBeside(host_path);
+    // Anything link refuses (a file system without links, a file not ours
+    // under protected_hardlinks, too many links) leaves the copy to do.
+    constexpr int kAttempts = 16;
+    for (int attempt = 1;; ++attempt) {
+      if (!RandomizeTemporaryName(temp_path)) return nullptr;
+      if (link(host_source.c_str(), temp_path.c_str()) == 0) break;
+      if (errno != EEXIST || attempt == kAttempts) return nullptr;
+    }
+    // Exactly two names, the file's and ours, and still the version read:
+    // a file with other names would have the backup change with it.
+    struct stat linked;
+    if (lstat(temp_path.c_str(), &linked) != 0 || linked.st_nlink != 2 ||
+        !StampOf(linked).IsSameVersion(source.Stamp())) {
+      unlink(temp_path.c_str());
+      return nullptr;
+    }
+    return std::make_unique<PosixReplacement>(-1, std::move(temp_path), std::move(host_path),
+                                              Text(path), std::nullopt);
+  }
+
   void RemoveAbandonedTemporaries(TextView folder) override {
     const std::string host_folder(folder);
     if (host_folder.empty()) return;
@@ -381,16 +428,17 @@ class PosixEnv final : public Env {
     int directory_fd = dirfd(directory);
     while (const dirent* entry = readdir(directory)) {
       std::string_view name = entry->d_name;
-      if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryPrefix.size() + 6) {
-        continue;
-      }
+      if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize) continue;
+      // Opened to write only to be able to ask for a write lock; nothing is
+      // written. One that cannot be opened so is left alone.
       Descriptor temp(openat(directory_fd, entry->d_name,
-                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
       struct stat info;
       if (temp.get() < 0 || fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      // Its writer is gone when nobody holds its write lock any more; a read
-      // lock is all that can be had through a descriptor opened to read.
-      if (TryLock(temp.get(), F_RDLCK)) unlinkat(directory_fd, entry->d_name, 0);
+      // Its run is gone when nobody holds a lock on it any more: a temporary
+      // being written holds its own write lock, and one that is a second name
+      // of a file being rewritten shares that file's read lock.
+      if (TryLock(temp.get(), F_WRLCK)) unlinkat(directory_fd, entry->d_name, 0);
     }
     closedir(directory);
   }

@@ -93,41 +93,38 @@ class ChunkReader {
   std::size_t chunk_size_ = 0;
 };
 
-// Receives the file's new bytes, and creates its new version only once they
-// differ from the old ones. The rewriter's offsets count from the end of the
-// byte order mark; the file's head is copied with the mark.
-class NewVersionSink final : public ContentSink {
+// Receives the bytes of a new version of the file (its own, or its backup),
+// and creates that version only once they differ from the file's bytes. The
+// rewriter's offsets count from the end of the byte order mark; the file's
+// head is copied with the mark.
+class ReplacementOnChangeSink final : public ContentSink {
  public:
-  NewVersionSink(Env& env, TextView path, const FileStamp& stamp, ChunkReader& reader,
-                 std::size_t mark_length)
-      : env_(env), path_(path), stamp_(stamp), reader_(reader), mark_length_(mark_length) {}
+  ReplacementOnChangeSink(Env& env, TextView path, ReplacementRole role, const FileStamp& stamp,
+                          ChunkReader& reader, std::size_t mark_length)
+      : env_(env),
+        path_(path),
+        role_(role),
+        stamp_(stamp),
+        reader_(reader),
+        mark_length_(mark_length) {}
 
   void BeginAt(std::uint64_t old_offset) override {
-    replacement_ = env_.BeginReplacement(path_, stamp_, ReplacementRole::kNewVersion);
+    replacement_ = env_.BeginReplacement(path_, stamp_, role_);
     reader_.CopyHead(mark_length_ + old_offset, *replacement_);
   }
   void Append(TextView bytes) override { replacement_->Append(bytes); }
 
-  // The new version, or null when the new bytes equal the old ones.
+  // The new version, or null when its bytes equal the file's.
   std::unique_ptr<FileReplacement> Take() { return std::move(replacement_); }
 
  private:
   Env& env_;
   TextView path_;
+  const ReplacementRole role_;
   const FileStamp& stamp_;
   ChunkReader& reader_;
   const std::size_t mark_length_;
   std::unique_ptr<FileReplacement> replacement_;
-};
-
-class ReplacementSink final : public ContentSink {
- public:
-  explicit ReplacementSink(FileReplacement& out) : out_(out) {}
-  void BeginAt(std::uint64_t) override {}
-  void Append(TextView bytes) override { out_.Append(bytes); }
-
- private:
-  FileReplacement& out_;
 };
 
 // Drops the byte order mark from the chunks as they come, however they cut it.
@@ -150,11 +147,44 @@ struct FileInHand {
   const RewriteOptions& options;
   const EncodedTexts& texts;
   TextView path;
+  const FileSource& source;
   const FileStamp& stamp;
   ChunkReader& reader;
   FileEncoding encoding;
   TextView first_chunk;
 };
+
+// The backup of the file's old lines, in the written form. Where that form is
+// the file's bytes already (CR LF lines, the last one ended), the backup is
+// the file itself under a second name if the host allows, else a copy.
+template <typename Rules>
+std::unique_ptr<FileReplacement> BackUp(FileInHand& file, TextView backup_path) {
+  Env& env = file.env;
+  const std::size_t mark_length = BomLength(file.encoding);
+  ChunkReader& reader = file.reader;
+  ReplacementOnChangeSink sink(env, backup_path, ReplacementRole::kBackup, file.stamp, reader,
+                               mark_length);
+  BasicContentRewriter<Rules> old_lines(file.texts.Search, file.texts.Replace, file.options.Flags,
+                                        ContentPurpose::kBackup,
+                                        PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+  MarkSkipper skipper(mark_length);
+  reader.Restart();
+  for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+    old_lines.Feed(skipper.After(chunk));
+  }
+  old_lines.Finish();
+  std::unique_ptr<FileReplacement> backup = sink.Take();
+  if (!backup) backup = env.BeginBackupAsSecondName(backup_path, file.path, file.source);
+  if (!backup) {
+    backup = env.BeginReplacement(backup_path, file.stamp, ReplacementRole::kBackup);
+    reader.Restart();
+    for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+      backup->Append(chunk);
+    }
+  }
+  backup->Close();
+  return backup;
+}
 
 template <typename Rules>
 RewrittenFile RewriteIn(FileInHand& file) {
@@ -163,7 +193,8 @@ RewrittenFile RewriteIn(FileInHand& file) {
   const std::size_t mark_length = BomLength(file.encoding);
   ChunkReader& reader = file.reader;
 
-  NewVersionSink sink(env, file.path, file.stamp, reader, mark_length);
+  ReplacementOnChangeSink sink(env, file.path, ReplacementRole::kNewVersion, file.stamp, reader,
+                               mark_length);
   BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
                                        ContentPurpose::kNewVersion,
                                        PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
@@ -187,20 +218,7 @@ RewrittenFile RewriteIn(FileInHand& file) {
   if (new_version) new_version->Close();
   if (options.KeepBackup && outcome.found) {
     Text backup_path = BackupPathFor(file.path);
-    std::unique_ptr<FileReplacement> backup =
-        env.BeginReplacement(backup_path, file.stamp, ReplacementRole::kBackup);
-    if (mark_length > 0) backup->Append(ByteOrderMark(file.encoding.text));
-    ReplacementSink backup_sink(*backup);
-    BasicContentRewriter<Rules> old_lines(file.texts.Search, file.texts.Replace, options.Flags,
-                                          ContentPurpose::kBackup, PrefixHandling::kWriteEverything,
-                                          backup_sink);
-    MarkSkipper backup_skipper(mark_length);
-    reader.Restart();
-    for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
-      old_lines.Feed(backup_skipper.After(chunk));
-    }
-    old_lines.Finish();
-    backup->Close();
+    std::unique_ptr<FileReplacement> backup = BackUp<Rules>(file, backup_path);
     rewritten.Waiting.emplace_back(std::move(backup), std::move(backup_path));
   }
   if (new_version) rewritten.Waiting.emplace_back(std::move(new_version), Text(file.path));
@@ -229,7 +247,7 @@ RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
   if (texts == nullptr) return {};
 
-  FileInHand file{env, options, *texts, path, stamp, reader, encoding, first_chunk};
+  FileInHand file{env, options, *texts, path, *source, stamp, reader, encoding, first_chunk};
   RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:

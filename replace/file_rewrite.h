@@ -48,7 +48,10 @@ struct ReadSizes {
 //  - A backup of the old lines, in the same written form, is made when the
 //    options keep backups and ContainsText (blind to ASCII case, whatever
 //    the flags say; on UTF-16 units for a UTF-16 file) found the search text
-//    in some line. It gets the file's permission bits and owner.
+//    in some line. It gets the file's permission bits and owner. When that
+//    written form is the file's bytes already, the backup is the file itself
+//    under the backup's name where the host allows (see
+//    Env::BeginBackupAsSecondName): nothing is copied.
 //  - The new versions of the file and its backup come back closed, backup
 //    first, for a ReplacementBatch: so the backup is in place before the
 //    file is replaced, each is replaced in one step after it is durable on

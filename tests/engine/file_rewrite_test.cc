@@ -311,6 +311,108 @@ TEST_F(RewriteFileTest, AbandonedTemporariesGoButThoseOfALiveWriterStay) {
   EXPECT_EQ(tree_.Read("d/held.txt"), "bar\r\n");
 }
 
+// FF FE, then "foo" CR LF in UTF-16 LE.
+const std::string kUtf16LeFooLine(
+    "\xFF\xFE"
+    "f\0o\0o\0\r\0\n\0",
+    12);
+
+struct BackupFormCase {
+  const char* name;
+  std::string before;
+  std::string backup;
+  bool second_name;  // the backup is the old file itself: its bytes were the written form
+  friend void PrintTo(const BackupFormCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BackupFormTest : public RewriteFileTest,
+                       public ::testing::WithParamInterface<BackupFormCase> {};
+
+TEST_P(BackupFormTest, IsTheOldFileWhereItsBytesAreTheWrittenFormAndACopyElse) {
+  const BackupFormCase& c = GetParam();
+  tree_.Write("f.txt", c.before);
+  struct stat old_file;
+  ASSERT_EQ(stat(tree_.Path("f.txt").c_str(), &old_file), 0);
+
+  Rewrite("f.txt", "foo", "bar");
+
+  const std::string backup_name = std::string("f.txt") + kBackupSuffixUtf8;
+  EXPECT_EQ(tree_.Read(backup_name), c.backup);
+  struct stat backup;
+  struct stat new_file;
+  ASSERT_EQ(stat(tree_.Path(backup_name).c_str(), &backup), 0);
+  ASSERT_EQ(stat(tree_.Path("f.txt").c_str(), &new_file), 0);
+  EXPECT_EQ(backup.st_ino == old_file.st_ino, c.second_name);
+  EXPECT_NE(new_file.st_ino, old_file.st_ino);
+  EXPECT_EQ(backup.st_nlink, 1u);
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupFormTest,
+    ::testing::Values(BackupFormCase{"CrLfLines", "foo\r\nkeep\r\n", "foo\r\nkeep\r\n", true},
+                      BackupFormCase{"Utf8WithMark", "\xEF\xBB\xBF\xE4\xB8\xAD foo\r\n",
+                                     "\xEF\xBB\xBF\xE4\xB8\xAD foo\r\n", true},
+                      BackupFormCase{"Utf16LeWithMark", kUtf16LeFooLine, kUtf16LeFooLine, true},
+                      BackupFormCase{"LfLines", "foo\nkeep\n", "foo\r\nkeep\r\n", false},
+                      BackupFormCase{"LastLineUnended", "foo\r\nkeep", "foo\r\nkeep\r\n", false},
+                      BackupFormCase{"LoneCrLate", "foo\r\nkeep\r", "foo\r\nkeep\r\n", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RewriteFileTest, AFileWithOtherNamesGetsABackupOfItsOwn) {
+  tree_.Write("f.txt", "foo\r\n");
+  ASSERT_EQ(link(tree_.Path("f.txt").c_str(), tree_.Path("other.txt").c_str()), 0);
+
+  Rewrite("f.txt", "foo", "bar");
+
+  const std::string backup_name = std::string("f.txt") + kBackupSuffixUtf8;
+  EXPECT_EQ(tree_.Read(backup_name), "foo\r\n");
+  // Writing through the other name changes what it names, never the backup.
+  tree_.Write("other.txt", "changed through the other name\r\n");
+  EXPECT_EQ(tree_.Read(backup_name), "foo\r\n");
+  EXPECT_EQ(tree_.Read("f.txt"), "bar\r\n");
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
+TEST_F(RewriteFileTest, NoSecondNameForAFileReplacedSinceItWasRead) {
+  tree_.Write("f.txt", "foo\r\n");
+  Env& env = Env::Default();
+  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("f.txt"));
+  ASSERT_TRUE(source);
+  tree_.Write("saved.txt", "saved by an editor\r\n");
+  fs::rename(tree_.Path("saved.txt"), tree_.Path("f.txt"));
+
+  EXPECT_EQ(env.BeginBackupAsSecondName(tree_.TextPath("f.txt") + kBackupSuffixUtf8,
+                                        tree_.TextPath("f.txt"), *source),
+            nullptr);
+  EXPECT_FALSE(HasTemporaryFiles());
+  EXPECT_EQ(tree_.Read("f.txt"), "saved by an editor\r\n");
+}
+
+TEST_F(RewriteFileTest, AbandonedSecondNamesGoButThoseOfALiveRunStay) {
+  // A run killed between making a backup's second name and putting it in place.
+  tree_.Write("d/kept.txt", "foo\r\n");
+  ASSERT_EQ(link(tree_.Path("d/kept.txt").c_str(), tree_.Path("d/.quillane-Link01").c_str()), 0);
+  tree_.Write("d/held.txt", "foo\r\n");
+  Env& env = Env::Default();
+  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("d/held.txt"));
+  ASSERT_TRUE(source);
+  const Text backup = tree_.TextPath("d/held.txt") + kBackupSuffixUtf8;
+  std::unique_ptr<FileReplacement> live =
+      env.BeginBackupAsSecondName(backup, tree_.TextPath("d/held.txt"), *source);
+  ASSERT_TRUE(live);
+
+  env.RemoveAbandonedTemporaries(tree_.TextPath("d"));
+
+  EXPECT_FALSE(tree_.Exists("d/.quillane-Link01"));
+  EXPECT_TRUE(HasTemporaryFiles());  // the live run's
+  EXPECT_EQ(tree_.Read("d/kept.txt"), "foo\r\n");
+  live->Commit();
+  EXPECT_FALSE(HasTemporaryFiles());
+  EXPECT_EQ(tree_.Read(std::string("d/held.txt") + kBackupSuffixUtf8), "foo\r\n");
+  EXPECT_EQ(tree_.Read("d/held.txt"), "foo\r\n");
+}
+
 // Runs `RewriteFile` in a child process whose files may grow to `limit` bytes
 // only, so that writing fails with EFBIG; the child exits with 3 and prints
 // the message when the rewrite reports that writing failed.
@@ -340,9 +442,10 @@ TEST_F(RewriteFileTest, AWriteThatFailsMidwayLeavesTheFileWhole) {
 }
 
 TEST_F(RewriteFileTest, ABackupThatFailsMidwayLeavesTheFileWhole) {
-  // The new contents are short, the backup of the old ones is not.
+  // The new contents are short, the backup of the old ones is not; with LF
+  // breaks, it is written out rather than made a second name of the file.
   std::string before;
-  for (int i = 0; i < 4000; ++i) before += "foo foo foo\r\n";
+  for (int i = 0; i < 4000; ++i) before += "foo foo foo\n";
   tree_.Write("f.txt", before);
   EXPECT_EXIT(RewriteWithFileSizeLimit(tree_.TextPath("f.txt"), "foo foo foo", "", true, 20000),
               ::testing::ExitedWithCode(3),

@@ -180,22 +180,26 @@ TEST_F(RewriteFileTest, ReadOnlyFileCannotBeCreatedAndStaysAsItWas) {
 
 TEST_F(RewriteFileTest, ReadOnlyBackupStopsBeforeTheFileIsTouched) {
   const std::string backup = std::string("f.txt") + kBackupSuffixUtf8;
-  tree_.Write("f.txt", "foo\n");
-  tree_.Write(backup, "older backup");
-  fs::permissions(tree_.Path(backup), fs::perms::owner_read);
-  try {
-    Rewrite("f.txt", "foo", "bar");
-    FAIL() << "a read-only backup was replaced";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
-    // The name's bytes are UTF-8; the message shows them in code page 936.
-    EXPECT_EQ(error.path(), tree_.TextPath(backup));
-    EXPECT_EQ(error.message(), kCannotCreate + " \"" + tree_.TextPath("f.txt") +
-                                   kBackupSuffixCp936 + "\". Permission denied");
+  // A backup to be written, and one to be the old file under a second name.
+  for (const std::string before : {"foo\n", "foo\r\n"}) {
+    tree_.Write("f.txt", before);
+    if (tree_.Exists(backup)) fs::remove(tree_.Path(backup));
+    tree_.Write(backup, "older backup");
+    fs::permissions(tree_.Path(backup), fs::perms::owner_read);
+    try {
+      Rewrite("f.txt", "foo", "bar");
+      ADD_FAILURE() << "a read-only backup was replaced";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
+      // The name's bytes are UTF-8; the message shows them in code page 936.
+      EXPECT_EQ(error.path(), tree_.TextPath(backup));
+      EXPECT_EQ(error.message(), kCannotCreate + " \"" + tree_.TextPath("f.txt") +
+                                     kBackupSuffixCp936 + "\". Permission denied");
+    }
+    EXPECT_EQ(tree_.Read("f.txt"), before);
+    EXPECT_EQ(tree_.Read(backup), "older backup");
+    EXPECT_FALSE(HasTemporaryFiles());
   }
-  EXPECT_EQ(tree_.Read("f.txt"), "foo\n");
-  EXPECT_EQ(tree_.Read(backup), "older backup");
-  EXPECT_FALSE(HasTemporaryFiles());
 }
 
 TEST_F(RewriteFileTest, AFileLockedByAWriterCannotBeOpened) {

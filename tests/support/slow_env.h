@@ -37,6 +37,10 @@ class SlowEnv final : public Env {
                                                     ReplacementRole role) override {
     return inner_.BeginReplacement(path, original, role);
   }
+  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path, TextView source_path,
+                                                           const FileSource& source) override {
+    return inner_.BeginBackupAsSecondName(path, source_path, source);
+  }
   void RemoveAbandonedTemporaries(TextView folder) override {
     inner_.RemoveAbandonedTemporaries(folder);
   }

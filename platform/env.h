@@ -149,7 +149,9 @@ class Env {
   // second name, or where it should not: the file has other names already,
   // or `source_path` no longer names the file that was read. The caller then
   // writes a copy through BeginReplacement. The checks and errors are those
-  // of BeginReplacement for ReplacementRole::kBackup.
+  // of BeginReplacement for ReplacementRole::kBackup; besides, since the
+  // backup is the file, Commit refuses it (kChanged, naming the file) once
+  // the file is no longer the version read.
   virtual std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path,
                                                                    TextView source_path,
                                                                    const FileSource& source) {

@@ -140,18 +140,26 @@ class Descriptor {
   int fd_;
 };
 
+// What must still hold just before a rename, or the rename is refused with
+// kChanged naming `file`: the file at `host_path` is the version `stamp`.
+struct UnchangedCondition {
+  std::string host_path;
+  FileStamp stamp;
+  Text file;
+};
+
 // A temporary waiting to be renamed over its target: one being written (`fd`
 // open, holding its write lock), or a second name of an existing file (`fd`
 // -1, nothing to write).
 class PosixReplacement final : public FileReplacement {
  public:
   PosixReplacement(int fd, std::string temp_path, std::string target_path, Text target,
-                   std::optional<FileStamp> must_still_be)
+                   std::optional<UnchangedCondition> must_still_be)
       : fd_(fd),
         temp_path_(std::move(temp_path)),
         target_path_(std::move(target_path)),
         target_(std::move(target)),
-        must_still_be_(must_still_be) {}
+        must_still_be_(std::move(must_still_be)) {}
 
   ~PosixReplacement() override {
     if (!committed_) unlink(temp_path_.c_str());
@@ -180,12 +188,12 @@ class PosixReplacement final : public FileReplacement {
     Close();
     if (must_still_be_) {
       struct stat info;
-      if (lstat(target_path_.c_str(), &info) != 0 ||
-          !StampOf(info).IsSameVersion(*must_still_be_)) {
-        throw FileError(FileErrorKind::kChanged, target_,
+      if (lstat(must_still_be_->host_path.c_str(), &info) != 0 ||
+          !StampOf(info).IsSameVersion(must_still_be_->stamp)) {
+        throw FileError(FileErrorKind::kChanged, must_still_be_->file,
                         TextFromUtf8("another program changed it; it is left as that program "
                                      "wrote it"),
-                        PathAsShown(target_));
+                        PathAsShown(must_still_be_->file));
       }
     }
     if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
@@ -218,7 +226,7 @@ class PosixReplacement final : public FileReplacement {
   std::string temp_path_;
   std::string target_path_;
   Text target_;
-  std::optional<FileStamp> must_still_be_;
+  std::optional<UnchangedCondition> must_still_be_;
   Text buffer_;
   bool committed_ = false;
 };
@@ -388,10 +396,13 @@ class PosixEnv final : public Env {
                fchmod(temp.get(), original.PermissionBits) != 0) {
       throw fail(errno);
     }
-    std::optional<FileStamp> must_still_be;
-    if (role == ReplacementRole::kNewVersion) must_still_be = original;
+    std::optional<UnchangedCondition> must_still_be;
+    if (role == ReplacementRole::kNewVersion) {
+      must_still_be = UnchangedCondition{host_path, original, Text(path)};
+    }
     return std::make_unique<PosixReplacement>(temp.release(), std::move(temp_path),
-                                              std::move(host_path), Text(path), must_still_be);
+                                              std::move(host_path), Text(path),
+                                              std::move(must_still_be));
   }
 
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path, TextView source_path,
@@ -416,8 +427,12 @@ class PosixEnv final : public Env {
       unlink(temp_path.c_str());
       return nullptr;
     }
+    // The second name is the file itself: a program that writes the file in
+    // place before the backup is in place would change the backup too, so
+    // the backup must still be the version read when it is renamed.
+    UnchangedCondition still_as_read{temp_path, source.Stamp(), Text(source_path)};
     return std::make_unique<PosixReplacement>(-1, std::move(temp_path), std::move(host_path),
-                                              Text(path), std::nullopt);
+                                              Text(path), std::move(still_as_read));
   }
 
   void RemoveAbandonedTemporaries(TextView folder) override {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,34 @@ TEST_F(RewriteFileTest, NoSecondNameForAFileReplacedSinceItWasRead) {
             nullptr);
   EXPECT_FALSE(HasTemporaryFiles());
   EXPECT_EQ(tree_.Read("f.txt"), "saved by an editor\r\n");
+}
+
+TEST_F(RewriteFileTest, ASecondNameIsNotPutInPlaceOnceTheFileWasWrittenInPlace) {
+  tree_.Write("f.txt", "foo\r\n");
+  const std::string backup_name = std::string("f.txt") + kBackupSuffixUtf8;
+  tree_.Write(backup_name, "older backup\r\n");
+  Env& env = Env::Default();
+  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("f.txt"));
+  ASSERT_TRUE(source);
+  std::unique_ptr<FileReplacement> backup = env.BeginBackupAsSecondName(
+      tree_.TextPath("f.txt") + kBackupSuffixUtf8, tree_.TextPath("f.txt"), *source);
+  ASSERT_TRUE(backup);
+  {
+    // Another program writes the same file, not a new one.
+    std::ofstream in_place(tree_.Path("f.txt"), std::ios::binary | std::ios::in);
+    in_place << "saved by an editor, in place\r\n";
+  }
+  try {
+    backup->Commit();
+    FAIL() << "a backup holding another program's bytes was put in place";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
+    EXPECT_EQ(error.path(), tree_.TextPath("f.txt"));
+  }
+  backup.reset();
+  EXPECT_EQ(tree_.Read(backup_name), "older backup\r\n");
+  EXPECT_EQ(tree_.Read("f.txt"), "saved by an editor, in place\r\n");
+  EXPECT_FALSE(HasTemporaryFiles());
 }
 
 TEST_F(RewriteFileTest, AbandonedSecondNamesGoButThoseOfALiveRunStay) {

@@ -10,8 +10,12 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
       done_(std::move(done)),
       batch_(env, [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
         std::lock_guard lock(close_mutex_);
-        for (auto& old_version : old_versions) to_close_.push_back(std::move(old_version));
+        for (auto& old_version : old_versions) {
+          if (to_close_.size() == kMaxClosing) break;
+          to_close_.push_back(std::move(old_version));
+        }
         close_ready_.notify_all();
+        // Whatever found no room is closed here, once the lock is let go.
       }) {}
 
 RewritePipeline::~RewritePipeline() { Stop(); }

@@ -55,9 +55,13 @@ class RewritePipeline {
 
   static constexpr std::size_t kWorkers = 2;
   static constexpr std::size_t kClosers = 2;
-  // With the batch's own bound, this keeps the open files of a run (each a
-  // temporary or an old version kept open) well below the usual limit of 1024.
+  // With the batch's own bound, these keep the open files of a run (each a
+  // temporary or an old version kept open) well below the usual limit of
+  // 1024. Old versions beyond kMaxClosing waiting for the closers are closed
+  // by the commit thread itself: a disk slow to free storage slows the run
+  // down as it would without closers, instead of running out of files.
   static constexpr std::size_t kMaxInFlight = 64;
+  static constexpr std::size_t kMaxClosing = 128;
 
   // Told of each file taken in order, with the number taken so far and the
   // folder it was handed over with. Called on the commit thread.

@@ -164,6 +164,10 @@ class Env {
   // Removes the temporary files in `folder` that a killed run left behind:
   // those no live writer holds any more. Best effort and silent.
   virtual void RemoveAbandonedTemporaries(TextView folder) { (void)folder; }
+
+  // How many files the process may have open at once, so that a run can
+  // keep files open for longer where there is room, and never runs out.
+  virtual std::size_t OpenFileLimit() const { return 1024; }
 };
 
 }  // namespace quillane

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,6 +434,13 @@ class PosixEnv final : public Env {
     UnchangedCondition still_as_read{temp_path, source.Stamp(), Text(source_path)};
     return std::make_unique<PosixReplacement>(-1, std::move(temp_path), std::move(host_path),
                                               Text(path), std::move(still_as_read));
+  }
+
+  std::size_t OpenFileLimit() const override {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return Env::OpenFileLimit();
+    constexpr rlim_t kEnough = 1 << 20;
+    return static_cast<std::size_t>(std::min(limit.rlim_cur, kEnough));
   }
 
   void RemoveAbandonedTemporaries(TextView folder) override {

@@ -1,5 +1,6 @@
 #include "replace/rewrite_pipeline.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillane {
@@ -8,15 +9,19 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
     : env_(env),
       rewrite_(std::move(rewrite)),
       done_(std::move(done)),
-      batch_(env, [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
-        std::lock_guard lock(close_mutex_);
-        for (auto& old_version : old_versions) {
-          if (to_close_.size() == kMaxClosing) break;
-          to_close_.push_back(std::move(old_version));
-        }
-        close_ready_.notify_all();
-        // Whatever found no room is closed here, once the lock is let go.
-      }) {}
+      batch_(env,
+             [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
+               std::lock_guard lock(close_mutex_);
+               for (auto& old_version : old_versions) {
+                 if (to_close_.size() == max_closing_) break;
+                 to_close_.push_back(std::move(old_version));
+               }
+               close_ready_.notify_all();
+               // Whatever found no room is closed here, once the lock is let go.
+             }),
+      max_closing_(std::max(kMinClosing, env.OpenFileLimit() > kOpenOutsideClosing
+                                             ? env.OpenFileLimit() - kOpenOutsideClosing
+                                             : 0)) {}
 
 RewritePipeline::~RewritePipeline() { Stop(); }
 

@@ -55,13 +55,15 @@ class RewritePipeline {
 
   static constexpr std::size_t kWorkers = 2;
   static constexpr std::size_t kClosers = 2;
-  // With the batch's own bound, these keep the open files of a run (each a
-  // temporary or an old version kept open) well below the usual limit of
-  // 1024. Old versions beyond kMaxClosing waiting for the closers are closed
-  // by the commit thread itself: a disk slow to free storage slows the run
-  // down as it would without closers, instead of running out of files.
+  // With the batch's own bound, this keeps the open files of a run (each a
+  // temporary or an old version kept open) below kOpenOutsideClosing.
   static constexpr std::size_t kMaxInFlight = 64;
-  static constexpr std::size_t kMaxClosing = 128;
+  static constexpr std::size_t kOpenOutsideClosing = 768;
+  // Old versions waiting for the closers take what the Env's open file limit
+  // leaves, and at least this many. Those beyond are closed by the commit
+  // thread itself: a disk slow to free storage then slows the run down, as
+  // it would without closers, instead of running it out of files.
+  static constexpr std::size_t kMinClosing = 128;
 
   // Told of each file taken in order, with the number taken so far and the
   // folder it was handed over with. Called on the commit thread.
@@ -87,6 +89,8 @@ class RewritePipeline {
   void Finish();
 
   const RunTallies& Tallies() const { return tallies_; }
+  // How many old versions may wait for the closing threads.
+  std::size_t MaxClosing() const { return max_closing_; }
 
  private:
   struct Job {
@@ -135,6 +139,7 @@ class RewritePipeline {
   // for the disk (a discard), and the disk takes several of those at once.
   std::mutex close_mutex_;
   std::condition_variable close_ready_;
+  const std::size_t max_closing_;
   std::vector<std::unique_ptr<FileSource>> to_close_;
   bool close_loop_ends_ = false;
   std::thread closers_[kClosers];

@@ -69,11 +69,13 @@ TEST(RewritePipelineTest, OldVersionsOpenAtOnceStayBoundedWhenClosingIsSlow) {
 
   EXPECT_EQ(open.now, 0);
   EXPECT_EQ(pipeline.Tallies().TxtCount, static_cast<std::uint64_t>(kFiles));
-  // In the batch, on the way to it, waiting for the closers, being closed.
-  const int bound = static_cast<int>(ReplacementBatch::kMaxWaiting + RewritePipeline::kMaxInFlight +
-                                     RewritePipeline::kMaxClosing + RewritePipeline::kClosers +
-                                     RewritePipeline::kWorkers + 1);
-  EXPECT_LE(open.peak, bound);
+  // In the batch, on the way to it, waiting for the closers, being closed:
+  // within what the Env allows.
+  const std::size_t bound = ReplacementBatch::kMaxWaiting + RewritePipeline::kMaxInFlight +
+                            pipeline.MaxClosing() + RewritePipeline::kClosers +
+                            RewritePipeline::kWorkers + 1;
+  EXPECT_LE(bound, env.OpenFileLimit());
+  EXPECT_LE(static_cast<std::size_t>(open.peak), bound);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 
 #include <QApplication>
 
+#include "platform/open_file_limit.h"
 #include "qt/start_up.h"
 #include "qt/unit1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   quillane::SetUpApplication(app);
+  quillane::RaiseOpenFileLimit();
   TForm1 form(quillane::Env::Default());
   Form1 = &form;
   form.show();

@@ -26,6 +26,7 @@
 #include "platform/code_page.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/open_file_limit.h"
 #include "replace/replace_run.h"
 
 namespace {
@@ -87,6 +88,7 @@ int RunFolder(int argc, char** argv) {
     return 2;
   }
   StderrNotices notices;
+  quillane::RaiseOpenFileLimit();
   try {
     quillane::RunContext run(quillane::Env::Default(), *settings, notices);
     quillane::RunReplaceAll(run);

@@ -49,6 +49,19 @@ class RewriteFileTest : public ::testing::Test {
     return RewriteIn(tree_.TextPath(name), search, replacement, case_sensitive, keep_backup);
   }
 
+  // Commit must refuse `replacement` because the file `changed` is no longer
+  // the version read; the replacement is then dropped.
+  void ExpectRefusedAsChanged(std::unique_ptr<FileReplacement> replacement,
+                              const std::string& changed, const char* what_went_wrong) {
+    try {
+      replacement->Commit();
+      ADD_FAILURE() << what_went_wrong;
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
+      EXPECT_EQ(error.path(), tree_.TextPath(changed));
+    }
+  }
+
   bool HasTemporaryFiles() const {
     for (const std::string& name : tree_.ListAll()) {
       if (fs::path(name).filename().string().starts_with(".quillane-")) return true;
@@ -276,14 +289,8 @@ TEST_F(RewriteFileTest, ANewVersionIsNotCommittedOverAFileChangedSinceItWasRead)
       tree_.TextPath("edited.txt"), source->Stamp(), ReplacementRole::kNewVersion);
   replacement->Append("bar\r\n");
   tree_.Write("edited.txt", "saved by an editor\n");
-  try {
-    replacement->Commit();
-    FAIL() << "the editor's change was overwritten";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
-    EXPECT_EQ(error.path(), tree_.TextPath("edited.txt"));
-  }
-  replacement.reset();
+  ExpectRefusedAsChanged(std::move(replacement), "edited.txt",
+                         "the editor's change was overwritten");
   EXPECT_EQ(tree_.Read("edited.txt"), "saved by an editor\n");
   EXPECT_FALSE(HasTemporaryFiles());
 }
@@ -409,14 +416,8 @@ TEST_F(RewriteFileTest, ASecondNameIsNotPutInPlaceOnceTheFileWasWrittenInPlace) 
     std::ofstream in_place(tree_.Path("f.txt"), std::ios::binary | std::ios::in);
     in_place << "saved by an editor, in place\r\n";
   }
-  try {
-    backup->Commit();
-    FAIL() << "a backup holding another program's bytes was put in place";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
-    EXPECT_EQ(error.path(), tree_.TextPath("f.txt"));
-  }
-  backup.reset();
+  ExpectRefusedAsChanged(std::move(backup), "f.txt",
+                         "a backup holding another program's bytes was put in place");
   EXPECT_EQ(tree_.Read(backup_name), "older backup\r\n");
   EXPECT_EQ(tree_.Read("f.txt"), "saved by an editor, in place\r\n");
   EXPECT_FALSE(HasTemporaryFiles());

@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "platform/code_page.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/open_file_limit.h"
 #include "platform/path.h"
 #include "platform/wildcard.h"
 
@@ -436,12 +436,7 @@ class PosixEnv final : public Env {
                                               Text(path), std::move(still_as_read));
   }
 
-  std::size_t OpenFileLimit() const override {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return Env::OpenFileLimit();
-    constexpr rlim_t kEnough = 1 << 20;
-    return static_cast<std::size_t>(std::min(limit.rlim_cur, kEnough));
-  }
+  std::size_t OpenFileLimit() const override { return OpenFileLimitNow(); }
 
   void RemoveAbandonedTemporaries(TextView folder) override {
     const std::string host_folder(folder);

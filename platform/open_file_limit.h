@@ -2,6 +2,8 @@
 // that run long replace runs.
 #pragma once
 
+#include <cstddef>
+
 namespace quillane {
 
 // Lets the process open as many files at once as the host allows it (on
@@ -12,5 +14,9 @@ namespace quillane {
 // descriptors with select() (it cannot take numbers past 1023). Best effort:
 // where the limit cannot be raised, runs keep within the one there is.
 void RaiseOpenFileLimit();
+
+// How many files the process may have open at once now (on Windows, where
+// a run keeps no old versions open, the usual 1024).
+std::size_t OpenFileLimitNow();
 
 }  // namespace quillane

@@ -13,7 +13,7 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
              [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
                std::lock_guard lock(close_mutex_);
                for (auto& old_version : old_versions) {
-                 if (to_close_.size() == max_closing_) break;
+                 if (to_close_.size() >= max_closing_) break;
                  to_close_.push_back(std::move(old_version));
                }
                close_ready_.notify_all();

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace quillane {
@@ -21,6 +23,7 @@ TEST(OpenFileLimit, IsRaisedToWhatTheHostAllows) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
   EXPECT_EQ(after.rlim_max, before.rlim_max);
+  EXPECT_EQ(OpenFileLimitNow(), std::min<rlim_t>(before.rlim_max, 1 << 20));
   setrlimit(RLIMIT_NOFILE, &before);
 }
 

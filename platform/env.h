@@ -1,13 +1,26 @@
 // The file system as the engine sees it, behind one interface so that each
-// host supplies its own: attributes, wildcard enumeration, whole-file reads
-// and replacing a file in one step. Every failure is a FileError.
+// host supplies its own. A run reaches its files only through Folder handles:
+// the folder the user chose is resolved once, and everything below it is an
+// entry of a folder held open, never a path resolved again, so that a folder
+// renamed or swapped for a link during a run leads nowhere. Every failure is
+// a FileError.
+//
+// Threads. Env and Folder may be used from several threads at once: while
+// the scan lists a folder and opens its subfolders, workers open files and
+// create new versions in it, and the commit thread puts them in place. A
+// FileSource and a FileReplacement are used by one thread at a time, but pass
+// between threads: a file is read and its new version written on a worker, the
+// new version committed on the commit thread, and the source closed on a
+// closing thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace quillane {
@@ -27,9 +40,19 @@ enum FileAttribute : std::uint32_t {
 // Asking for every one of the six classic bits leaves nothing out.
 inline constexpr std::uint32_t kAttrAnyFile = 63;
 
+// Which file or folder an entry is on its volume (device and inode, or volume
+// serial and file index): what a folder listed earlier must still be when it
+// is entered.
+struct FileId {
+  std::uint64_t Volume = 0;
+  std::uint64_t Index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct DirEntry {
   Text Name;  // the entry's name alone, without its folder
   std::uint32_t Attributes = 0;
+  FileId Id;  // as listed
 };
 
 // What identifies one version of a file, taken from the same status call that
@@ -39,7 +62,10 @@ struct FileStamp {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
   std::uint64_t Size = 0;
-  std::int64_t ModifiedNanoseconds = 0;
+  // Seconds and nanoseconds apart: a count of nanoseconds would not hold
+  // every time a file system can store.
+  std::int64_t ModifiedSeconds = 0;
+  std::uint32_t ModifiedNanoseconds = 0;
   std::uint32_t PermissionBits = 0;  // as the host spells them
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
@@ -47,6 +73,7 @@ struct FileStamp {
   // The same version: neither replaced, nor written since.
   bool IsSameVersion(const FileStamp& other) const {
     return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           ModifiedSeconds == other.ModifiedSeconds &&
            ModifiedNanoseconds == other.ModifiedNanoseconds;
   }
 };
@@ -60,9 +87,9 @@ class FileSource {
   // The file as it was when it was opened.
   virtual const FileStamp& Stamp() const = 0;
   // Fills up to `size` bytes at `into` and returns how many; 0 at the end.
-  // Throws FileError kCannotOpen.
+  // Throws FileError kReadFailed.
   virtual std::size_t Read(char* into, std::size_t size) = 0;
-  // Starts reading from the first byte again.
+  // Starts reading from the first byte again. Throws FileError kReadFailed.
   virtual void Rewind() = 0;
   // Whether the file may stay open while a new version is put in its place.
   // Then the old version's storage is freed only when the source is
@@ -96,6 +123,92 @@ class FileReplacement {
   virtual void Commit() = 0;
 };
 
+// One folder, held open from the moment it is opened: every name given to it
+// is one entry of it (never a path with separators), reached through the
+// handle, so that the folder's own path may change or be swapped for a link
+// without anything here following. Links are never followed below it: a file
+// that is a link is passed over, and a replacement put in place at a link's
+// name replaces the link, never what it points to. A Folder lives as long as
+// its last holder: the replacements begun in it keep it.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  // The path it was reached by, for messages and the progress box: as typed
+  // for the run's folder, and for a subfolder what its opener passed.
+  virtual const Text& Path() const = 0;
+
+  // The path of entry `name` as shown: Path(), then the separator unless
+  // Path() ends with the separator byte (a plain byte test), then `name`.
+  Text PathOf(TextView name) const {
+    Text path(Path());
+    if (!EndsWithSeparatorByte(path)) path.push_back(kPathSeparator);
+    path.append(name);
+    return path;
+  }
+
+  // The entries whose names match `mask` ("*" is any run of characters and
+  // "?" one character, matched without regard to case; a mask ending in ".*"
+  // also matches names without a dot). Of the bits hidden, system, volume
+  // label and directory, every one that `requested` lacks excludes the
+  // entries that have it. The list is read completely before it is returned,
+  // in the order the file system gives; a folder that can no longer be read
+  // gives no entries.
+  virtual std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) = 0;
+
+  // Opens the subfolder `entry` (as FindEntries gave it) if it is still the
+  // folder that was listed: a directory, not a link or any other redirection,
+  // with the same FileId. Null otherwise, or when it cannot be opened: for the
+  // run it is a folder that does not exist. `path` is what Path() of the
+  // subfolder will say.
+  virtual std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) = 0;
+
+  // Opens entry `name` for reading if it is an existing plain file that may
+  // be rewritten: a regular file, not a link, last written in the years 1980
+  // to 2107 (local time). Null for anything else, and for a file that vanished
+  // since it was listed. Throws FileError kCannotOpen.
+  virtual std::unique_ptr<FileSource> OpenSource(TextView name) = 0;
+
+  // Throws FileError kCannotCreate when entry `name` may not be replaced: it
+  // is read-only or the process may not write it. Succeeds for a name where
+  // nothing exists yet.
+  virtual void CheckReplaceable(TextView name) = 0;
+
+  // Starts a new version of entry `name`, standing in `role` for the file
+  // that `original` (a source of this Env) has open, after the same check as
+  // CheckReplaceable. The new version gets the original's owner, group,
+  // permission bits and access control list where the process may set them:
+  // never wider rights than the original had. Throws FileError kCannotCreate.
+  virtual std::unique_ptr<FileReplacement> BeginReplacement(TextView name,
+                                                            const FileSource& original,
+                                                            ReplacementRole role) = 0;
+
+  // Starts a backup at entry `name` that is the file `source` has open (read
+  // as entry `source_name`) under a second name: no byte is copied, and the
+  // backup keeps the file's rights and owner as they are. For a caller whose
+  // backup holds exactly the file's bytes, and whose file gets its new
+  // version in the same commit (else the backup would be the live file).
+  // Null where the host cannot give a file a second name, or where it should
+  // not: the file has other names already, or `source_name` no longer names
+  // the file that was read. The caller then writes a copy through
+  // BeginReplacement. The checks and errors are those of BeginReplacement
+  // for ReplacementRole::kBackup; besides, since the backup is the file,
+  // Commit refuses it (kChanged, naming the file) once the file is no longer
+  // the version read.
+  virtual std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name,
+                                                                   TextView source_name,
+                                                                   const FileSource& source) {
+    (void)name;
+    (void)source_name;
+    (void)source;
+    return nullptr;
+  }
+
+  // Removes the temporary files that a killed run left here: those no live
+  // writer holds any more. Best effort and silent.
+  virtual void RemoveAbandonedTemporaries() {}
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -104,70 +217,97 @@ class Env {
   // front ends choose it; everything below them is handed an Env.
   static Env& Default();
 
-  // The attributes of what `path` names, or nullopt when they cannot be read
-  // (no such entry, an empty path, a path the host cannot express).
-  virtual std::optional<std::uint32_t> GetAttributes(TextView path) = 0;
+  // Opens the folder that `path` names, resolved once and following links on
+  // the way (the path is the user's choice). Null when it is not an existing
+  // folder: an empty path, no such entry, not a directory, or one that cannot
+  // be opened.
+  virtual std::shared_ptr<Folder> OpenFolder(TextView path) = 0;
 
-  // The entries that match `pattern` (a folder, the separator, then a mask in
-  // which "*" is any run of characters and "?" one character, matched without
-  // regard to case; a mask ending in ".*" also matches names without a dot).
-  // Of the bits hidden, system, volume label and directory, every one that
-  // `requested` lacks excludes the entries that have it. The list is read
-  // completely before it is returned, in the order the file system gives; a
-  // folder that does not exist or cannot be read gives no entries.
-  virtual std::vector<DirEntry> FindEntries(TextView pattern, std::uint32_t requested) = 0;
-
-  // Opens `path` for reading if it names an existing plain file that may be
-  // rewritten: a regular file, not a link, last written in the years 1980 to
-  // 2107 (local time). Null for anything else, and for a file that vanished
-  // since it was enumerated. Throws FileError kCannotOpen.
-  virtual std::unique_ptr<FileSource> OpenSource(TextView path) = 0;
-
-  // Throws FileError kCannotCreate when the file at `path` may not be
-  // replaced: it is read-only or the process may not write it. Succeeds for a
-  // path where nothing exists yet.
-  virtual void CheckReplaceable(TextView path) = 0;
-
-  // Makes everything written so far to the files at `paths` (closed
-  // replacements among them) durable on disk, at the cost of one flush per
-  // file system rather than per file. Throws FileError kWriteFailed.
-  virtual void MakeDurable(const std::vector<Text>& paths) { (void)paths; }
-
-  // Starts a new version of `path`, standing in `role` for the file that
-  // `original` describes, after the same check as CheckReplaceable. The new
-  // version gets the original's permission bits, and its owner where the
-  // process may set it: never wider rights than the original had.
-  // Throws FileError kCannotCreate.
-  virtual std::unique_ptr<FileReplacement> BeginReplacement(TextView path,
-                                                            const FileStamp& original,
-                                                            ReplacementRole role) = 0;
-
-  // Starts a backup at `path` that is the file `source` has open (read from
-  // `source_path`) under a second name: no byte is copied, and the backup
-  // keeps the file's rights and owner as they are. For a caller whose backup
-  // holds exactly the file's bytes. Null where the host cannot give a file a
-  // second name, or where it should not: the file has other names already,
-  // or `source_path` no longer names the file that was read. The caller then
-  // writes a copy through BeginReplacement. The checks and errors are those
-  // of BeginReplacement for ReplacementRole::kBackup; besides, since the
-  // backup is the file, Commit refuses it (kChanged, naming the file) once
-  // the file is no longer the version read.
-  virtual std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path,
-                                                                   TextView source_path,
-                                                                   const FileSource& source) {
-    (void)path;
-    (void)source_path;
-    (void)source;
-    return nullptr;
-  }
-
-  // Removes the temporary files in `folder` that a killed run left behind:
-  // those no live writer holds any more. Best effort and silent.
-  virtual void RemoveAbandonedTemporaries(TextView folder) { (void)folder; }
+  // Makes everything written so far in `folders` (the closed replacements
+  // begun there, and the names put in place there) durable on disk, at the
+  // cost of one flush per file system rather than per file. Throws FileError
+  // kWriteFailed, naming the folder.
+  virtual void MakeDurable(const std::vector<const Folder*>& folders) { (void)folders; }
 
   // How many files the process may have open at once, so that a run can
   // keep files open for longer where there is room, and never runs out.
   virtual std::size_t OpenFileLimit() const { return 1024; }
 };
+
+class EnvWrapper;
+
+// A folder of an EnvWrapper: hands every call to the folder it wraps, and
+// wraps the subfolders it opens. A test overrides only what it changes.
+class FolderWrapper : public Folder {
+ public:
+  FolderWrapper(EnvWrapper& env, std::shared_ptr<Folder> target)
+      : env_(env), target_(std::move(target)) {}
+  Folder& target() const { return *target_; }
+
+  const Text& Path() const override { return target_->Path(); }
+  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
+    return target_->FindEntries(mask, requested);
+  }
+  std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
+  std::unique_ptr<FileSource> OpenSource(TextView name) override {
+    return target_->OpenSource(name);
+  }
+  void CheckReplaceable(TextView name) override { target_->CheckReplaceable(name); }
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
+                                                    ReplacementRole role) override {
+    return target_->BeginReplacement(name, original, role);
+  }
+  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
+                                                           const FileSource& source) override {
+    return target_->BeginBackupAsSecondName(name, source_name, source);
+  }
+  void RemoveAbandonedTemporaries() override { target_->RemoveAbandonedTemporaries(); }
+
+ protected:
+  EnvWrapper& env() const { return env_; }
+
+ private:
+  EnvWrapper& env_;
+  std::shared_ptr<Folder> target_;
+};
+
+// Hands every call to another Env, and every folder it opens is a
+// FolderWrapper (made by Wrap), so that a test Env overrides only what it
+// changes, down to one call of one folder.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() const { return target_; }
+
+  // Wraps a folder of the target; a test gives its folders its own behaviour
+  // here. Called from any thread that opens a folder.
+  virtual std::shared_ptr<Folder> Wrap(std::shared_ptr<Folder> folder) {
+    return std::make_shared<FolderWrapper>(*this, std::move(folder));
+  }
+
+  std::shared_ptr<Folder> OpenFolder(TextView path) override {
+    std::shared_ptr<Folder> folder = target_.OpenFolder(path);
+    return folder ? Wrap(std::move(folder)) : nullptr;
+  }
+  // The target is given its own folders: only it knows what they hold.
+  void MakeDurable(const std::vector<const Folder*>& folders) override {
+    std::vector<const Folder*> targets;
+    targets.reserve(folders.size());
+    for (const Folder* folder : folders) {
+      targets.push_back(&static_cast<const FolderWrapper*>(folder)->target());
+    }
+    target_.MakeDurable(targets);
+  }
+  std::size_t OpenFileLimit() const override { return target_.OpenFileLimit(); }
+
+ private:
+  Env& target_;
+};
+
+inline std::shared_ptr<Folder> FolderWrapper::OpenSubfolder(const DirEntry& entry,
+                                                            TextView path) {
+  std::shared_ptr<Folder> subfolder = target_->OpenSubfolder(entry, path);
+  return subfolder ? env_.Wrap(std::move(subfolder)) : nullptr;
+}
 
 }  // namespace quillane

@@ -9,6 +9,8 @@ TextView MessageHead(FileErrorKind kind) {
   switch (kind) {
     case FileErrorKind::kCannotOpen:
       return "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE";  // 无法打开文件
+    case FileErrorKind::kReadFailed:
+      return "\xB6\xC1\xC8\xA1\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";  // 读取文件失败
     case FileErrorKind::kCannotCreate:
       return "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE";  // 无法创建文件
     case FileErrorKind::kWriteFailed:

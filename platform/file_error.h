@@ -10,6 +10,8 @@ namespace quillane {
 
 enum class FileErrorKind {
   kCannotOpen,
+  // The file was opened, but reading it failed part-way.
+  kReadFailed,
   kCannotCreate,
   kWriteFailed,
   // Another program changed or replaced the file while the run had it in hand;

@@ -178,7 +178,8 @@ class Folder {
   // that `original` (a source of this Env) has open, after the same check as
   // CheckReplaceable. The new version gets the original's owner, group,
   // permission bits and access control list where the process may set them:
-  // never wider rights than the original had. Throws FileError kCannotCreate.
+  // never wider rights than the original had. `original` stays open until the
+  // replacement is closed. Throws FileError kCannotCreate.
   virtual std::unique_ptr<FileReplacement> BeginReplacement(TextView name,
                                                             const FileSource& original,
                                                             ReplacementRole role) = 0;
@@ -304,8 +305,7 @@ class EnvWrapper : public Env {
   Env& target_;
 };
 
-inline std::shared_ptr<Folder> FolderWrapper::OpenSubfolder(const DirEntry& entry,
-                                                            TextView path) {
+inline std::shared_ptr<Folder> FolderWrapper::OpenSubfolder(const DirEntry& entry, TextView path) {
   std::shared_ptr<Folder> subfolder = target_->OpenSubfolder(entry, path);
   return subfolder ? env_.Wrap(std::move(subfolder)) : nullptr;
 }

@@ -83,7 +83,10 @@ TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
   for (int k : {0, 2, kFiles - 1}) {
     env_ = std::make_unique<MemEnv>();
     WriteFiles();
-    const Text failing = c.backup_fails ? FileName(k) + Text(kBackupSuffix) : FileName(k);
+    // A flush is of a whole folder's files at once.
+    const Text failing = c.stage == Stage::kFlush ? Text("/m/top")
+                         : c.backup_fails         ? FileName(k) + Text(kBackupSuffix)
+                                                  : FileName(k);
     env_->FailOn(c.operation, failing);
     try {
       Run(FooToBar("/m/top"));
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, RunFaultTest,
     ::testing::Values(
         FaultCase{"Open", Operation::kOpen, FileErrorKind::kCannotOpen, false, Stage::kRewrite},
-        FaultCase{"Read", Operation::kRead, FileErrorKind::kCannotOpen, false, Stage::kRewrite},
+        FaultCase{"Read", Operation::kRead, FileErrorKind::kReadFailed, false, Stage::kRewrite},
         FaultCase{"Create", Operation::kCreate, FileErrorKind::kCannotCreate, false,
                   Stage::kRewrite},
         FaultCase{"Write", Operation::kWrite, FileErrorKind::kWriteFailed, false, Stage::kRewrite},

@@ -117,6 +117,10 @@ class FileReplacement {
   // Writes out whatever is still buffered and lets go of the open file, so
   // that many replacements can wait for Commit. Throws FileError kWriteFailed.
   virtual void Close() {}
+  // What it stands in for: a batch puts its backups in place, and makes them
+  // durable, before any of its files takes its new version. A host that
+  // cannot tell keeps the one order of the batch, backups among the files.
+  virtual ReplacementRole Role() const { return ReplacementRole::kNewVersion; }
   // Puts the new version in place in one step. For a crash of the machine to
   // leave the old or the new version, the new one must be durable first (see
   // Env::MakeDurable). Throws FileError; the file is then still as it was.

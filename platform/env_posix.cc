@@ -82,6 +82,10 @@ bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
 // digits follow it.
 constexpr std::string_view kTemporaryPrefix = ".quillane-";
 constexpr std::size_t kTemporaryNameSize = kTemporaryPrefix.size() + 6;
+// A temporary that is a second name of a file (a backup to be): after a
+// crash it may be the only name left of the file's old version.
+constexpr std::string_view kSecondNamePrefix = ".quillane-link-";
+constexpr std::size_t kSecondNameSize = kSecondNamePrefix.size() + 6;
 
 // Replaces the X's that end `temp_path` with letters and digits at random.
 bool RandomizeTemporaryName(std::string& temp_path) {
@@ -273,8 +277,9 @@ class PosixReplacement final : public FileReplacement {
   // closed.
   PosixReplacement(std::shared_ptr<const PosixFolder> folder, int fd, std::string temp_name,
                    std::string target_name, std::optional<UnchangedCondition> must_still_be,
-                   const PosixSource* rights_from = nullptr)
+                   ReplacementRole role, const PosixSource* rights_from = nullptr)
       : folder_(std::move(folder)),
+        role_(role),
         rights_from_(rights_from),
         fd_(fd),
         temp_name_(std::move(temp_name)),
@@ -320,10 +325,14 @@ class PosixReplacement final : public FileReplacement {
       throw folder_->ErrorAbout(FileErrorKind::kCannotCreate, target_name_, errno);
     }
     committed_ = true;
+    // In place already, and its data made durable and checked before: an
+    // error now still stops the run, naming the file.
     if (fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
-      // In place already; the data was flushed and checked before.
+      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
     }
   }
+
+  ReplacementRole Role() const override { return role_; }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 18;
@@ -345,6 +354,7 @@ class PosixReplacement final : public FileReplacement {
   }
 
   const std::shared_ptr<const PosixFolder> folder_;
+  const ReplacementRole role_;
   const PosixSource* rights_from_;
   int fd_;
   std::string temp_name_;
@@ -545,7 +555,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
   }
   return std::make_unique<PosixReplacement>(shared_from_this(), temp.release(),
                                             std::move(temp_name), std::move(host_name),
-                                            std::move(must_still_be), &source);
+                                            std::move(must_still_be), role, &source);
 }
 
 std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView name,
@@ -554,7 +564,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   CheckReplaceable(name);
   if (!IsPlainName(source_name)) return nullptr;
   const std::string host_source(source_name);
-  std::string temp_name = std::string(kTemporaryPrefix) + "XXXXXX";
+  std::string temp_name = std::string(kSecondNamePrefix) + "XXXXXX";
   // Anything link refuses (a file system without links, a file not ours
   // under protected_hardlinks, too many links) leaves the copy to do.
   constexpr int kAttempts = 16;
@@ -576,12 +586,17 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   // the backup must still be the version read when it is renamed.
   UnchangedCondition still_as_read{temp_name, source.Stamp(), PathOf(source_name)};
   return std::make_unique<PosixReplacement>(shared_from_this(), -1, std::move(temp_name),
-                                            std::string(name), std::move(still_as_read));
+                                            std::string(name), std::move(still_as_read),
+                                            ReplacementRole::kBackup);
 }
 
 void PosixFolder::RemoveAbandonedTemporaries() {
   ForEachEntry([&](std::string_view name) {
-    if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize) return;
+    const bool second_name = name.starts_with(kSecondNamePrefix) && name.size() == kSecondNameSize;
+    if (!second_name &&
+        (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize)) {
+      return;
+    }
     const std::string host_name(name);
     // Opened to write only to be able to ask for a write lock; nothing is
     // written. One that cannot be opened so is left alone.
@@ -589,6 +604,10 @@ void PosixFolder::RemoveAbandonedTemporaries() {
                            O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     struct stat info;
     if (temp.get() < 0 || fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    // A second name that is the file's last name: the file took its new
+    // version and a crash lost the backup's name, so this is the one old
+    // version left. It is kept, for the user to find.
+    if (second_name && info.st_nlink < 2) return;
     // Its run is gone when nobody holds a lock on it any more: a temporary
     // being written holds its own write lock, and one that is a second name
     // of a file being rewritten shares that file's read lock.

@@ -66,18 +66,27 @@ class MemEnv::Source final : public FileSource {
 
 class MemEnv::Replacement final : public FileReplacement {
  public:
+  // A second name (`second_name_of` the file it names) has nothing to write:
+  // it is the file, and must still be the version read when it is renamed.
   Replacement(MemEnv& env, Text path, Text temporary, const FileStamp& original,
-              ReplacementRole role)
+              ReplacementRole role, Text second_name_of = Text())
       : env_(env),
         path_(std::move(path)),
         temporary_(std::move(temporary)),
         original_(original),
-        role_(role) {}
+        role_(role),
+        second_name_of_(std::move(second_name_of)) {}
 
   ~Replacement() override {
     std::lock_guard lock(env_.mutex_);
-    env_.nodes_.erase(temporary_);
+    env_.live_temporaries_.erase(temporary_);
+    if (!committed_ && env_.nodes_.count(temporary_) != 0) {
+      env_.RecordNameLocked(temporary_, Text(), /*removes=*/true);
+      env_.nodes_.erase(temporary_);
+    }
   }
+
+  ReplacementRole Role() const override { return role_; }
 
   void Append(TextView bytes) override {
     std::lock_guard lock(env_.mutex_);
@@ -87,7 +96,12 @@ class MemEnv::Replacement final : public FileReplacement {
       throw FileError(FileErrorKind::kWriteFailed, path_, "No space left on device");
     }
     bytes_.append(bytes);
-    env_.nodes_[temporary_].bytes = bytes_;
+    Node& temporary = env_.nodes_[temporary_];
+    temporary.bytes = bytes_;
+    Recorded write;
+    write.kind = Recorded::Kind::kData;
+    write.node = temporary;
+    env_.RecordLocked(std::move(write));
   }
 
   void Commit() override {
@@ -100,15 +114,27 @@ class MemEnv::Replacement final : public FileReplacement {
          !env_.StampOfLocked(target->second).IsSameVersion(original_))) {
       throw FileError(FileErrorKind::kChanged, path_, "changed by another program");
     }
-    Node& node = env_.nodes_[path_];
-    node.is_folder = false;
-    node.attributes = 0;
-    node.bytes = bytes_;
-    node.inode = env_.next_inode_++;  // a new file takes the old one's name
-    node.version = 0;
-    node.permission_bits = original_.PermissionBits;
-    env_.nodes_.erase(temporary_);
+    auto temporary = env_.nodes_.find(temporary_);
+    if (temporary == env_.nodes_.end()) {
+      throw FileError(FileErrorKind::kCannotCreate, path_, "No such file or directory");
+    }
+    if (!second_name_of_.empty() &&
+        !env_.StampOfLocked(temporary->second).IsSameVersion(original_)) {
+      throw FileError(FileErrorKind::kChanged, second_name_of_, "changed by another program");
+    }
+    // The temporary's file takes the name: a new file where the old was.
+    Node moved = temporary->second;
+    if (second_name_of_.empty()) {
+      moved.attributes = 0;
+      moved.bytes = bytes_;
+      moved.version = 0;
+      moved.permission_bits = original_.PermissionBits;
+    }
+    env_.nodes_.erase(temporary);
+    env_.nodes_[path_] = moved;
+    env_.RecordNameLocked(path_, temporary_, /*removes=*/false);
     env_.committed_.push_back(path_);
+    committed_ = true;
   }
 
  private:
@@ -117,7 +143,9 @@ class MemEnv::Replacement final : public FileReplacement {
   Text temporary_;
   FileStamp original_;
   ReplacementRole role_;
+  Text second_name_of_;
   Text bytes_;
+  bool committed_ = false;
 };
 
 Text MemEnv::Normalized(TextView path) {
@@ -165,6 +193,14 @@ class MemEnv::MemFolder final : public Folder {
       throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "No such file or directory");
     }
     return env_.BeginReplacement(Inside(name), original.Stamp(), role);
+  }
+  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
+                                                           const FileSource& source) override {
+    if (!IsReachable()) return nullptr;
+    return env_.BeginBackupAsSecondName(Inside(name), Inside(source_name), source.Stamp());
+  }
+  void RemoveAbandonedTemporaries() override {
+    if (IsReachable()) env_.RemoveAbandonedTemporaries(path_);
   }
 
  private:
@@ -217,6 +253,13 @@ void MemEnv::WriteFile(TextView path, TextView bytes, std::uint32_t attributes) 
   node.bytes = bytes;
   if (node.inode == 0) node.inode = next_inode_++;
   ++node.version;
+  // Every other name of the file is the same file.
+  for (auto& [other_path, other] : nodes_) {
+    if (other.inode == node.inode && other_path != file) {
+      other.bytes = node.bytes;
+      other.version = node.version;
+    }
+  }
 }
 
 void MemEnv::Remove(TextView path) {
@@ -350,6 +393,177 @@ void MemEnv::CheckReplaceable(const Text& path) {
 void MemEnv::MakeDurable(const std::vector<const Folder*>& folders) {
   std::lock_guard lock(mutex_);
   for (const Folder* folder : folders) ThrowIfFailing(Operation::kMakeDurable, folder->Path());
+  RecordLocked(Recorded());
+}
+
+void MemEnv::GiveSecondNames() {
+  std::lock_guard lock(mutex_);
+  second_names_ = true;
+}
+
+void MemEnv::SetOpenFileLimit(std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  open_file_limit_ = limit;
+}
+
+std::size_t MemEnv::OpenFileLimit() const {
+  std::lock_guard lock(mutex_);
+  return open_file_limit_;
+}
+
+void MemEnv::RecordLocked(Recorded operation) {
+  if (recording_) recorded_.push_back(std::move(operation));
+}
+
+void MemEnv::RecordNameLocked(const Text& path, const Text& from, bool removes) {
+  if (!recording_) return;
+  Recorded name;
+  name.kind = Recorded::Kind::kName;
+  name.path = path;
+  name.from = from;
+  name.removes = removes;
+  auto node = nodes_.find(path);
+  if (node != nodes_.end()) name.node = node->second;
+  recorded_.push_back(std::move(name));
+}
+
+std::size_t MemEnv::NamesOfInodeLocked(std::uint64_t inode) const {
+  return static_cast<std::size_t>(std::count_if(nodes_.begin(), nodes_.end(), [&](const auto& e) {
+    return !e.second.is_folder && e.second.inode == inode;
+  }));
+}
+
+void MemEnv::RecordForCrashes() {
+  std::lock_guard lock(mutex_);
+  recording_ = true;
+  durable_base_ = nodes_;
+  recorded_.clear();
+}
+
+std::size_t MemEnv::RecordedOperations() const {
+  std::lock_guard lock(mutex_);
+  return recorded_.size();
+}
+
+std::size_t MemEnv::NamesSinceLastBarrier(std::size_t operations) const {
+  std::lock_guard lock(mutex_);
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < operations && i < recorded_.size(); ++i) {
+    if (recorded_[i].kind == Recorded::Kind::kBarrier) names = 0;
+    if (recorded_[i].kind == Recorded::Kind::kName) ++names;
+  }
+  return names;
+}
+
+void MemEnv::ApplyName(const Recorded& name, std::map<Text, Node>& names) {
+  if (name.removes) {
+    auto removed = names.find(name.path);
+    if (removed != names.end() && removed->second.inode == name.node.inode) names.erase(removed);
+    return;
+  }
+  if (!name.from.empty()) {
+    // A rename of a name that never reached the disk moves nothing.
+    auto moved = names.find(name.from);
+    if (moved == names.end() || moved->second.inode != name.node.inode) return;
+    names.erase(moved);
+  }
+  names[name.path] = name.node;
+}
+
+std::unique_ptr<MemEnv> MemEnv::Crash(const CrashPoint& point) const {
+  std::lock_guard lock(mutex_);
+  std::map<Text, Node> durable_names = durable_base_;
+  std::map<Text, Node> names = durable_base_;  // as the running system saw them
+  std::map<std::uint64_t, Text> bytes_now;
+  for (const auto& [path, node] : durable_base_) {
+    if (!node.is_folder) bytes_now[node.inode] = node.bytes;
+  }
+  std::map<std::uint64_t, Text> bytes_durable = bytes_now;
+  std::vector<const Recorded*> pending;  // names since the last barrier
+  for (std::size_t i = 0; i < point.Operations && i < recorded_.size(); ++i) {
+    const Recorded& operation = recorded_[i];
+    switch (operation.kind) {
+      case Recorded::Kind::kName:
+        ApplyName(operation, names);
+        pending.push_back(&operation);
+        break;
+      case Recorded::Kind::kData:
+        bytes_now[operation.node.inode] = operation.node.bytes;
+        break;
+      case Recorded::Kind::kBarrier:
+        durable_names = names;
+        bytes_durable = bytes_now;
+        pending.clear();
+        break;
+    }
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const bool kept =
+        point.Model == CrashModel::kOrdered || (i < point.NamesKept.size() && point.NamesKept[i]);
+    if (kept) ApplyName(*pending[i], durable_names);
+  }
+  for (auto& [path, node] : durable_names) {
+    if (node.is_folder) continue;
+    const Text& now = bytes_now[node.inode];
+    const Text& durable = bytes_durable[node.inode];
+    if (now == durable || point.Model == CrashModel::kOrdered) {
+      node.bytes = durable;
+    } else {
+      node.bytes = Text(now.size(), '\0');
+    }
+  }
+  auto crashed = std::make_unique<MemEnv>();
+  crashed->nodes_ = std::move(durable_names);
+  crashed->next_inode_ = next_inode_;
+  crashed->next_temporary_ = next_temporary_;
+  crashed->second_names_ = second_names_;
+  crashed->open_file_limit_ = open_file_limit_;
+  return crashed;
+}
+
+void MemEnv::RemoveAbandonedTemporaries(const Text& folder) {
+  std::lock_guard lock(mutex_);
+  std::vector<Text> abandoned;
+  for (const auto& [path, node] : nodes_) {
+    auto [parent, name] = SplitLast(path);
+    if (parent != folder || !name.starts_with(".quillane-") || node.is_folder ||
+        live_temporaries_.count(path) != 0) {
+      continue;
+    }
+    // A second name whose file has since taken a new version is the only
+    // old version left: its backup never got its name. It is kept.
+    if (name.starts_with(".quillane-link-") && NamesOfInodeLocked(node.inode) < 2) continue;
+    abandoned.push_back(path);
+  }
+  for (const Text& path : abandoned) {
+    RecordNameLocked(path, Text(), /*removes=*/true);
+    nodes_.erase(path);
+  }
+}
+
+std::unique_ptr<FileReplacement> MemEnv::BeginBackupAsSecondName(const Text& path,
+                                                                 const Text& source_path,
+                                                                 const FileStamp& source) {
+  std::lock_guard lock(mutex_);
+  if (!second_names_) return nullptr;
+  CheckReplaceableLocked(path);
+  ThrowIfFailing(Operation::kCreate, path);
+  auto file = nodes_.find(source_path);
+  if (file == nodes_.end() || file->second.is_folder ||
+      !StampOfLocked(file->second).IsSameVersion(source) ||
+      NamesOfInodeLocked(file->second.inode) != 1) {
+    return nullptr;
+  }
+  auto [folder, name] = SplitLast(path);
+  Text temporary = folder;
+  if (!temporary.empty() && temporary.back() != kPathSeparator) temporary.push_back(kPathSeparator);
+  temporary += ".quillane-link-" + std::to_string(100000 + next_temporary_++);
+  Node linked = file->second;
+  nodes_[temporary] = linked;
+  live_temporaries_.insert(temporary);
+  RecordNameLocked(temporary, Text(), /*removes=*/false);
+  return std::make_unique<Replacement>(*this, path, std::move(temporary), source,
+                                       ReplacementRole::kBackup, source_path);
 }
 
 std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(const Text& path,
@@ -366,6 +580,8 @@ std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(const Text& path,
   Node& node = nodes_[temporary];
   node.attributes = kAttrHidden;
   node.inode = next_inode_++;
+  live_temporaries_.insert(temporary);
+  RecordNameLocked(temporary, Text(), /*removes=*/false);
   return std::make_unique<Replacement>(*this, file, std::move(temporary), original, role);
 }
 

@@ -62,9 +62,46 @@ class MemEnv final : public Env {
   void FailWritesAfter(TextView path, std::size_t bytes);
   // Called, without the lock, just before each commit checks its file.
   void SetBeforeCommit(std::function<void(TextView path)> hook);
+  // Gives a backup that holds the file's bytes a second name of the file, as
+  // a host with hard links does, instead of refusing (and so having it
+  // copied). Its temporary is named ".quillane-link-...".
+  void GiveSecondNames();
+  void SetOpenFileLimit(std::size_t limit);
+
+  // Crashes of the machine. Once recording, every name made (a temporary
+  // created or linked, renamed or removed), every write and every barrier
+  // (MakeDurable: one file system, so everything written and named so far)
+  // is recorded in order, and Crash gives the file system as a power cut
+  // after any prefix of them may leave it:
+  //  - kOrdered, a journaled file system: the names made since the last
+  //    barrier survive in the order made, so a crash after `Operations`
+  //    keeps all of them; data not made durable is lost (a file made since
+  //    is empty, one written since keeps what was durable);
+  //  - kUnordered, a file system without a journal: of the names made since
+  //    the last barrier, those of `NamesKept` survive (in the order made,
+  //    each where what it names survived), and data not made durable reads
+  //    as zeros.
+  // Everything there when recording starts counts as durable.
+  enum class CrashModel { kOrdered, kUnordered };
+  struct CrashPoint {
+    std::size_t Operations = 0;  // a crash just after this many
+    CrashModel Model = CrashModel::kOrdered;
+    // For kUnordered: of the names made since the last barrier, in order,
+    // which survive; missing ones do not.
+    std::vector<bool> NamesKept;
+  };
+  void RecordForCrashes();
+  std::size_t RecordedOperations() const;
+  // How many names the first `operations` recorded made since their last
+  // barrier: the names a crash just after them may keep or lose.
+  std::size_t NamesSinceLastBarrier(std::size_t operations) const;
+  // A new file system, as the crash at `point` left this one: no temporary
+  // has a live writer, no fault is injected, nothing is recorded.
+  std::unique_ptr<MemEnv> Crash(const CrashPoint& point) const;
 
   std::shared_ptr<Folder> OpenFolder(TextView path) override;
   void MakeDurable(const std::vector<const Folder*>& folders) override;
+  std::size_t OpenFileLimit() const override;
 
  private:
   class Source;
@@ -80,7 +117,26 @@ class MemEnv final : public Env {
     std::uint32_t permission_bits = 0644;
   };
 
+  // One recorded operation: a name made, changed or removed (`Node` is what
+  // `Path` names afterwards; a rename's old name is `From`), a write (the
+  // bytes of Node.inode so far) or a barrier.
+  struct Recorded {
+    enum class Kind { kName, kData, kBarrier } kind = Kind::kBarrier;
+    Text path;
+    Text from;
+    bool removes = false;
+    Node node;
+  };
+  static void ApplyName(const Recorded& name, std::map<Text, Node>& names);
+
   static Text Normalized(TextView path);
+  void RecordLocked(Recorded operation);
+  void RecordNameLocked(const Text& path, const Text& from, bool removes);
+  std::size_t NamesOfInodeLocked(std::uint64_t inode) const;
+  void RemoveAbandonedTemporaries(const Text& folder);
+  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(const Text& path,
+                                                           const Text& source_path,
+                                                           const FileStamp& source);
   void AddFolderLocked(const Text& path, std::uint32_t attributes);
   void ThrowIfFailing(Operation operation, TextView path) const;
   FileStamp StampOfLocked(const Node& node) const;
@@ -103,6 +159,12 @@ class MemEnv final : public Env {
   std::vector<Text> committed_;
   std::vector<Text> enumerated_;
   std::function<void(TextView)> before_commit_;
+  bool second_names_ = false;
+  std::size_t open_file_limit_ = 1024;
+  std::set<Text> live_temporaries_;  // held by a replacement not yet done
+  bool recording_ = false;
+  std::map<Text, Node> durable_base_;  // as recording started
+  std::vector<Recorded> recorded_;
 };
 
 }  // namespace quillane

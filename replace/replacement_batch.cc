@@ -1,6 +1,21 @@
 #include "replace/replacement_batch.h"
 
+#include <algorithm>
+
 namespace quillane {
+namespace {
+
+// Each folder once, in the order first met: one flush per folder.
+template <typename Folders>
+void AddDistinct(const Folders& folders, std::vector<const Folder*>& distinct) {
+  for (const std::shared_ptr<Folder>& folder : folders) {
+    if (std::find(distinct.begin(), distinct.end(), folder.get()) == distinct.end()) {
+      distinct.push_back(folder.get());
+    }
+  }
+}
+
+}  // namespace
 
 void ReplacementBatch::Add(std::unique_ptr<FileReplacement> replacement,
                            std::shared_ptr<Folder> folder) {
@@ -22,6 +37,14 @@ void ReplacementBatch::KeepOpenUntilCommitted(std::unique_ptr<FileSource> old_ve
   old_versions_.push_back(std::move(old_version));
 }
 
+void ReplacementBatch::PutInPlace(FileReplacement& replacement,
+                                  const std::shared_ptr<Folder>& folder) {
+  replacement.Commit();
+  if (std::find(renamed_.begin(), renamed_.end(), folder) == renamed_.end()) {
+    renamed_.push_back(folder);
+  }
+}
+
 void ReplacementBatch::CommitAll() {
   // Taken out first, so that whatever happens the batch is empty afterwards
   // and what was not committed is discarded.
@@ -34,13 +57,52 @@ void ReplacementBatch::CommitAll() {
     ~Release() { batch.ReleaseOldVersions(); }
   } release{*this};
   if (waiting.empty()) return;
-  std::vector<const Folder*> distinct;
-  for (const std::shared_ptr<Folder>& folder : folders) {
-    if (distinct.empty() || distinct.back() != folder.get()) distinct.push_back(folder.get());
+
+  // The barrier before the first name: the new versions, and the names the
+  // last batch put in place, are on disk.
+  std::vector<const Folder*> to_flush;
+  AddDistinct(folders, to_flush);
+  AddDistinct(renamed_, to_flush);
+  env_.MakeDurable(to_flush);
+  renamed_.clear();
+
+  // The backups, up to the first that fails: the files before it still go in
+  // place, since their backups are.
+  std::size_t files_end = waiting.size();
+  std::exception_ptr backup_error;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    if (waiting[i]->Role() != ReplacementRole::kBackup) continue;
+    try {
+      PutInPlace(*waiting[i], folders[i]);
+    } catch (...) {
+      backup_error = std::current_exception();
+      files_end = i;
+      break;
+    }
   }
-  env_.MakeDurable(distinct);
-  for (std::unique_ptr<FileReplacement>& replacement : waiting) replacement->Commit();
-  waiting.clear();
+  auto is_file = [&](std::size_t i) { return waiting[i]->Role() != ReplacementRole::kBackup; };
+  bool files_follow = false;
+  for (std::size_t i = 0; i < files_end && !files_follow; ++i) files_follow = is_file(i);
+
+  // The barrier between the backups and their files.
+  if (files_follow && !renamed_.empty()) {
+    std::vector<const Folder*> backup_folders;
+    AddDistinct(renamed_, backup_folders);
+    env_.MakeDurable(backup_folders);
+    renamed_.clear();
+  }
+  for (std::size_t i = 0; i < files_end; ++i) {
+    if (is_file(i)) PutInPlace(*waiting[i], folders[i]);
+  }
+  if (backup_error) std::rethrow_exception(backup_error);
+}
+
+void ReplacementBatch::MakeRenamesDurable() {
+  if (renamed_.empty()) return;
+  std::vector<const Folder*> to_flush;
+  AddDistinct(renamed_, to_flush);
+  env_.MakeDurable(to_flush);
+  renamed_.clear();
 }
 
 void ReplacementBatch::ReleaseOldVersions() {

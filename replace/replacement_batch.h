@@ -2,6 +2,7 @@
 // so that making them durable costs one flush for many files.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -11,10 +12,23 @@
 namespace quillane {
 
 // Holds closed replacements in the order they were added and puts them in
-// place in that order: a file's backup, added before the file, is in place
-// before the file is. Every replacement is durable on disk before the first
-// of the batch is put in place, so after a crash of the machine each file is
-// its old or its new version, never an empty or partial one.
+// place with two barriers, so that a crash of the machine at any moment
+// leaves each file its old or its new version, and a file with its new
+// version a whole backup, on a file system that writes names in any order:
+//  1. every replacement is made durable before the first is put in place:
+//     no name ever points at a new version that is not on disk;
+//  2. the backups (FileReplacement::Role) are put in place, in order, and
+//     made durable: no file takes its new version while its backup's name
+//     could still be lost (and the backup, a second name of the old file,
+//     be left under a temporary's name alone);
+//  3. the new versions are put in place, in order.
+// The names put in place last are made durable by the next batch's first
+// barrier, or by MakeRenamesDurable.
+// A failing commit stops the batch there. A backup that fails is its file's
+// error: the files before it (whose backups are in place) are still put in
+// place, then the error passes on. A file that fails leaves the files after
+// it as they were, but their backups are in place already: each a backup of
+// its file as it still is. What was not put in place is discarded.
 // A replacement still held when the batch is destroyed is discarded: its file
 // stays as it was.
 class ReplacementBatch {
@@ -39,16 +53,22 @@ class ReplacementBatch {
   // Keeps `old_version` open until the batch's next commit is over.
   void KeepOpenUntilCommitted(std::unique_ptr<FileSource> old_version);
 
-  // Makes every waiting replacement durable, then puts each in place, in
-  // order. A FileError stops it at that replacement; those after it are
-  // discarded.
+  // Makes every waiting replacement durable, then puts each in place, as
+  // above. A FileError stops it; what was not put in place is discarded.
   void CommitAll();
+
+  // Makes the names put in place so far durable: called before a run says
+  // it is done, so that what it reports survives a crash.
+  void MakeRenamesDurable();
 
   // Drops everything waiting: the files stay as they were.
   void Discard();
 
  private:
   void ReleaseOldVersions();
+  // Commits `replacement`, and remembers its folder as one whose names are
+  // not yet durable.
+  void PutInPlace(FileReplacement& replacement, const std::shared_ptr<Folder>& folder);
 
   Env& env_;
   OldVersionsDone old_versions_done_;
@@ -56,6 +76,8 @@ class ReplacementBatch {
   std::vector<std::unique_ptr<FileReplacement>> waiting_;
   std::vector<std::shared_ptr<Folder>> folders_;
   std::vector<std::unique_ptr<FileSource>> old_versions_;
+  // Folders with names put in place since the last barrier.
+  std::vector<std::shared_ptr<Folder>> renamed_;
 };
 
 }  // namespace quillane

@@ -84,9 +84,18 @@ void RewritePipeline::Finish() {
   }
   Stop();
   std::lock_guard lock(mutex_);
+  // What was put in place is on disk before the run says so, also when the
+  // run stopped at an error (which still is the error that passes on).
+  if (first_error_) {
+    try {
+      batch_.MakeRenamesDurable();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
+    }
+  }
   ThrowIfFailed();
   // No thread ran: nothing waits, but a batch filled by hand would.
   batch_.CommitAll();
+  batch_.MakeRenamesDurable();
 }
 
 void RewritePipeline::Stop() {

@@ -37,7 +37,9 @@ enum class FileKind { kTxt, kIni, kBat, kOther };
 // The rules, as a serial run would have them:
 //  - Files are rewritten in any order and at the same time, but their new
 //    versions are put in place in the order they were handed over, by batch
-//    (see ReplacementBatch).
+//    (see ReplacementBatch: a batch's backups go in place before its files,
+//    so an error stops the run at a file whose later files' backups may be
+//    in place already).
 //  - The first error in that order ends the run: files before it are put in
 //    place, files after it are dropped untouched (their temporaries removed),
 //    and it is the error that passes on, even if committing what came before
@@ -102,8 +104,9 @@ class RewritePipeline {
   // Drops the files handed over and not started yet, and every file handed
   // over from now on. Safe from any thread.
   void Cancel();
-  // No more files: waits for all of them to be put in place and stops the
-  // threads. Throws the first error if there is one. Tallies() is final then.
+  // No more files: waits for all of them to be put in place, makes their
+  // names durable and stops the threads. Throws the first error if there is
+  // one. Tallies() is final then.
   void Finish();
 
   const RunTallies& Tallies() const { return tallies_; }

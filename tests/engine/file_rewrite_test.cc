@@ -452,6 +452,24 @@ TEST_F(RewriteFileTest, AbandonedSecondNamesGoButThoseOfALiveRunStay) {
   EXPECT_EQ(tree_.Read("d/held.txt"), "foo\r\n");
 }
 
+// A crash that kept a file's new version but lost its backup's name leaves
+// the old version under the second name alone: the one copy there is.
+TEST_F(RewriteFileTest, ASecondNameThatIsTheOldVersionsLastNameIsKept) {
+  tree_.Write("d/new.txt", "bar\r\n");
+  tree_.Write("d/.quillane-link-Old001", "foo\r\n");  // its file renamed over since
+  tree_.Write("d/live.txt", "foo\r\n");
+  ASSERT_EQ(link(tree_.Path("d/live.txt").c_str(), tree_.Path("d/.quillane-link-Liv001").c_str()),
+            0);
+  tree_.Write("d/.quillane-Cpy001", "a copy left by a killed run");
+
+  OpenFolder("d")->RemoveAbandonedTemporaries();
+
+  EXPECT_EQ(tree_.Read("d/.quillane-link-Old001"), "foo\r\n");
+  EXPECT_FALSE(tree_.Exists("d/.quillane-link-Liv001"));
+  EXPECT_FALSE(tree_.Exists("d/.quillane-Cpy001"));
+  EXPECT_EQ(tree_.Read("d/live.txt"), "foo\r\n");
+}
+
 // Runs `RewriteFile` in a child process whose files may grow to `limit` bytes
 // only, so that writing fails with EFBIG; the child exits with 3 and prints
 // the message when the rewrite reports that writing failed.

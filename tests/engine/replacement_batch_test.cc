@@ -18,8 +18,10 @@ using Journal = std::vector<std::string>;
 
 class RecordingReplacement final : public FileReplacement {
  public:
-  RecordingReplacement(Journal& journal, std::string name, bool commit_fails = false)
-      : journal_(journal), name_(std::move(name)), commit_fails_(commit_fails) {}
+  RecordingReplacement(Journal& journal, std::string name, bool commit_fails = false,
+                       ReplacementRole role = ReplacementRole::kNewVersion)
+      : journal_(journal), name_(std::move(name)), commit_fails_(commit_fails), role_(role) {}
+  ReplacementRole Role() const override { return role_; }
   ~RecordingReplacement() override {
     if (!committed_) journal_.push_back("discard " + name_);
   }
@@ -35,6 +37,7 @@ class RecordingReplacement final : public FileReplacement {
   Journal& journal_;
   std::string name_;
   bool commit_fails_;
+  ReplacementRole role_;
   bool committed_ = false;
 };
 
@@ -100,6 +103,43 @@ TEST_F(ReplacementBatchTest, EverythingIsDurableBeforeTheFirstCommitAndCommitsIn
   journal_.clear();
   batch.CommitAll();  // nothing waits: no flush at all
   EXPECT_TRUE(journal_.empty());
+}
+
+// On a file system that writes names in any order, a file's new version
+// must not be on disk while its backup's name is not: the backups go in
+// place first, behind a barrier of their own, and the last names are made
+// durable before the run reports.
+TEST_F(ReplacementBatchTest, BackupsAreDurableInPlaceBeforeAnyFileTakesItsNewVersion) {
+  ReplacementBatch batch(env_);
+  auto other = std::make_shared<NamedFolder>("e");
+  auto add = [&](const std::string& name, ReplacementRole role, bool commit_fails,
+                 const std::shared_ptr<Folder>& folder) {
+    batch.Add(std::make_unique<RecordingReplacement>(journal_, name, commit_fails, role), folder);
+  };
+  add("a.bak", ReplacementRole::kBackup, false, folder_);
+  add("a", ReplacementRole::kNewVersion, false, folder_);
+  add("b", ReplacementRole::kNewVersion, false, other);
+  add("c.bak", ReplacementRole::kBackup, false, other);
+  add("c", ReplacementRole::kNewVersion, false, other);
+  batch.CommitAll();
+  batch.MakeRenamesDurable();
+  EXPECT_EQ(std::vector<std::string>(journal_.begin() + 5, journal_.end()),
+            (Journal{"durable d e", "commit a.bak", "commit c.bak", "durable d e", "commit a",
+                     "commit b", "commit c", "durable d e"}));
+  journal_.clear();
+  batch.MakeRenamesDurable();  // nothing new in place: no flush
+  EXPECT_TRUE(journal_.empty());
+
+  // A backup that fails is its file's error: the files before it still go
+  // in place, those from it on are discarded.
+  add("d.bak", ReplacementRole::kBackup, false, folder_);
+  add("d", ReplacementRole::kNewVersion, false, folder_);
+  add("f.bak", ReplacementRole::kBackup, true, folder_);
+  add("f", ReplacementRole::kNewVersion, false, folder_);
+  journal_.clear();
+  EXPECT_THROW(batch.CommitAll(), FileError);
+  EXPECT_EQ(journal_, (Journal{"durable d", "commit d.bak", "durable d", "commit d",
+                               "discard f.bak", "discard f"}));
 }
 
 TEST_F(ReplacementBatchTest, AFailedCommitDiscardsWhatComesAfterIt) {

@@ -76,8 +76,9 @@ class RunFaultTest : public RunInMemoryTest, public ::testing::WithParamInterfac
 
 // Whatever step of file k fails, the files before it are new (unless the
 // flush of their batch failed), it and the files after it are old, backups
-// exist only of files before it (and of it, when its backup was put in place
-// before the file failed), and nothing temporary stays.
+// exist only of files before it (and of the batch's other files, when a
+// file failed after the backups were put in place), and nothing temporary
+// stays.
 TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
   const FaultCase& c = GetParam();
   for (int k : {0, 2, kFiles - 1}) {
@@ -96,7 +97,9 @@ TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
       EXPECT_EQ(error.path(), failing) << k;
     }
     const int first_old = c.stage == Stage::kFlush ? 0 : k;
-    const int backups = c.stage == Stage::kCommit && !c.backup_fails ? k + 1 : first_old;
+    // A batch's backups go in place before its files: when a file's commit
+    // fails, every backup of the batch (here the run's six files) is in place.
+    const int backups = c.stage == Stage::kCommit && !c.backup_fails ? kFiles : first_old;
     for (int i = 0; i < kFiles; ++i) {
       EXPECT_EQ(env_->FileBytes(FileName(i)), i < first_old ? "bar\r\n" : "foo\n")
           << i << " of " << k;

@@ -1,0 +1,229 @@
+// Power cuts at every moment of a run over the in-memory Env, on a journaled
+// file system and on one that writes names in any order: each file is old or
+// new byte for byte, a new file's backup is whole and holds the old lines,
+// nothing is lost, and the next run ends where one uninterrupted run ends.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/mem_env.h"
+#include "replace/file_rewrite.h"
+#include "replace/replace_run.h"
+#include "tests/support/recording_notices.h"
+#include "tests/support/run_settings.h"
+
+namespace quillane {
+namespace {
+
+using CrashModel = MemEnv::CrashModel;
+using CrashPoint = MemEnv::CrashPoint;
+using testing::CountingNotices;
+using testing::FooToBar;
+
+// Every file held, temporaries included, and its bytes.
+using Tree = std::map<Text, Text>;
+
+bool IsTemporary(const Text& path) { return path.find("/.quillane-") != Text::npos; }
+bool IsBackup(const Text& path) { return path.ends_with(kBackupSuffix); }
+
+Tree FilesOf(const MemEnv& env) {
+  Tree tree;
+  for (const Text& path : env.AllPaths()) {
+    if (std::optional<Text> bytes = env.FileBytes(path)) tree[path] = *bytes;
+  }
+  return tree;
+}
+
+struct CrashCase {
+  const char* name;
+  bool keep_backup;
+  bool second_names;  // backups of CR LF files are second names of the old file
+  bool subfolders;
+  std::size_t open_file_limit;  // a small one makes batches of a few files
+  friend void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Files rewritten with a copied backup (LF lines), with a backup that may be
+// a second name (CR LF lines), left alone, and one whose older backup the
+// run replaces.
+void WriteTree(MemEnv& env) {
+  env.WriteFile("/m/top/a.txt", "foo\n");
+  env.WriteFile("/m/top/b.txt", "foo\r\nfoo\r\n");
+  env.WriteFile("/m/top/c.ini", "nothing\r\n");
+  env.WriteFile("/m/top/d.bat", "foo\r\n");
+  env.WriteFile("/m/top/d.bat" + Text(kBackupSuffix), "older\r\n");
+  env.WriteFile("/m/top/e.txt", "one foo\r\ntwo\r\n");
+  env.WriteFile("/m/top/sub/f.txt", "foo\r\n");
+  env.WriteFile("/m/top/sub/g.ini", "x\nfoo");
+}
+
+RunSettings SettingsOf(const CrashCase& c) {
+  RunSettings settings = FooToBar("/m/top", c.subfolders);
+  settings.KeepBackup = c.keep_backup;
+  return settings;
+}
+
+std::unique_ptr<MemEnv> EnvWithTree(const CrashCase& c) {
+  auto env = std::make_unique<MemEnv>();
+  WriteTree(*env);
+  if (c.second_names) env->GiveSecondNames();
+  env->SetOpenFileLimit(c.open_file_limit);
+  return env;
+}
+
+void RunOnce(MemEnv& env, const CrashCase& c) {
+  CountingNotices notices;
+  RunSettings settings = SettingsOf(c);
+  RunContext run(env, settings, notices);
+  ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
+}
+
+std::string Describe(const CrashPoint& point) {
+  std::ostringstream out;
+  out << (point.Model == CrashModel::kOrdered ? "ordered" : "unordered") << " crash after "
+      << point.Operations << " operations";
+  if (point.Model == CrashModel::kUnordered) {
+    out << ", names since the last barrier kept: ";
+    for (bool kept : point.NamesKept) out << (kept ? '1' : '0');
+  }
+  return out.str();
+}
+
+// What a crash may leave, against the tree before the run and after one
+// uninterrupted run. Temporaries are left to the next run's clean-up.
+void CheckCrashState(const Tree& before, const Tree& after, const Tree& crashed) {
+  for (const auto& [path, new_bytes] : after) {
+    if (IsBackup(path) || IsTemporary(path)) continue;
+    auto file = crashed.find(path);
+    ASSERT_NE(file, crashed.end()) << path << " is lost";
+    const Text& old_bytes = before.at(path);
+    ASSERT_TRUE(file->second == old_bytes || file->second == new_bytes)
+        << path << " is neither old nor new: \"" << file->second << "\"";
+    const Text backup = path + Text(kBackupSuffix);
+    auto had = before.find(backup);
+    auto made = after.find(backup);
+    auto left = crashed.find(backup);
+    if (file->second == new_bytes && new_bytes != old_bytes && made != after.end()) {
+      ASSERT_NE(left, crashed.end()) << path << " is new, its backup is lost";
+      ASSERT_EQ(left->second, made->second) << path << " is new, its backup is not whole";
+    } else if (left != crashed.end()) {
+      const bool whole = (had != before.end() && left->second == had->second) ||
+                         (made != after.end() && left->second == made->second);
+      ASSERT_TRUE(whole) << backup << " is neither the older backup nor the new one";
+    } else {
+      ASSERT_EQ(had, before.end()) << backup << ", there before the run, is lost";
+    }
+  }
+  for (const auto& [path, bytes] : crashed) {
+    if (IsTemporary(path)) continue;
+    ASSERT_TRUE(before.count(path) != 0 || after.count(path) != 0) << path << " came from nowhere";
+  }
+}
+
+// The subsets of `names` names since the last barrier that an unordered
+// crash is tried with: all of them where they are few, else each name lost
+// alone and kept alone, and a seeded sample.
+std::vector<std::vector<bool>> SubsetsOf(std::size_t names, std::mt19937_64& random) {
+  std::vector<std::vector<bool>> subsets;
+  constexpr std::size_t kAllUpTo = 10;
+  if (names <= kAllUpTo) {
+    for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << names); ++mask) {
+      std::vector<bool> kept(names);
+      for (std::size_t i = 0; i < names; ++i) kept[i] = ((mask >> i) & 1) != 0;
+      subsets.push_back(std::move(kept));
+    }
+    return subsets;
+  }
+  for (std::size_t i = 0; i < names; ++i) {
+    std::vector<bool> lost_alone(names, true);
+    lost_alone[i] = false;
+    subsets.push_back(std::move(lost_alone));
+    std::vector<bool> kept_alone(names, false);
+    kept_alone[i] = true;
+    subsets.push_back(std::move(kept_alone));
+  }
+  constexpr int kSampled = 256;
+  std::bernoulli_distribution coin;
+  for (int sample = 0; sample < kSampled; ++sample) {
+    std::vector<bool> kept(names);
+    for (std::size_t i = 0; i < names; ++i) kept[i] = coin(random);
+    subsets.push_back(std::move(kept));
+  }
+  return subsets;
+}
+
+std::uint64_t SeedOfTheRun() {
+  if (const char* seed = std::getenv("QUILLANE_CRASH_SEED")) return std::stoull(seed);
+  return std::random_device{}();
+}
+
+class CrashModelTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashModelTest, EveryCrashStateIsOldOrNewAndTheNextRunConverges) {
+  const CrashCase& c = GetParam();
+  std::unique_ptr<MemEnv> untouched = EnvWithTree(c);
+  const Tree before = FilesOf(*untouched);
+  std::unique_ptr<MemEnv> reference = EnvWithTree(c);
+  RunOnce(*reference, c);
+  const Tree after = FilesOf(*reference);
+  ASSERT_NE(before, after) << "the run changes nothing";
+
+  std::unique_ptr<MemEnv> env = EnvWithTree(c);
+  env->RecordForCrashes();
+  RunOnce(*env, c);
+  const std::size_t operations = env->RecordedOperations();
+
+  // What the run reports is on disk: a crash after it changes nothing.
+  EXPECT_EQ(env->NamesSinceLastBarrier(operations), 0u) << "names not durable when the run ends";
+  for (CrashModel model : {CrashModel::kOrdered, CrashModel::kUnordered}) {
+    EXPECT_EQ(FilesOf(*env->Crash({operations, model, {}})), after);
+  }
+
+  const std::uint64_t seed = SeedOfTheRun();
+  std::mt19937_64 random(seed);
+  SCOPED_TRACE("QUILLANE_CRASH_SEED=" + std::to_string(seed));
+  std::set<Tree> seen;
+  std::size_t states = 0;
+  for (CrashModel model : {CrashModel::kOrdered, CrashModel::kUnordered}) {
+    for (std::size_t at = 0; at <= operations; ++at) {
+      std::vector<std::vector<bool>> subsets = {{}};
+      if (model == CrashModel::kUnordered)
+        subsets = SubsetsOf(env->NamesSinceLastBarrier(at), random);
+      for (std::vector<bool>& kept : subsets) {
+        const CrashPoint point{at, model, std::move(kept)};
+        std::unique_ptr<MemEnv> crashed = env->Crash(point);
+        const Tree state = FilesOf(*crashed);
+        if (!seen.insert(state).second) continue;
+        ++states;
+        SCOPED_TRACE(Describe(point));
+        CheckCrashState(before, after, state);
+        if (::testing::Test::HasFatalFailure()) return;
+        RunOnce(*crashed, c);
+        ASSERT_EQ(FilesOf(*crashed), after) << "the next run does not end where one run ends";
+      }
+    }
+  }
+  EXPECT_GT(states, 2u) << "no crash state in between";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CrashModelTest,
+    ::testing::Values(CrashCase{"CopiedBackupsOneBatch", true, false, true, 1024},
+                      CrashCase{"CopiedBackupsSmallBatches", true, false, true, 40},
+                      CrashCase{"SecondNamesOneBatch", true, true, true, 1024},
+                      CrashCase{"SecondNamesSmallBatches", true, true, true, 40},
+                      CrashCase{"NoBackupsSmallBatches", false, true, true, 40},
+                      CrashCase{"OneFolderSecondNames", true, true, false, 1024}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace quillane

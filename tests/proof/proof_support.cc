@@ -26,8 +26,15 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 
 bool IsReplacementTempName(std::string_view name) {
   constexpr std::string_view kPrefix = ".quillane-";
-  if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + 6) return false;
-  for (char c : name.substr(kPrefix.size())) {
+  constexpr std::string_view kSecondNamePrefix = ".quillane-link-";  // a backup's second name
+  std::string_view letters;
+  if (name.starts_with(kSecondNamePrefix)) {
+    letters = name.substr(kSecondNamePrefix.size());
+  } else if (name.starts_with(kPrefix)) {
+    letters = name.substr(kPrefix.size());
+  }
+  if (letters.size() != 6) return false;
+  for (char c : letters) {
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!alnum) return false;
   }

@@ -137,53 +137,85 @@ void MemEnv::AddFolderLocked(const Text& path, std::uint32_t attributes) {
   node.inode = next_inode_++;
 }
 
+// Bound to its folder's inode, not its path: like a directory descriptor, it
+// follows the folder where it is moved, and reaches nothing once the folder
+// is gone.
 class MemEnv::MemFolder final : public Folder {
  public:
-  MemFolder(MemEnv& env, Text path, std::uint64_t inode, Text shown)
-      : env_(env), path_(std::move(path)), inode_(inode), shown_(std::move(shown)) {}
+  MemFolder(MemEnv& env, std::uint64_t inode, Text shown)
+      : env_(env), inode_(inode), shown_(std::move(shown)) {}
 
   const Text& Path() const override { return shown_; }
 
   std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
-    return env_.FindEntries(path_, mask, requested);
+    std::optional<Text> here = Where();
+    return here ? env_.FindEntries(*here, mask, requested) : std::vector<DirEntry>{};
   }
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
     std::lock_guard lock(env_.mutex_);
-    const Text subfolder = Inside(entry.Name);
-    if (!env_.IsFolderLocked(path_, inode_) || !env_.IsFolderLocked(subfolder, entry.Id.Index)) {
-      return nullptr;
-    }
-    return std::make_shared<MemFolder>(env_, subfolder, entry.Id.Index, Text(path));
+    std::optional<Text> here = env_.PathOfFolderLocked(inode_);
+    if (!here || !env_.IsFolderLocked(Inside(*here, entry.Name), entry.Id.Index)) return nullptr;
+    return std::make_shared<MemFolder>(env_, entry.Id.Index, Text(path));
   }
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
-    return IsReachable() ? env_.OpenSource(Inside(name)) : nullptr;
+    std::optional<Text> here = Where();
+    return here ? env_.OpenSource(Inside(*here, name)) : nullptr;
   }
-  void CheckReplaceable(TextView name) override { env_.CheckReplaceable(Inside(name)); }
+  void CheckReplaceable(TextView name) override {
+    env_.CheckReplaceable(Inside(Reached(name), name));
+  }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
-    if (!IsReachable()) {
-      throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "No such file or directory");
-    }
-    return env_.BeginReplacement(Inside(name), original.Stamp(), role);
+    return env_.BeginReplacement(Inside(Reached(name), name), original.Stamp(), role);
   }
 
  private:
-  bool IsReachable() const {
+  std::optional<Text> Where() const {
     std::lock_guard lock(env_.mutex_);
-    return env_.IsFolderLocked(path_, inode_);
+    return env_.PathOfFolderLocked(inode_);
   }
-  Text Inside(TextView name) const {
-    Text path = path_;
-    if (path.empty() || path.back() != kPathSeparator) path.push_back(kPathSeparator);
-    path.append(name);
-    return path;
+  // Where the folder is now, or an error naming `name` once it is gone.
+  Text Reached(TextView name) const {
+    std::optional<Text> here = Where();
+    if (!here) {
+      throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "No such file or directory");
+    }
+    return *here;
+  }
+  static Text Inside(Text folder, TextView name) {
+    if (folder.empty() || folder.back() != kPathSeparator) folder.push_back(kPathSeparator);
+    folder.append(name);
+    return folder;
   }
 
   MemEnv& env_;
-  const Text path_;  // normalized
   const std::uint64_t inode_;
   const Text shown_;
 };
+
+std::optional<Text> MemEnv::PathOfFolderLocked(std::uint64_t inode) const {
+  for (const auto& [path, node] : nodes_) {
+    if (node.inode == inode && node.is_folder) return path;
+  }
+  return std::nullopt;
+}
+
+void MemEnv::Rename(TextView from, TextView to) {
+  std::lock_guard lock(mutex_);
+  const Text old_path = Normalized(from);
+  const Text new_path = Normalized(to);
+  const Text below = old_path + kPathSeparator;
+  std::vector<std::pair<Text, Node>> moved;
+  for (auto entry = nodes_.begin(); entry != nodes_.end();) {
+    if (entry->first == old_path || entry->first.starts_with(below)) {
+      moved.emplace_back(new_path + entry->first.substr(old_path.size()), std::move(entry->second));
+      entry = nodes_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  for (auto& [path, node] : moved) nodes_[path] = std::move(node);
+}
 
 bool MemEnv::IsFolderLocked(const Text& path, std::uint64_t inode) const {
   auto node = nodes_.find(path);
@@ -198,7 +230,7 @@ std::shared_ptr<Folder> MemEnv::OpenFolder(TextView path) {
   auto node = nodes_.find(folder);
   // The run's own folder may be a link: that is the user's choice.
   if (node == nodes_.end() || !node->second.is_folder) return nullptr;
-  return std::make_shared<MemFolder>(*this, folder, node->second.inode, Text(path));
+  return std::make_shared<MemFolder>(*this, node->second.inode, Text(path));
 }
 
 void MemEnv::AddFolder(TextView path, std::uint32_t attributes) {

@@ -87,8 +87,6 @@ class MemEnv final : public Env {
   void ThrowIfFailing(Operation operation, TextView path) const;
   FileStamp StampOfLocked(const Node& node) const;
   void CheckReplaceableLocked(TextView path) const;
-  // Whether the folder at `path` is still the one with `inode` (not a link).
-  bool IsFolderLocked(const Text& path, std::uint64_t inode) const;
   std::optional<Text> PathOfFolderLocked(std::uint64_t inode) const;
 
   std::vector<DirEntry> FindEntries(const Text& folder, TextView mask, std::uint32_t requested);

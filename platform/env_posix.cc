@@ -226,8 +226,8 @@ struct UnchangedCondition {
 
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
  public:
-  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume, uid_t user)
-      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)), user_(user) {}
+  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume)
+      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)) {}
 
   int fd() const { return fd_.get(); }
   const Volume& volume() const { return *volume_; }
@@ -261,7 +261,6 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   Descriptor fd_;
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
-  const uid_t user_;
 };
 
 // A temporary waiting to be renamed over its target: one being written (`fd`
@@ -447,7 +446,7 @@ std::shared_ptr<Folder> PosixFolder::OpenSubfolder(const DirEntry& entry, TextVi
   std::shared_ptr<const Volume> volume =
       info.st_dev == volume_->device ? volume_
                                      : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
-  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume), user_);
+  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume));
 }
 
 std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
@@ -492,7 +491,9 @@ void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp)
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
   }
-  if (user_ == 0 || stamp.Owner == user_) return;
+  // Asked each time: the process may have changed its user since it started.
+  const uid_t user = geteuid();
+  if (user == 0 || stamp.Owner == user) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       errno != ENOENT) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
@@ -598,8 +599,6 @@ void PosixFolder::RemoveAbandonedTemporaries() {
 
 class PosixEnv final : public Env {
  public:
-  PosixEnv() : user_(geteuid()) {}
-
   std::shared_ptr<Folder> OpenFolder(TextView path) override {
     const std::string host_path(path);
     if (host_path.empty()) return nullptr;
@@ -611,7 +610,7 @@ class PosixEnv final : public Env {
     struct stat info;
     if (folder.get() < 0 || fstat(folder.get(), &info) != 0) return nullptr;
     auto volume = std::make_shared<const Volume>(folder.get(), info.st_dev);
-    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume), user_);
+    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume));
   }
 
   // One syncfs per file system: it writes the data of every file there, and
@@ -636,9 +635,6 @@ class PosixEnv final : public Env {
   }
 
   std::size_t OpenFileLimit() const override { return OpenFileLimitNow(); }
-
- private:
-  const uid_t user_;
 };
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -296,6 +298,8 @@ class PosixReplacement final : public FileReplacement {
     }
   }
 
+  bool ShareBytesOf(const FileSource& source) override;
+
   // Everything reaches the file, whose descriptor stays open until the commit
   // so that its lock keeps marking the temporary as in use. Its rights come
   // after its last write, which would clear set-id bits and capabilities.
@@ -387,6 +391,13 @@ class PosixSource final : public FileSource {
   FileStamp stamp_;
   Text path_;
 };
+
+bool PosixReplacement::ShareBytesOf(const FileSource& source) {
+  // Btrfs, XFS and others share the blocks; ext4 and tmpfs refuse, and then
+  // the bytes are copied.
+  return fd_ >= 0 && buffer_.empty() &&
+         ioctl(fd_, FICLONE, static_cast<const PosixSource&>(source).fd()) == 0;
+}
 
 void PosixReplacement::Close() {
   if (fd_ < 0 || closed_) return;

@@ -16,7 +16,11 @@ HeldKeyFilter::HeldKeyFilter(QObject* parent) : QObject(parent) {
   QCoreApplication::instance()->installEventFilter(this);
 }
 
-HeldKeyFilter::~HeldKeyFilter() { QCoreApplication::instance()->removeEventFilter(this); }
+HeldKeyFilter::~HeldKeyFilter() {
+  // A child of the application goes after it, when there is none left.
+  if (QCoreApplication* application = QCoreApplication::instance())
+    application->removeEventFilter(this);
+}
 
 bool HeldKeyFilter::eventFilter(QObject* target, QEvent* event) {
   if (event->type() == QEvent::KeyRelease) {

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -239,7 +240,7 @@ class HeldKey {
     QKeyEvent event(type, key_, Qt::NoModifier, text_, repeat);
     event.setTimestamp(time_);
     QSpontaneKeyEvent::setSpontaneous(&event);
-    QApplication::sendEvent(target, &event);
+    qApp->notify(target, &event);
   }
 
   Qt::Key key_;
@@ -750,23 +751,39 @@ void Unit1Test::shortRunShowsNoProgressBox() {
   QCOMPARE(answerer.progress_box_shows, 0);
 }
 
+// How the progress box is told to cancel.
+enum class CancelBy { kButton, kEscape, kCloseButton };
+
 void Unit1Test::longRunShowsTheProgressBoxAndCancels_data() {
-  QTest::addColumn<bool>("escape");
-  QTest::newRow("button") << false;
-  QTest::newRow("escape") << true;
+  QTest::addColumn<CancelBy>("by");
+  QTest::newRow("button") << CancelBy::kButton;
+  QTest::newRow("escape") << CancelBy::kEscape;
+  // The box's own close button, as the window system reports it: a cancel,
+  // not the program's close of the window.
+  QTest::newRow("close button") << CancelBy::kCloseButton;
 }
 
 void Unit1Test::longRunShowsTheProgressBoxAndCancels() {
-  QFETCH(bool, escape);
+  QFETCH(CancelBy, by);
   constexpr int kFiles = 300;
   StartLongRun(kFiles, std::chrono::milliseconds(10));
   ModalAnswerer answerer;
   answerer.watched = Combo("richedit1");
   answerer.on_progress_box = [&](QDialog& box) {
-    if (escape) {
-      QTest::keyClick(&box, Qt::Key_Escape);
-    } else {
-      QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+    switch (by) {
+      case CancelBy::kButton:
+        QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+        break;
+      case CancelBy::kEscape:
+        QTest::keyClick(&box, Qt::Key_Escape);
+        break;
+      case CancelBy::kCloseButton: {
+        // As QTest delivers its events: sendEvent would drop the mark.
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        qApp->notify(&box, &close);
+        break;
+      }
     }
     // The box stays until the files in hand are done.
     QVERIFY(box.isVisible() || !QApplication::activeModalWidget());

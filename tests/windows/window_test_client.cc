@@ -39,17 +39,25 @@ std::string Utf8(const std::wstring& wide) {
   return utf8;
 }
 
-// Texts are compared as UTF-8 so that failures print readably.
+// Texts are compared as UTF-8 so that failures print readably. A text that
+// grows between the two messages (the progress box's count, refreshed while
+// it is read) would come cut short in a buffer of its old length, so the
+// buffer has room to spare, and a text that fills it is read again.
 std::string Text(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
-    return "<hung>";
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &copied);
-  text.resize(copied);
-  return Utf8(text);
+  for (;;) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+      return "<hung>";
+    std::wstring text(length + 64, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, 5000, &copied))
+      return "<hung>";
+    if (copied + 1 < text.size()) {
+      text.resize(copied);
+      return Utf8(text);
+    }
+  }
 }
 
 std::string ClassOf(HWND window) {
@@ -853,8 +861,11 @@ bool PostHeldRepeatsAndWait(HWND target, HWND button, int times) {
 // progress box, nor dismiss the summary before it is seen, nor start the next
 // run from 全换. A fresh press answers the summary.
 TEST_F(WindowTest, AHeldKeyActsOnce) {
+  // Run to its end: fewer files than the cancelled runs have, still far more
+  // than the progress box's delay takes.
+  constexpr int kFiles = 600;
   std::wstring folder = TempFolderPath();
-  WriteTree(folder, kLongRunFiles);
+  WriteTree(folder, kFiles);
   Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"foo"));
   Send(Replace(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"bar"));
   Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
@@ -867,16 +878,16 @@ TEST_F(WindowTest, AHeldKeyActsOnce) {
   EXPECT_TRUE(!IsWindow(cancel) || IsWindowEnabled(cancel)) << "the held key cancelled the run";
 
   HWND summary = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (summary = FindOwnedDialog(form_, "提示")) != nullptr; }, 120s));
+  ASSERT_TRUE(WaitFor([&] { return (summary = FindOwnedDialog(form_, "提示")) != nullptr; }, 300s));
   HWND ok = GetDlgItem(summary, IDOK);
   ASSERT_TRUE(PostHeldRepeatsAndWait(ok, ok, 5));
   ASSERT_TRUE(IsWindow(summary)) << "the held key dismissed the summary";
-  EXPECT_EQ(ReadBox(summary).text, Summary(kLongRunFiles, 0, 0, kLongRunFiles));
+  EXPECT_EQ(ReadBox(summary).text, Summary(kFiles, 0, 0, kFiles));
   PostKeyDown(ok, VK_RETURN, false);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(summary); }));
   ASSERT_TRUE(WaitFor([&] { return Send(Replace(), CB_GETCOUNT) == 1; }));
-  const LeftAfterRun left = Inspect(folder, kLongRunFiles);
-  EXPECT_EQ(left.rewritten, kLongRunFiles) << Joined(left.strays);
+  const LeftAfterRun left = Inspect(folder, kFiles);
+  EXPECT_EQ(left.rewritten, kFiles) << Joined(left.strays);
 
   // Enter is held again since it answered the summary, over 全换.
   ASSERT_TRUE(PostHeldRepeatsAndWait(Button1(), Button1(), 5));

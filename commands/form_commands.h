@@ -78,12 +78,11 @@ class FormView : public MessageBoxes {
   // were open; its close request calls run.RequestClose(), and a quit request
   // of the program (its event loop told to end) calls run.RequestQuit() and
   // keeps events flowing until the run has ended, the quit honoured after
-  // HostRun returns. Every
-  // kProgressRefresh it looks at the run: once run.IsProgressBoxDue(), it
-  // shows the modal progress box, titled kProgressTitle, with
-  // FormatFilesDone(run.Progress().FilesDone) and the folder in hand, and one
-  // button, kCancelCaption, which Escape presses and which calls run.Cancel().
-  // The box goes when the run has ended.
+  // HostRun returns. Every kProgressRefresh it looks at the run: once
+  // run.IsProgressBoxDue(), it shows the modal progress box, titled
+  // kProgressTitle, with FormatFilesDone(run.Progress().FilesDone) and the
+  // folder in hand, and one button, kCancelCaption, which Escape presses and
+  // which calls run.Cancel(). The box goes when the run has ended.
   virtual void HostRun(HostedRun& run) = 0;
   // Runs `call` on the window's thread and returns once it has: how the run's
   // thread shows a notice while HostRun is in hand.

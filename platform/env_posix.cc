@@ -7,18 +7,25 @@
 //                 socket, device)
 //   archive       a regular file
 // A path is the bytes the file system gives and takes, never converted, so
-// that every name can be reached; only a message shows it converted.
+// that every name can be reached; only a message shows it converted. Only the
+// run's folder is opened by its path; everything below it is opened from the
+// descriptor of its folder, one name at a time, never following a link.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "platform/code_page.h"
@@ -41,12 +48,6 @@ FileError PosixError(FileErrorKind kind, TextView path, int error_number) {
 
 bool IsHiddenName(std::string_view name) {
   return name.starts_with('.') && name != "." && name != "..";
-}
-
-std::string_view LastComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // `is_directory_link` tells whether a link leads to a directory; it is asked
@@ -81,13 +82,6 @@ bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
 constexpr std::string_view kTemporaryPrefix = ".quillane-";
 constexpr std::size_t kTemporaryNameSize = kTemporaryPrefix.size() + 6;
 
-// "dir/.quillane-XXXXXX" for a file in "dir", the X's left for the caller.
-std::string TemporaryPathBeside(const std::string& host_path) {
-  std::size_t slash = host_path.rfind('/');
-  return (slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1)) +
-         std::string(kTemporaryPrefix) + "XXXXXX";
-}
-
 // Replaces the X's that end `temp_path` with letters and digits at random.
 bool RandomizeTemporaryName(std::string& temp_path) {
   static constexpr std::string_view kLetters =
@@ -103,11 +97,22 @@ FileStamp StampOf(const struct stat& info) {
   return {.Device = static_cast<std::uint64_t>(info.st_dev),
           .Inode = static_cast<std::uint64_t>(info.st_ino),
           .Size = static_cast<std::uint64_t>(info.st_size),
-          .ModifiedNanoseconds =
-              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          .ModifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          .ModifiedNanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
           .PermissionBits = static_cast<std::uint32_t>(info.st_mode & 07777),
           .Owner = info.st_uid,
           .Group = info.st_gid};
+}
+
+FileId IdOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A name handed to a folder is one entry of it: anything that could reach
+// elsewhere is refused before the system sees it.
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 bool IsInRewritableYears(time_t modified) {
@@ -128,12 +133,13 @@ bool TryLock(int fd, short type) {
 
 class Descriptor {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
   ~Descriptor() {
     if (fd_ >= 0) close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
@@ -141,12 +147,122 @@ class Descriptor {
   int fd_;
 };
 
+// Whether syncfs is known to reach the file system: a kernel file system on a
+// block device writes back every dirty inode and its journal. FUSE does
+// nothing with it (only virtiofs passes it on), and for the rest it is not
+// known, so there every file is flushed by itself.
+bool HonoursSyncfs(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case 0x7366746e:  // ntfs3
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One file system of a run, as the first folder opened on it saw it. Its
+// descriptor was opened before anything of the run was written there, so a
+// syncfs through it reports every write-back error since, also one that
+// another process's flush has reported already.
+struct Volume {
+  Volume(int folder_fd, dev_t folder_device)
+      : fd(fcntl(folder_fd, F_DUPFD_CLOEXEC, 0)),
+        device(folder_device),
+        honours_syncfs(HonoursSyncfs(folder_fd)) {}
+  Descriptor fd;
+  const dev_t device;
+  const bool honours_syncfs;
+};
+
+// Opens the subfolder `name` of `parent`, never through a link, nor anywhere
+// but below `parent`.
+int OpenBeneath(int parent, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  struct open_how how {};
+  how.flags = kFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, parent, name, &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+  // A kernel before 5.6, or a sandbox that refuses the call: one name,
+  // O_NOFOLLOW, and the caller's check of what was listed do the same.
+  return openat(parent, name, kFlags);
+}
+
+// Gives the temporary `to_fd` the rights of the file open at `from_fd`.
+void GiveRightsOf(int from_fd, const struct stat& from, int to_fd, TextView shown_path) {
+  (void)from_fd;
+  const FileStamp original = StampOf(from);
+  auto fail = [&](int error_number) {
+    return PosixError(FileErrorKind::kCannotCreate, shown_path, error_number);
+  };
+  struct stat created;
+  if (fstat(to_fd, &created) != 0) throw fail(errno);
+  if ((created.st_uid != original.Owner || created.st_gid != original.Group) &&
+      fchown(to_fd, original.Owner, original.Group) != 0 && (original.PermissionBits & 077) != 0) {
+    if (fchmod(to_fd, original.PermissionBits & 0700) != 0) throw fail(errno);
+  } else if ((created.st_mode & 07777) != original.PermissionBits &&
+             fchmod(to_fd, original.PermissionBits) != 0) {
+    throw fail(errno);
+  }
+}
+
+class PosixFolder;
+
 // What must still hold just before a rename, or the rename is refused with
-// kChanged naming `file`: the file at `host_path` is the version `stamp`.
+// kChanged naming `file`: entry `name` is the version `stamp`.
 struct UnchangedCondition {
-  std::string host_path;
+  std::string name;
   FileStamp stamp;
   Text file;
+};
+
+class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
+ public:
+  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume, uid_t user)
+      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)), user_(user) {}
+
+  int fd() const { return fd_.get(); }
+  const Volume& volume() const { return *volume_; }
+
+  const Text& Path() const override { return path_; }
+
+  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override;
+  std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
+  std::unique_ptr<FileSource> OpenSource(TextView name) override;
+  void CheckReplaceable(TextView name) override;
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
+                                                    ReplacementRole role) override;
+  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
+                                                           const FileSource& source) override;
+  void RemoveAbandonedTemporaries() override;
+
+  FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
+    return PosixError(kind, PathOf(name), error_number);
+  }
+
+ private:
+  // Lists the folder through a descriptor of its own, so that listings never
+  // share a reading position.
+  template <typename Visit>
+  void ForEachEntry(Visit visit) const;
+  void CheckWritable(const std::string& name, const FileStamp& stamp) const;
+  // Creates a temporary for a new version of `name`, locked before anyone
+  // could take it for one abandoned. Returns its descriptor and name.
+  std::pair<Descriptor, std::string> CreateTemporary(TextView name) const;
+
+  Descriptor fd_;
+  const Text path_;
+  const std::shared_ptr<const Volume> volume_;
+  const uid_t user_;
 };
 
 // A temporary waiting to be renamed over its target: one being written (`fd`
@@ -154,16 +270,16 @@ struct UnchangedCondition {
 // -1, nothing to write).
 class PosixReplacement final : public FileReplacement {
  public:
-  PosixReplacement(int fd, std::string temp_path, std::string target_path, Text target,
-                   std::optional<UnchangedCondition> must_still_be)
-      : fd_(fd),
-        temp_path_(std::move(temp_path)),
-        target_path_(std::move(target_path)),
-        target_(std::move(target)),
+  PosixReplacement(std::shared_ptr<const PosixFolder> folder, int fd, std::string temp_name,
+                   std::string target_name, std::optional<UnchangedCondition> must_still_be)
+      : folder_(std::move(folder)),
+        fd_(fd),
+        temp_name_(std::move(temp_name)),
+        target_name_(std::move(target_name)),
         must_still_be_(std::move(must_still_be)) {}
 
   ~PosixReplacement() override {
-    if (!committed_) unlink(temp_path_.c_str());
+    if (!committed_) unlinkat(folder_->fd(), temp_name_.c_str(), 0);
     // Closed only after the unlink: the lock tells other runs that this
     // temporary is still someone's until it is gone.
     if (fd_ >= 0) close(fd_);
@@ -179,17 +295,23 @@ class PosixReplacement final : public FileReplacement {
   }
 
   // Everything reaches the file, whose descriptor stays open until the commit
-  // so that its lock keeps marking the temporary as in use.
+  // so that its lock keeps marking the temporary as in use. Where a syncfs
+  // would not reach the file system, the file is flushed here, on the worker.
   void Close() override {
+    if (fd_ < 0 || closed_) return;
     Flush();
     buffer_.shrink_to_fit();
+    if (!folder_->volume().honours_syncfs && fdatasync(fd_) != 0) {
+      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
+    }
+    closed_ = true;
   }
 
   void Commit() override {
     Close();
     if (must_still_be_) {
       struct stat info;
-      if (lstat(must_still_be_->host_path.c_str(), &info) != 0 ||
+      if (fstatat(folder_->fd(), must_still_be_->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
           !StampOf(info).IsSameVersion(must_still_be_->stamp)) {
         throw FileError(FileErrorKind::kChanged, must_still_be_->file,
                         TextFromUtf8("another program changed it; it is left as that program "
@@ -197,11 +319,13 @@ class PosixReplacement final : public FileReplacement {
                         PathAsShown(must_still_be_->file));
       }
     }
-    if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
-      throw PosixError(FileErrorKind::kCannotCreate, target_, errno);
+    if (renameat(folder_->fd(), temp_name_.c_str(), folder_->fd(), target_name_.c_str()) != 0) {
+      throw folder_->ErrorAbout(FileErrorKind::kCannotCreate, target_name_, errno);
     }
     committed_ = true;
-    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    if (fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+      // In place already; the data was flushed and checked before.
+    }
   }
 
  private:
@@ -217,39 +341,42 @@ class PosixReplacement final : public FileReplacement {
       ssize_t written = write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        throw PosixError(FileErrorKind::kWriteFailed, target_, errno);
+        throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }
   }
 
+  const std::shared_ptr<const PosixFolder> folder_;
   int fd_;
-  std::string temp_path_;
-  std::string target_path_;
-  Text target_;
+  std::string temp_name_;
+  std::string target_name_;
   std::optional<UnchangedCondition> must_still_be_;
   Text buffer_;
+  bool closed_ = false;
   bool committed_ = false;
 };
 
 class PosixSource final : public FileSource {
  public:
   PosixSource(int fd, const struct stat& info, Text path)
-      : fd_(fd), stamp_(StampOf(info)), path_(std::move(path)) {}
+      : fd_(fd), info_(info), stamp_(StampOf(info)), path_(std::move(path)) {}
   ~PosixSource() override { close(fd_); }
 
+  int fd() const { return fd_; }
+  const struct stat& info() const { return info_; }
   const FileStamp& Stamp() const override { return stamp_; }
 
   std::size_t Read(char* into, std::size_t size) override {
     for (;;) {
       ssize_t got = read(fd_, into, size);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw PosixError(FileErrorKind::kCannotOpen, path_, errno);
+      if (errno != EINTR) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
     }
   }
 
   void Rewind() override {
-    if (lseek(fd_, 0, SEEK_SET) != 0) throw PosixError(FileErrorKind::kCannotOpen, path_, errno);
+    if (lseek(fd_, 0, SEEK_SET) != 0) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
   }
 
   // A rename over a file that is still open only drops its name; freeing its
@@ -259,225 +386,250 @@ class PosixSource final : public FileSource {
 
  private:
   int fd_;
+  const struct stat info_;
   FileStamp stamp_;
   Text path_;
 };
+
+template <typename Visit>
+void PosixFolder::ForEachEntry(Visit visit) const {
+  int listing_fd = openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return;
+  DIR* directory = fdopendir(listing_fd);
+  if (directory == nullptr) {
+    close(listing_fd);
+    return;
+  }
+  while (const dirent* entry = readdir(directory)) visit(std::string_view(entry->d_name));
+  closedir(directory);
+}
+
+std::vector<DirEntry> PosixFolder::FindEntries(TextView mask, std::uint32_t requested) {
+  std::vector<DirEntry> entries;
+  ForEachEntry([&](std::string_view name) {
+    if (!MatchesMask(mask, name)) return;
+    const std::string host_name(name);
+    struct stat info;
+    if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    std::uint32_t attributes = AttributesOf(info, name, [&] {
+      struct stat target;
+      return fstatat(fd_.get(), host_name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    });
+    if (IsExcluded(attributes, requested)) return;
+    entries.push_back({Text(name), attributes, IdOf(info)});
+  });
+  return entries;
+}
+
+std::shared_ptr<Folder> PosixFolder::OpenSubfolder(const DirEntry& entry, TextView path) {
+  if (!IsPlainName(entry.Name)) return nullptr;
+  const std::string name(entry.Name);
+  Descriptor subfolder(OpenBeneath(fd_.get(), name.c_str()));
+  struct stat info;
+  // Renamed away, or swapped for a link or another folder since it was
+  // listed: it is not the folder the run was to enter.
+  if (subfolder.get() < 0 || fstat(subfolder.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      !(IdOf(info) == entry.Id)) {
+    return nullptr;
+  }
+  // A folder on another file system (a mount point below) is synced there.
+  std::shared_ptr<const Volume> volume = info.st_dev == volume_->device
+                                             ? volume_
+                                             : std::make_shared<const Volume>(subfolder.get(),
+                                                                              info.st_dev);
+  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume), user_);
+}
+
+std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
+  if (!IsPlainName(name)) return nullptr;
+  const std::string host_name(name);
+  // O_NONBLOCK and O_NOFOLLOW: whatever the entry is by now, opening must
+  // neither hang on a FIFO nor follow a link. The fstat of the open file is
+  // then the one check of what it is.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  int fd = openat(fd_.get(), host_name.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(fd_.get(), host_name.c_str(), kFlags);  // not ours
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return nullptr;
+    throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
+  }
+  Descriptor file(fd);
+  struct stat info;
+  if (fstat(file.get(), &info) != 0) throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
+  if (!S_ISREG(info.st_mode) || !IsInRewritableYears(info.st_mtime)) return nullptr;
+  if (!TryLock(file.get(), F_RDLCK)) throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
+  return std::make_unique<PosixSource>(file.release(), info, PathOf(name));
+}
+
+void PosixFolder::CheckReplaceable(TextView name) {
+  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+  const std::string host_name(name);
+  struct stat info;
+  if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
+  }
+  if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
+  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info));
+}
+
+// Throws kCannotCreate when the file that `stamp` describes may not be
+// replaced. A process with the right to bypass permissions (root) would be
+// allowed to write a read-only file; the read-only bit is honoured all the
+// same. Only for a file that is not the process's own does the system have
+// to be asked.
+void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp) const {
+  if ((stamp.PermissionBits & S_IWUSR) == 0) {
+    throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
+  }
+  if (user_ == 0 || stamp.Owner == user_) return;
+  if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno != ENOENT) {
+    throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
+  }
+}
+
+std::pair<Descriptor, std::string> PosixFolder::CreateTemporary(TextView name) const {
+  std::string temp_name = std::string(kTemporaryPrefix) + "XXXXXX";
+  constexpr int kAttempts = 64;
+  for (int attempt = 1;; ++attempt) {
+    if (!RandomizeTemporaryName(temp_name)) {
+      throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
+    }
+    // Created owner-only, so that it is never more open than the original.
+    Descriptor temp(openat(fd_.get(), temp_name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (temp.get() < 0) {
+      if (errno == EEXIST && attempt < kAttempts) continue;
+      throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
+    }
+    // Between its creation and its lock, another run's clean-up may take it
+    // for abandoned: it then holds the lock, or has removed the name. Such a
+    // temporary is left to it, and another one made.
+    struct stat info;
+    if (TryLock(temp.get(), F_WRLCK) && fstat(temp.get(), &info) == 0 && info.st_nlink > 0) {
+      return {std::move(temp), std::move(temp_name)};
+    }
+    if (attempt == kAttempts) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EAGAIN);
+  }
+}
+
+std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
+                                                               const FileSource& original,
+                                                               ReplacementRole role) {
+  const auto& source = static_cast<const PosixSource&>(original);
+  const FileStamp& stamp = source.Stamp();
+  std::string host_name(name);
+  // The file that was read was checked by the same fstat that gave its
+  // stamp; whatever stands at a backup's name is looked at now.
+  if (role == ReplacementRole::kNewVersion) {
+    if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+    CheckWritable(host_name, stamp);
+  } else {
+    CheckReplaceable(name);
+  }
+  auto [temp, temp_name] = CreateTemporary(name);
+  try {
+    GiveRightsOf(source.fd(), source.info(), temp.get(), PathOf(name));
+  } catch (...) {
+    unlinkat(fd_.get(), temp_name.c_str(), 0);
+    throw;
+  }
+  std::optional<UnchangedCondition> must_still_be;
+  if (role == ReplacementRole::kNewVersion) {
+    must_still_be = UnchangedCondition{host_name, stamp, PathOf(name)};
+  }
+  return std::make_unique<PosixReplacement>(shared_from_this(), temp.release(),
+                                            std::move(temp_name), std::move(host_name),
+                                            std::move(must_still_be));
+}
+
+std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView name,
+                                                                      TextView source_name,
+                                                                      const FileSource& source) {
+  CheckReplaceable(name);
+  if (!IsPlainName(source_name)) return nullptr;
+  const std::string host_source(source_name);
+  std::string temp_name = std::string(kTemporaryPrefix) + "XXXXXX";
+  // Anything link refuses (a file system without links, a file not ours
+  // under protected_hardlinks, too many links) leaves the copy to do.
+  constexpr int kAttempts = 16;
+  for (int attempt = 1;; ++attempt) {
+    if (!RandomizeTemporaryName(temp_name)) return nullptr;
+    if (linkat(fd_.get(), host_source.c_str(), fd_.get(), temp_name.c_str(), 0) == 0) break;
+    if (errno != EEXIST || attempt == kAttempts) return nullptr;
+  }
+  // Exactly two names, the file's and ours, and still the version read:
+  // a file with other names would have the backup change with it.
+  struct stat linked;
+  if (fstatat(fd_.get(), temp_name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+      linked.st_nlink != 2 || !StampOf(linked).IsSameVersion(source.Stamp())) {
+    unlinkat(fd_.get(), temp_name.c_str(), 0);
+    return nullptr;
+  }
+  // The second name is the file itself: a program that writes the file in
+  // place before the backup is in place would change the backup too, so
+  // the backup must still be the version read when it is renamed.
+  UnchangedCondition still_as_read{temp_name, source.Stamp(), PathOf(source_name)};
+  return std::make_unique<PosixReplacement>(shared_from_this(), -1, std::move(temp_name),
+                                            std::string(name), std::move(still_as_read));
+}
+
+void PosixFolder::RemoveAbandonedTemporaries() {
+  ForEachEntry([&](std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize) return;
+    const std::string host_name(name);
+    // Opened to write only to be able to ask for a write lock; nothing is
+    // written. One that cannot be opened so is left alone.
+    Descriptor temp(openat(fd_.get(), host_name.c_str(),
+                           O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info;
+    if (temp.get() < 0 || fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    // Its run is gone when nobody holds a lock on it any more: a temporary
+    // being written holds its own write lock, and one that is a second name
+    // of a file being rewritten shares that file's read lock.
+    if (TryLock(temp.get(), F_WRLCK)) unlinkat(fd_.get(), host_name.c_str(), 0);
+  });
+}
 
 class PosixEnv final : public Env {
  public:
   PosixEnv() : user_(geteuid()) {}
 
-  std::optional<std::uint32_t> GetAttributes(TextView path) override {
-    const std::string host_path(path);
-    if (host_path.empty()) return std::nullopt;
-    struct stat info;
-    if (lstat(host_path.c_str(), &info) != 0) return std::nullopt;
-    return AttributesOf(info, LastComponent(host_path), [&] {
-      struct stat target;
-      return stat(host_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-    });
-  }
-
-  std::vector<DirEntry> FindEntries(TextView pattern, std::uint32_t requested) override {
-    std::vector<DirEntry> entries;
-    std::size_t separator = pattern.rfind(kPathSeparator);
-    TextView folder = separator == TextView::npos ? TextView(".")
-                      : separator == 0            ? pattern.substr(0, 1)
-                                                  : pattern.substr(0, separator);
-    TextView mask = separator == TextView::npos ? pattern : pattern.substr(separator + 1);
-    const std::string host_folder(folder);
-    DIR* directory = opendir(host_folder.c_str());
-    if (directory == nullptr) return entries;
-    int directory_fd = dirfd(directory);
-    while (const dirent* entry = readdir(directory)) {
-      Text name(entry->d_name);
-      if (!MatchesMask(mask, name)) continue;
-      struct stat info;
-      if (fstatat(directory_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      std::uint32_t attributes = AttributesOf(info, entry->d_name, [&] {
-        struct stat target;
-        return fstatat(directory_fd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-      });
-      if (IsExcluded(attributes, requested)) continue;
-      entries.push_back({std::move(name), attributes});
-    }
-    closedir(directory);
-    return entries;
-  }
-
-  std::unique_ptr<FileSource> OpenSource(TextView path) override {
+  std::shared_ptr<Folder> OpenFolder(TextView path) override {
     const std::string host_path(path);
     if (host_path.empty()) return nullptr;
-    // O_NONBLOCK and O_NOFOLLOW: whatever the entry is by now, opening must
-    // neither hang on a FIFO nor follow a link. The fstat of the open file is
-    // then the one check of what it is.
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int fd = open(host_path.c_str(), kFlags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = open(host_path.c_str(), kFlags);  // not our file
-    if (fd < 0) {
-      if (errno == ENOENT || errno == ELOOP) return nullptr;
-      throw PosixError(FileErrorKind::kCannotOpen, path, errno);
-    }
-    Descriptor file(fd);
+    Descriptor folder(open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     struct stat info;
-    if (fstat(file.get(), &info) != 0) throw PosixError(FileErrorKind::kCannotOpen, path, errno);
-    if (!S_ISREG(info.st_mode) || !IsInRewritableYears(info.st_mtime)) return nullptr;
-    if (!TryLock(file.get(), F_RDLCK)) throw PosixError(FileErrorKind::kCannotOpen, path, errno);
-    return std::make_unique<PosixSource>(file.release(), info, Text(path));
+    if (folder.get() < 0 || fstat(folder.get(), &info) != 0) return nullptr;
+    auto volume = std::make_shared<const Volume>(folder.get(), info.st_dev);
+    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume), user_);
   }
 
-  void CheckReplaceable(TextView path) override {
-    const std::string host_path(path);
-    struct stat info;
-    if (lstat(host_path.c_str(), &info) != 0) {
-      if (errno == ENOENT) return;
-      throw PosixError(FileErrorKind::kCannotCreate, path, errno);
-    }
-    if (S_ISDIR(info.st_mode)) throw PosixError(FileErrorKind::kCannotCreate, path, EISDIR);
-    if (!S_ISLNK(info.st_mode)) CheckWritable(host_path, path, StampOf(info));
-  }
-
-  void MakeDurable(const std::vector<Text>& paths) override {
-    // One syncfs per file system: it writes the data of every file there, and
-    // the journal with it, in one go, where a flush per file would wait for
-    // the disk once per file.
-    std::vector<std::string> seen_folders;
-    std::vector<dev_t> synced_devices;
-    for (const Text& path : paths) {
-      const std::string host_path(path);
-      std::size_t slash = host_path.rfind('/');
-      std::string folder = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
-      if (std::find(seen_folders.begin(), seen_folders.end(), folder) != seen_folders.end()) {
-        continue;
+  // One syncfs per file system: it writes the data of every file there, and
+  // the journal with it, in one go, where a flush per file would wait for
+  // the disk once per file. Where syncfs does not reach the file system, the
+  // files were flushed as they were closed, and each folder's names are.
+  void MakeDurable(const std::vector<const Folder*>& folders) override {
+    std::vector<const Volume*> synced;
+    for (const Folder* folder : folders) {
+      const auto& posix = static_cast<const PosixFolder&>(*folder);
+      const Volume& volume = posix.volume();
+      if (volume.honours_syncfs) {
+        if (std::find(synced.begin(), synced.end(), &volume) != synced.end()) continue;
+        synced.push_back(&volume);
+        if (volume.fd.get() < 0 || syncfs(volume.fd.get()) != 0) {
+          throw PosixError(FileErrorKind::kWriteFailed, folder->Path(), errno);
+        }
+      } else if (fsync(posix.fd()) != 0 && errno != EINVAL) {
+        throw PosixError(FileErrorKind::kWriteFailed, folder->Path(), errno);
       }
-      seen_folders.push_back(folder);
-      Descriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      struct stat info;
-      if (directory.get() < 0 || fstat(directory.get(), &info) != 0) {
-        throw PosixError(FileErrorKind::kWriteFailed, path, errno);
-      }
-      if (std::find(synced_devices.begin(), synced_devices.end(), info.st_dev) !=
-          synced_devices.end()) {
-        continue;
-      }
-      if (syncfs(directory.get()) != 0) throw PosixError(FileErrorKind::kWriteFailed, path, errno);
-      synced_devices.push_back(info.st_dev);
     }
-  }
-
-  std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
-                                                    ReplacementRole role) override {
-    std::string host_path(path);
-    // The file that was read was checked by the same fstat that gave its
-    // stamp; whatever stands at a backup's name is looked at now.
-    if (role == ReplacementRole::kNewVersion) {
-      CheckWritable(host_path, path, original);
-    } else {
-      CheckReplaceable(path);
-    }
-    std::string temp_path = TemporaryPathBeside(host_path);
-    // Created owner-only, so that it is never more open than the original,
-    // then given the original's rights.
-    Descriptor temp(mkostemp(temp_path.data(), O_CLOEXEC));
-    if (temp.get() < 0) throw PosixError(FileErrorKind::kCannotCreate, path, errno);
-    auto fail = [&](int error_number) {
-      unlink(temp_path.c_str());
-      return PosixError(FileErrorKind::kCannotCreate, path, error_number);
-    };
-    if (!TryLock(temp.get(), F_WRLCK)) throw fail(errno);
-    struct stat created;
-    if (fstat(temp.get(), &created) != 0) throw fail(errno);
-    if ((created.st_uid != original.Owner || created.st_gid != original.Group) &&
-        fchown(temp.get(), original.Owner, original.Group) != 0 &&
-        (original.PermissionBits & 077) != 0) {
-      // Not allowed to give it away: the rights meant for the original's
-      // owner and group must not go to ours. Keep only the owner's bits.
-      if (fchmod(temp.get(), original.PermissionBits & 0700) != 0) throw fail(errno);
-    } else if ((created.st_mode & 07777) != original.PermissionBits &&
-               fchmod(temp.get(), original.PermissionBits) != 0) {
-      throw fail(errno);
-    }
-    std::optional<UnchangedCondition> must_still_be;
-    if (role == ReplacementRole::kNewVersion) {
-      must_still_be = UnchangedCondition{host_path, original, Text(path)};
-    }
-    return std::make_unique<PosixReplacement>(temp.release(), std::move(temp_path),
-                                              std::move(host_path), Text(path),
-                                              std::move(must_still_be));
-  }
-
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path, TextView source_path,
-                                                           const FileSource& source) override {
-    CheckReplaceable(path);
-    std::string host_path(path);
-    const std::string host_source(source_path);
-    std::string temp_path = TemporaryPathBeside(host_path);
-    // Anything link refuses (a file system without links, a file not ours
-    // under protected_hardlinks, too many links) leaves the copy to do.
-    constexpr int kAttempts = 16;
-    for (int attempt = 1;; ++attempt) {
-      if (!RandomizeTemporaryName(temp_path)) return nullptr;
-      if (link(host_source.c_str(), temp_path.c_str()) == 0) break;
-      if (errno != EEXIST || attempt == kAttempts) return nullptr;
-    }
-    // Exactly two names, the file's and ours, and still the version read:
-    // a file with other names would have the backup change with it.
-    struct stat linked;
-    if (lstat(temp_path.c_str(), &linked) != 0 || linked.st_nlink != 2 ||
-        !StampOf(linked).IsSameVersion(source.Stamp())) {
-      unlink(temp_path.c_str());
-      return nullptr;
-    }
-    // The second name is the file itself: a program that writes the file in
-    // place before the backup is in place would change the backup too, so
-    // the backup must still be the version read when it is renamed.
-    UnchangedCondition still_as_read{temp_path, source.Stamp(), Text(source_path)};
-    return std::make_unique<PosixReplacement>(-1, std::move(temp_path), std::move(host_path),
-                                              Text(path), std::move(still_as_read));
   }
 
   std::size_t OpenFileLimit() const override { return OpenFileLimitNow(); }
 
-  void RemoveAbandonedTemporaries(TextView folder) override {
-    const std::string host_folder(folder);
-    if (host_folder.empty()) return;
-    DIR* directory = opendir(host_folder.c_str());
-    if (directory == nullptr) return;
-    int directory_fd = dirfd(directory);
-    while (const dirent* entry = readdir(directory)) {
-      std::string_view name = entry->d_name;
-      if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize) continue;
-      // Opened to write only to be able to ask for a write lock; nothing is
-      // written. One that cannot be opened so is left alone.
-      Descriptor temp(openat(directory_fd, entry->d_name,
-                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-      struct stat info;
-      if (temp.get() < 0 || fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      // Its run is gone when nobody holds a lock on it any more: a temporary
-      // being written holds its own write lock, and one that is a second name
-      // of a file being rewritten shares that file's read lock.
-      if (TryLock(temp.get(), F_WRLCK)) unlinkat(directory_fd, entry->d_name, 0);
-    }
-    closedir(directory);
-  }
-
  private:
-  // Throws kCannotCreate when the file that `stamp` describes may not be
-  // replaced. A process with the right to bypass permissions (root) would be
-  // allowed to write a read-only file; the read-only bit is honoured all the
-  // same. Only for a file that is not the process's own does the system have
-  // to be asked.
-  void CheckWritable(const std::string& host_path, TextView path, const FileStamp& stamp) const {
-    if ((stamp.PermissionBits & S_IWUSR) == 0) {
-      throw PosixError(FileErrorKind::kCannotCreate, path, EACCES);
-    }
-    if (user_ == 0 || stamp.Owner == user_) return;
-    if (faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno != ENOENT) {
-      throw PosixError(FileErrorKind::kCannotCreate, path, errno);
-    }
-  }
-
   const uid_t user_;
 };
 

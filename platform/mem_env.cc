@@ -14,8 +14,9 @@ constexpr TextView kInjected = "injected fault";
 FileErrorKind KindOf(MemEnv::Operation operation) {
   switch (operation) {
     case MemEnv::Operation::kOpen:
-    case MemEnv::Operation::kRead:
       return FileErrorKind::kCannotOpen;
+    case MemEnv::Operation::kRead:
+      return FileErrorKind::kReadFailed;
     case MemEnv::Operation::kCreate:
     case MemEnv::Operation::kCommit:
       return FileErrorKind::kCannotCreate;
@@ -133,7 +134,71 @@ void MemEnv::AddFolderLocked(const Text& path, std::uint32_t attributes) {
   Node& node = nodes_[path];
   node.is_folder = true;
   node.attributes = attributes;
-  if (node.inode == 0) node.inode = next_inode_++;
+  node.inode = next_inode_++;
+}
+
+class MemEnv::MemFolder final : public Folder {
+ public:
+  MemFolder(MemEnv& env, Text path, std::uint64_t inode, Text shown)
+      : env_(env), path_(std::move(path)), inode_(inode), shown_(std::move(shown)) {}
+
+  const Text& Path() const override { return shown_; }
+
+  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
+    return env_.FindEntries(path_, mask, requested);
+  }
+  std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
+    std::lock_guard lock(env_.mutex_);
+    const Text subfolder = Inside(entry.Name);
+    if (!env_.IsFolderLocked(path_, inode_) || !env_.IsFolderLocked(subfolder, entry.Id.Index)) {
+      return nullptr;
+    }
+    return std::make_shared<MemFolder>(env_, subfolder, entry.Id.Index, Text(path));
+  }
+  std::unique_ptr<FileSource> OpenSource(TextView name) override {
+    return IsReachable() ? env_.OpenSource(Inside(name)) : nullptr;
+  }
+  void CheckReplaceable(TextView name) override { env_.CheckReplaceable(Inside(name)); }
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
+                                                    ReplacementRole role) override {
+    if (!IsReachable()) {
+      throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "No such file or directory");
+    }
+    return env_.BeginReplacement(Inside(name), original.Stamp(), role);
+  }
+
+ private:
+  bool IsReachable() const {
+    std::lock_guard lock(env_.mutex_);
+    return env_.IsFolderLocked(path_, inode_);
+  }
+  Text Inside(TextView name) const {
+    Text path = path_;
+    if (path.empty() || path.back() != kPathSeparator) path.push_back(kPathSeparator);
+    path.append(name);
+    return path;
+  }
+
+  MemEnv& env_;
+  const Text path_;  // normalized
+  const std::uint64_t inode_;
+  const Text shown_;
+};
+
+bool MemEnv::IsFolderLocked(const Text& path, std::uint64_t inode) const {
+  auto node = nodes_.find(path);
+  return node != nodes_.end() && node->second.is_folder && node->second.inode == inode &&
+         (node->second.attributes & kAttrReparsePoint) == 0;
+}
+
+std::shared_ptr<Folder> MemEnv::OpenFolder(TextView path) {
+  std::lock_guard lock(mutex_);
+  if (path.empty()) return nullptr;
+  const Text folder = Normalized(path);
+  auto node = nodes_.find(folder);
+  // The run's own folder may be a link: that is the user's choice.
+  if (node == nodes_.end() || !node->second.is_folder) return nullptr;
+  return std::make_shared<MemFolder>(*this, folder, node->second.inode, Text(path));
 }
 
 void MemEnv::AddFolder(TextView path, std::uint32_t attributes) {
@@ -156,7 +221,11 @@ void MemEnv::WriteFile(TextView path, TextView bytes, std::uint32_t attributes) 
 
 void MemEnv::Remove(TextView path) {
   std::lock_guard lock(mutex_);
-  nodes_.erase(Normalized(path));
+  const Text removed = Normalized(path);
+  const Text below = removed + kPathSeparator;
+  std::erase_if(nodes_, [&](const auto& entry) {
+    return entry.first == removed || entry.first.starts_with(below);
+  });
 }
 
 std::optional<Text> MemEnv::FileBytes(TextView path) const {
@@ -231,22 +300,14 @@ FileStamp MemEnv::StampOfLocked(const Node& node) const {
   return {.Device = 1,
           .Inode = node.inode,
           .Size = node.bytes.size(),
-          .ModifiedNanoseconds = static_cast<std::int64_t>(node.version),
+          .ModifiedSeconds = static_cast<std::int64_t>(node.version),
           .PermissionBits = node.permission_bits};
 }
 
-std::optional<std::uint32_t> MemEnv::GetAttributes(TextView path) {
+std::vector<DirEntry> MemEnv::FindEntries(const Text& folder, TextView mask,
+                                          std::uint32_t requested) {
   std::lock_guard lock(mutex_);
-  if (path.empty()) return std::nullopt;
-  auto node = nodes_.find(Normalized(path));
-  if (node == nodes_.end()) return std::nullopt;
-  return node->second.attributes | (node->second.is_folder ? kAttrDirectory : kAttrArchive);
-}
-
-std::vector<DirEntry> MemEnv::FindEntries(TextView pattern, std::uint32_t requested) {
-  std::lock_guard lock(mutex_);
-  enumerated_.emplace_back(pattern);
-  auto [folder, mask] = SplitLast(pattern);
+  enumerated_.push_back(folder + kPathSeparator + Text(mask));
   std::vector<DirEntry> entries;
   constexpr std::uint32_t kExcludable =
       kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
@@ -255,14 +316,14 @@ std::vector<DirEntry> MemEnv::FindEntries(TextView pattern, std::uint32_t reques
     if (parent != folder || path == folder || !MatchesMask(mask, name)) continue;
     std::uint32_t attributes = node.attributes | (node.is_folder ? kAttrDirectory : kAttrArchive);
     if ((attributes & kExcludable & ~requested) != 0) continue;
-    entries.push_back({name, attributes});
+    entries.push_back({name, attributes, FileId{1, node.inode}});
   }
   return entries;
 }
 
-std::unique_ptr<FileSource> MemEnv::OpenSource(TextView path) {
+std::unique_ptr<FileSource> MemEnv::OpenSource(const Text& path) {
   std::lock_guard lock(mutex_);
-  auto node = nodes_.find(Normalized(path));
+  auto node = nodes_.find(path);
   if (node == nodes_.end() || node->second.is_folder ||
       (node->second.attributes & kAttrSystem) != 0) {
     return nullptr;
@@ -281,17 +342,18 @@ void MemEnv::CheckReplaceableLocked(TextView path) const {
   if (node->second.is_folder) throw FileError(FileErrorKind::kCannotCreate, path, "a folder");
 }
 
-void MemEnv::CheckReplaceable(TextView path) {
+void MemEnv::CheckReplaceable(const Text& path) {
   std::lock_guard lock(mutex_);
   CheckReplaceableLocked(path);
 }
 
-void MemEnv::MakeDurable(const std::vector<Text>& paths) {
+void MemEnv::MakeDurable(const std::vector<const Folder*>& folders) {
   std::lock_guard lock(mutex_);
-  for (const Text& path : paths) ThrowIfFailing(Operation::kMakeDurable, path);
+  for (const Folder* folder : folders) ThrowIfFailing(Operation::kMakeDurable, folder->Path());
 }
 
-std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(TextView path, const FileStamp& original,
+std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(const Text& path,
+                                                          const FileStamp& original,
                                                           ReplacementRole role) {
   std::lock_guard lock(mutex_);
   CheckReplaceableLocked(path);

@@ -1,6 +1,10 @@
 // A file system held in memory, for tests: folders, files and their
 // attributes, set up in a line each, and faults injected at the operation and
-// file of the test's choosing. Safe to use from several threads.
+// file of the test's choosing. Safe to use from several threads. A folder
+// handle is bound to the folder it opened: once that folder is removed or
+// replaced (another folder, or one marked kAttrReparsePoint, a link, put at
+// its path), the handle reaches nothing, as a real one reaches nothing of
+// what was put in the old folder's place.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +25,21 @@ namespace quillane {
 class MemEnv final : public Env {
  public:
   // The steps of a rewrite at which a fault can be injected, and the error
-  // each raises: opening and reading kCannotOpen, creating and committing
-  // kCannotCreate, writing and making durable kWriteFailed.
+  // each raises: opening kCannotOpen, reading kReadFailed, creating and
+  // committing kCannotCreate, writing and making durable kWriteFailed (for
+  // kMakeDurable, `path` is the folder's path as opened).
   enum class Operation { kOpen, kRead, kCreate, kWrite, kMakeDurable, kCommit };
 
   // Adds a folder, and the folders above it that are missing. `attributes`
-  // are added to kAttrDirectory (kAttrReadOnly, kAttrHidden, ...).
+  // are added to kAttrDirectory (kAttrReadOnly, kAttrHidden, ...;
+  // kAttrReparsePoint makes it a link to a folder, which is never entered).
+  // A folder added where one was makes a new folder there.
   void AddFolder(TextView path, std::uint32_t attributes = 0);
   // Adds a file (and its folders), or gives an existing one new bytes as
   // another program writing it would. kAttrSystem makes it a FIFO-like entry
   // that OpenSource passes over; kAttrReadOnly one that may not be replaced.
   void WriteFile(TextView path, TextView bytes, std::uint32_t attributes = 0);
+  // Removes the entry, and everything below it.
   void Remove(TextView path);
 
   std::optional<Text> FileBytes(TextView path) const;
@@ -42,7 +50,7 @@ class MemEnv final : public Env {
   std::vector<Text> CommittedPaths() const;
   // Whether a temporary (a new version not yet committed or dropped) exists.
   bool HasTemporaries() const;
-  // Every pattern FindEntries was asked for, in order.
+  // Every folder and mask a listing was asked for ("/m/*.txt"), in order.
   std::vector<Text> EnumeratedPatterns() const;
   void SetPermissionBits(TextView path, std::uint32_t bits);
   std::uint32_t PermissionBits(TextView path) const;
@@ -55,17 +63,13 @@ class MemEnv final : public Env {
   // Called, without the lock, just before each commit checks its file.
   void SetBeforeCommit(std::function<void(TextView path)> hook);
 
-  std::optional<std::uint32_t> GetAttributes(TextView path) override;
-  std::vector<DirEntry> FindEntries(TextView pattern, std::uint32_t requested) override;
-  std::unique_ptr<FileSource> OpenSource(TextView path) override;
-  void CheckReplaceable(TextView path) override;
-  void MakeDurable(const std::vector<Text>& paths) override;
-  std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
-                                                    ReplacementRole role) override;
+  std::shared_ptr<Folder> OpenFolder(TextView path) override;
+  void MakeDurable(const std::vector<const Folder*>& folders) override;
 
  private:
   class Source;
   class Replacement;
+  class MemFolder;
 
   struct Node {
     bool is_folder = false;
@@ -81,6 +85,14 @@ class MemEnv final : public Env {
   void ThrowIfFailing(Operation operation, TextView path) const;
   FileStamp StampOfLocked(const Node& node) const;
   void CheckReplaceableLocked(TextView path) const;
+  // Whether the folder at `path` is still the one with `inode`.
+  bool IsFolderLocked(const Text& path, std::uint64_t inode) const;
+
+  std::vector<DirEntry> FindEntries(const Text& folder, TextView mask, std::uint32_t requested);
+  std::unique_ptr<FileSource> OpenSource(const Text& path);
+  void CheckReplaceable(const Text& path);
+  std::unique_ptr<FileReplacement> BeginReplacement(const Text& path, const FileStamp& original,
+                                                    ReplacementRole role);
 
   mutable std::mutex mutex_;
   std::map<Text, Node> nodes_;

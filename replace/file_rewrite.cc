@@ -99,17 +99,17 @@ class ChunkReader {
 // head is copied with the mark.
 class ReplacementOnChangeSink final : public ContentSink {
  public:
-  ReplacementOnChangeSink(Env& env, TextView path, ReplacementRole role, const FileStamp& stamp,
-                          ChunkReader& reader, std::size_t mark_length)
-      : env_(env),
-        path_(path),
+  ReplacementOnChangeSink(Folder& folder, TextView name, ReplacementRole role,
+                          const FileSource& original, ChunkReader& reader, std::size_t mark_length)
+      : folder_(folder),
+        name_(name),
         role_(role),
-        stamp_(stamp),
+        original_(original),
         reader_(reader),
         mark_length_(mark_length) {}
 
   void BeginAt(std::uint64_t old_offset) override {
-    replacement_ = env_.BeginReplacement(path_, stamp_, role_);
+    replacement_ = folder_.BeginReplacement(name_, original_, role_);
     reader_.CopyHead(mark_length_ + old_offset, *replacement_);
   }
   void Append(TextView bytes) override { replacement_->Append(bytes); }
@@ -118,10 +118,10 @@ class ReplacementOnChangeSink final : public ContentSink {
   std::unique_ptr<FileReplacement> Take() { return std::move(replacement_); }
 
  private:
-  Env& env_;
-  TextView path_;
+  Folder& folder_;
+  TextView name_;
   const ReplacementRole role_;
-  const FileStamp& stamp_;
+  const FileSource& original_;
   ChunkReader& reader_;
   const std::size_t mark_length_;
   std::unique_ptr<FileReplacement> replacement_;
@@ -142,27 +142,28 @@ class MarkSkipper {
 };
 
 // One file, its encoding decided and its first chunk in hand.
-struct FileInHand {
-  Env& env;
+struct OpenFile {
+  Folder& folder;
   const RewriteOptions& options;
   const EncodedTexts& texts;
-  TextView path;
+  TextView name;
   const FileSource& source;
-  const FileStamp& stamp;
   ChunkReader& reader;
   FileEncoding encoding;
   TextView first_chunk;
 };
 
 // The backup of the file's old lines, in the written form. Where that form is
-// the file's bytes already (CR LF lines, the last one ended), the backup is
-// the file itself under a second name if the host allows, else a copy.
+// the file's bytes already (CR LF lines, the last one ended) and the file
+// gets `file_is_replaced`, the backup is the old file under a second name if
+// the host allows, else a copy.
 template <typename Rules>
-std::unique_ptr<FileReplacement> BackUp(FileInHand& file, TextView backup_path) {
-  Env& env = file.env;
+std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
+                                        bool file_is_replaced) {
+  Folder& folder = file.folder;
   const std::size_t mark_length = BomLength(file.encoding);
   ChunkReader& reader = file.reader;
-  ReplacementOnChangeSink sink(env, backup_path, ReplacementRole::kBackup, file.stamp, reader,
+  ReplacementOnChangeSink sink(folder, backup_name, ReplacementRole::kBackup, file.source, reader,
                                mark_length);
   BasicContentRewriter<Rules> old_lines(file.texts.Search, file.texts.Replace, file.options.Flags,
                                         ContentPurpose::kBackup,
@@ -174,9 +175,13 @@ std::unique_ptr<FileReplacement> BackUp(FileInHand& file, TextView backup_path) 
   }
   old_lines.Finish();
   std::unique_ptr<FileReplacement> backup = sink.Take();
-  if (!backup) backup = env.BeginBackupAsSecondName(backup_path, file.path, file.source);
+  // A second name of a file that keeps its bytes would be the live file:
+  // whatever wrote to it later would write to the backup too.
+  if (!backup && file_is_replaced) {
+    backup = folder.BeginBackupAsSecondName(backup_name, file.name, file.source);
+  }
   if (!backup) {
-    backup = env.BeginReplacement(backup_path, file.stamp, ReplacementRole::kBackup);
+    backup = folder.BeginReplacement(backup_name, file.source, ReplacementRole::kBackup);
     reader.Restart();
     for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
       backup->Append(chunk);
@@ -187,14 +192,13 @@ std::unique_ptr<FileReplacement> BackUp(FileInHand& file, TextView backup_path) 
 }
 
 template <typename Rules>
-RewrittenFile RewriteIn(FileInHand& file) {
-  Env& env = file.env;
+RewrittenFile RewriteIn(OpenFile& file) {
   const RewriteOptions& options = file.options;
   const std::size_t mark_length = BomLength(file.encoding);
   ChunkReader& reader = file.reader;
 
-  ReplacementOnChangeSink sink(env, file.path, ReplacementRole::kNewVersion, file.stamp, reader,
-                               mark_length);
+  ReplacementOnChangeSink sink(file.folder, file.name, ReplacementRole::kNewVersion, file.source,
+                               reader, mark_length);
   BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
                                        ContentPurpose::kNewVersion,
                                        PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
@@ -212,16 +216,15 @@ RewrittenFile RewriteIn(FileInHand& file) {
   // A file that needs no new bytes is still one the run would have to
   // recreate: a read-only one stops the run all the same. (Starting a
   // replacement made this check already.)
-  if (!new_version) env.CheckReplaceable(file.path);
+  if (!new_version) file.folder.CheckReplaceable(file.name);
   // Closed before the backup is written: if the file's last write fails, no
   // backup of an unchanged file is left behind.
   if (new_version) new_version->Close();
   if (options.KeepBackup && outcome.found) {
-    Text backup_path = BackupPathFor(file.path);
-    std::unique_ptr<FileReplacement> backup = BackUp<Rules>(file, backup_path);
-    rewritten.Waiting.emplace_back(std::move(backup), std::move(backup_path));
+    const Text backup_name = BackupPathFor(file.name);
+    rewritten.Waiting.push_back(BackUp<Rules>(file, backup_name, new_version != nullptr));
   }
-  if (new_version) rewritten.Waiting.emplace_back(std::move(new_version), Text(file.path));
+  if (new_version) rewritten.Waiting.push_back(std::move(new_version));
   return rewritten;
 }
 
@@ -233,13 +236,11 @@ Text BackupPathFor(TextView path) {
   return backup;
 }
 
-RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer,
-                          ReadSizes sizes) {
-  Env& env = run.env();
+RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
+                          std::vector<char>& buffer, ReadSizes sizes) {
   const RewriteOptions& options = run.options();
-  std::unique_ptr<FileSource> source = env.OpenSource(path);
+  std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
-  const FileStamp stamp = source->Stamp();
   ChunkReader reader(*source, buffer, sizes);
   TextView first_chunk = reader.Next();
   const FileEncoding encoding = reader.DecideEncoding(first_chunk);
@@ -247,7 +248,7 @@ RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
   if (texts == nullptr) return {};
 
-  FileInHand file{env, options, *texts, path, *source, stamp, reader, encoding, first_chunk};
+  OpenFile file{folder, options, *texts, name, *source, reader, encoding, first_chunk};
   RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:

@@ -20,7 +20,8 @@ inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
 inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
 #endif
 
-// "dir/a.txt" -> "dir/a.txt备份": the suffix is appended with no separator.
+// "a.txt" -> "a.txt备份" (and a path alike): the suffix is appended with no
+// separator.
 Text BackupPathFor(TextView path);
 
 // How a rewrite reads a file: in chunks of `chunk` bytes, with `copy` bytes
@@ -31,10 +32,11 @@ struct ReadSizes {
   std::size_t copy = 1 << 18;
 };
 
-// Rewrites the file at `path` as `run`'s options say, and returns how many
-// occurrences it replaced and the new versions waiting to be put in place:
-//  - Nothing happens unless `path` names an existing plain file (see
-//    Env::OpenSource): directories, links, FIFOs, sockets, devices and
+// Rewrites entry `name` of `folder` as `run`'s options say, and returns how
+// many occurrences it replaced and the new versions waiting to be put in
+// place:
+//  - Nothing happens unless `name` is an existing plain file (see
+//    Folder::OpenSource): directories, links, FIFOs, sockets, devices and
 //    files last written before 1980 are passed over without a word.
 //  - The file's encoding is decided as EncodingDetector says, from its first
 //    bytes (reading ahead of the first chunk, and then from the start again,
@@ -49,10 +51,11 @@ struct ReadSizes {
 //  - A backup of the old lines, in the same written form, is made when the
 //    options keep backups and ContainsText (blind to ASCII case, whatever
 //    the flags say; on UTF-16 units for a UTF-16 file) found the search text
-//    in some line. It gets the file's permission bits and owner. When that
-//    written form is the file's bytes already, the backup is the file itself
-//    under the backup's name where the host allows (see
-//    Env::BeginBackupAsSecondName): nothing is copied.
+//    in some line. It gets the file's rights. When that written form is the
+//    file's bytes already and the file itself gets a new version, the backup
+//    is the old file under the backup's name where the host allows (see
+//    Folder::BeginBackupAsSecondName): nothing is copied. A file that keeps
+//    its bytes gets a copy: a second name would be the live file.
 //  - The new versions of the file and its backup come back closed, backup
 //    first, for a ReplacementBatch: so the backup is in place before the
 //    file is replaced, each is replaced in one step after it is durable on
@@ -61,10 +64,11 @@ struct ReadSizes {
 //    bytes already is not written again.
 //  - Only reads `run`: several files of a run are rewritten at once, each
 //    with a `buffer` of its own thread's for reading.
-// Throws FileError: kCannotOpen when the file cannot be read; kCannotCreate
+// Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed
+// when reading it fails; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
-RewrittenFile RewriteFile(const RunContext& run, TextView path, std::vector<char>& buffer,
-                          ReadSizes sizes = {});
+RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
+                          std::vector<char>& buffer, ReadSizes sizes = {});
 
 }  // namespace quillane

@@ -13,44 +13,56 @@ FileKind KindOf(TextView extension) {
   return FileKind::kOther;
 }
 
-void ListSubfoldersOfExisting(RunContext& run, TextView folder, std::vector<Text>& list) {
-  Text base(folder);
+void ListBelow(RunContext& run, Folder& folder, std::size_t index,
+               std::vector<ListedFolder>& list) {
+  Text base(folder.Path());
   if (EndsWithSeparatorChar(base)) base.pop_back();
   base.push_back(kPathSeparator);
-  for (const DirEntry& entry : run.env().FindEntries(base + "*.*", kAttrDirectory)) {
+  for (DirEntry& entry : folder.FindEntries("*.*", kAttrDirectory)) {
     if (run.IsCancelRequested()) return;
     if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
-    list.push_back(base + entry.Name);
-    ListSubfoldersOfExisting(run, list.back(), list);
+    list.push_back({base + entry.Name, index, std::move(entry)});
+    const std::size_t listed = list.size() - 1;
+    std::shared_ptr<Folder> subfolder = folder.OpenSubfolder(list[listed].Entry, list[listed].Path);
+    if (subfolder) ListBelow(run, *subfolder, listed, list);
   }
 }
 
 }  // namespace
 
-bool IsExistingFolder(Env& env, TextView folder) {
-  std::optional<std::uint32_t> attributes = env.GetAttributes(folder);
-  return attributes && (*attributes & kAttrDirectory) != 0;
-}
-
-bool ScanFolder(RunContext& run, TextView folder, TextView mask) {
-  if (!IsExistingFolder(run.env(), folder)) {
+bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask) {
+  if (!folder) {
     // The notice comes where a run one file at a time would give it: after
     // every file before it is done, and never after a file that failed.
     run.pipeline().Drain();
     run.notices().ReportMissingFolder();
     return false;
   }
-  Text base(folder);
-  if (!EndsWithSeparatorByte(base)) base.push_back(kPathSeparator);
-  for (const DirEntry& entry : run.env().FindEntries(base + Text(mask), kAttrAnyFile)) {
+  for (DirEntry& entry : folder->FindEntries(mask, kAttrAnyFile)) {
     if (run.IsCancelRequested()) break;
-    run.pipeline().Submit(base + entry.Name, KindOf(ExtractFileExt(entry.Name)), folder);
+    const FileKind kind = KindOf(ExtractFileExt(entry.Name));
+    run.pipeline().Submit(folder, std::move(entry.Name), kind);
   }
   return true;
 }
 
-void ListSubfolders(RunContext& run, TextView folder, std::vector<Text>& list) {
-  if (IsExistingFolder(run.env(), folder)) ListSubfoldersOfExisting(run, folder, list);
+void ListSubfolders(RunContext& run, Folder& folder, std::vector<ListedFolder>& list) {
+  ListBelow(run, folder, ListedFolder::kRunFolder, list);
+}
+
+std::shared_ptr<Folder> ListedFolderOpener::Open(std::size_t index) {
+  const ListedFolder& listed = list_[index];
+  while (!open_.empty() && open_.back().first != listed.Parent) open_.pop_back();
+  std::shared_ptr<Folder> parent;
+  if (listed.Parent == ListedFolder::kRunFolder) {
+    parent = run_folder_;
+  } else if (!open_.empty()) {
+    parent = open_.back().second;
+  }
+  std::shared_ptr<Folder> folder;
+  if (parent) folder = parent->OpenSubfolder(listed.Entry, listed.Path);
+  open_.emplace_back(index, folder);
+  return folder;
 }
 
 }  // namespace quillane

@@ -1,7 +1,11 @@
 // Walking the folders of a run: the files of one folder that match one mask,
-// counted by extension and rewritten, and the subfolders below a folder.
+// counted by extension and handed to the rewrite, and the subfolders below a
+// folder, each reached again only from its own parent's handle.
 #pragma once
 
+#include <cstddef>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/env.h"
@@ -10,39 +14,67 @@
 
 namespace quillane {
 
-// Whether `folder` names an existing directory (a link to one counts; an
-// empty path does not).
-bool IsExistingFolder(Env& env, TextView folder);
-
-// Scans `folder` with `mask` ("*.txt", "*.ini" or "*.bat") and returns
-// whether the folder exists:
-//  - When it is not an existing folder (IsExistingFolder), reports it once
-//    through the run's notices and returns false.
-//  - Appends the separator unless the folder's last byte is the separator
-//    (a plain byte test), then enumerates folder + mask asking for every
-//    attribute, so hidden and system files and matching directories are
-//    included. The folder's matching entries are all read before the first
-//    is rewritten, so what a rewrite creates is never visited.
-//  - For each entry in the file system's order: counts it in TxtCount,
-//    IniCount or BatCount when its extension is exactly ".txt", ".ini" or
-//    ".bat" (case counts, so "README.TXT" matches the mask but is not
-//    counted), then hands it to RewriteFile, which passes over what is not a
-//    plain file (a directory named "notes.txt" is counted and left alone),
-//    and adds what it replaced to ReplaceCount.
+// Scans `folder` (null where the folder does not exist) with `mask` ("*.txt",
+// "*.ini" or "*.bat") and returns whether it exists:
+//  - When it does not, reports it once through the run's notices (after
+//    every file handed over before is done) and returns false.
+//  - Enumerates the folder with `mask` asking for every attribute, so hidden
+//    and system files and matching directories are included. The folder's
+//    matching entries are all read before the first is rewritten, so what a
+//    rewrite creates is never visited.
+//  - Hands each entry, in the file system's order, to the run's pipeline,
+//    with the summary counter it adds to: TxtCount, IniCount or BatCount
+//    when its extension is exactly ".txt", ".ini" or ".bat" (case counts, so
+//    "README.TXT" matches the mask but is not counted), none otherwise. The
+//    pipeline adds the counts in that order, and the rewrite passes over what
+//    is not a plain file (a directory named "notes.txt" is counted and left
+//    alone).
 //  - A cancel request is honoured before each entry: the scan returns and
 //    the entries left are neither counted nor touched.
-// A FileError from RewriteFile ends the scan and passes on.
-bool ScanFolder(RunContext& run, TextView folder, TextView mask);
+// A FileError of the run's (the first in its order) ends the scan and passes
+// on.
+bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask);
+
+// A subfolder as ListSubfolders found it: its path as shown, and how it is
+// reached again: as entry `Entry` of the folder listed at `Parent`, or of the
+// run's folder.
+struct ListedFolder {
+  static constexpr std::size_t kRunFolder = std::numeric_limits<std::size_t>::max();
+  Text Path;
+  std::size_t Parent = kRunFolder;
+  DirEntry Entry;
+};
 
 // Appends to `list` every qualifying subfolder below `folder`, at any depth,
 // depth first and in pre-order: a folder comes right before the folders below
 // it, and those before its next sibling. A subfolder qualifies only if its
 // attributes are the directory bit and nothing else: hidden (dot) folders,
-// read-only folders and links to folders are neither listed nor entered.
-// Entries are `folder` with one trailing separator character dropped, then
-// the separator and the name. A folder that is not an existing folder (the
-// empty path among them) lists nothing and is not enumerated at all. A
-// cancel request ends the listing where it is.
-void ListSubfolders(RunContext& run, TextView folder, std::vector<Text>& list);
+// read-only folders and links to folders are neither listed nor entered; one
+// that is no longer the folder listed when it is opened to be listed (see
+// Folder::OpenSubfolder) is listed, but nothing below it. Paths are
+// `folder`'s path with one trailing separator character dropped, then the
+// separator and the name. A cancel request ends the listing where it is.
+void ListSubfolders(RunContext& run, Folder& folder, std::vector<ListedFolder>& list);
+
+// Opens the folders of a list from ListSubfolders one after another, in the
+// list's order, each from its parent's handle: so a folder renamed away or
+// swapped for a link after it was listed is never entered, and whatever was
+// below it is out of reach too. Holds the handles of the folders above the
+// one last opened, and nothing else.
+class ListedFolderOpener {
+ public:
+  ListedFolderOpener(std::shared_ptr<Folder> run_folder, const std::vector<ListedFolder>& list)
+      : run_folder_(std::move(run_folder)), list_(list) {}
+
+  // The folder at `index`, which must come after the one opened before; null
+  // where it is no longer the folder listed, or its parent is not.
+  std::shared_ptr<Folder> Open(std::size_t index);
+
+ private:
+  std::shared_ptr<Folder> run_folder_;
+  const std::vector<ListedFolder>& list_;
+  // The chain of folders from the run's folder down to the last one opened.
+  std::vector<std::pair<std::size_t, std::shared_ptr<Folder>>> open_;
+};
 
 }  // namespace quillane

@@ -9,9 +9,10 @@
 namespace quillane {
 namespace {
 
-// Returns false, after the notices, when `folder` does not exist.
-bool ScanWithEveryMask(RunContext& run, TextView folder) {
-  if (IsExistingFolder(run.env(), folder)) run.env().RemoveAbandonedTemporaries(folder);
+// Returns false, after the notices, when `folder` is null: the folder does
+// not exist, or is no longer the one that was listed.
+bool ScanWithEveryMask(RunContext& run, const std::shared_ptr<Folder>& folder) {
+  if (folder) folder->RemoveAbandonedTemporaries();
   bool exists = true;
   for (TextView mask : kFileMasks) {
     exists = ScanFolder(run, folder, mask);
@@ -22,12 +23,15 @@ bool ScanWithEveryMask(RunContext& run, TextView folder) {
 
 void ScanTheRunsFolders(RunContext& run) {
   const RunSettings& settings = run.settings();
-  if (!ScanWithEveryMask(run, settings.FolderPath) || !settings.IncludeSubfolders) return;
-  std::vector<Text> subfolders;
-  ListSubfolders(run, settings.FolderPath, subfolders);
-  for (const Text& subfolder : subfolders) {
+  // The one path the run resolves: everything below is reached from here.
+  std::shared_ptr<Folder> run_folder = run.env().OpenFolder(settings.FolderPath);
+  if (!ScanWithEveryMask(run, run_folder) || !settings.IncludeSubfolders) return;
+  std::vector<ListedFolder> subfolders;
+  ListSubfolders(run, *run_folder, subfolders);
+  ListedFolderOpener opener(run_folder, subfolders);
+  for (std::size_t index = 0; index < subfolders.size(); ++index) {
     if (run.IsCancelRequested()) return;
-    ScanWithEveryMask(run, subfolder);
+    ScanWithEveryMask(run, opener.Open(index));
   }
 }
 

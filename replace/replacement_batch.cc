@@ -2,18 +2,19 @@
 
 namespace quillane {
 
-void ReplacementBatch::Add(std::unique_ptr<FileReplacement> replacement, TextView path) {
+void ReplacementBatch::Add(std::unique_ptr<FileReplacement> replacement,
+                           std::shared_ptr<Folder> folder) {
   replacement->Close();
   waiting_.push_back(std::move(replacement));
-  paths_.emplace_back(path);
-  if (waiting_.size() >= kMaxWaiting) CommitAll();
+  folders_.push_back(std::move(folder));
+  if (waiting_.size() >= max_waiting_) CommitAll();
 }
 
 ReplacementBatch::~ReplacementBatch() { Discard(); }
 
 void ReplacementBatch::Discard() {
   waiting_.clear();
-  paths_.clear();
+  folders_.clear();
   ReleaseOldVersions();
 }
 
@@ -25,15 +26,19 @@ void ReplacementBatch::CommitAll() {
   // Taken out first, so that whatever happens the batch is empty afterwards
   // and what was not committed is discarded.
   std::vector<std::unique_ptr<FileReplacement>> waiting = std::move(waiting_);
-  std::vector<Text> paths = std::move(paths_);
+  std::vector<std::shared_ptr<Folder>> folders = std::move(folders_);
   waiting_.clear();
-  paths_.clear();
+  folders_.clear();
   struct Release {
     ReplacementBatch& batch;
     ~Release() { batch.ReleaseOldVersions(); }
   } release{*this};
   if (waiting.empty()) return;
-  env_.MakeDurable(paths);
+  std::vector<const Folder*> distinct;
+  for (const std::shared_ptr<Folder>& folder : folders) {
+    if (distinct.empty() || distinct.back() != folder.get()) distinct.push_back(folder.get());
+  }
+  env_.MakeDurable(distinct);
   for (std::unique_ptr<FileReplacement>& replacement : waiting) replacement->Commit();
   waiting.clear();
 }

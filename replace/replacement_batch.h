@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/text.h"
 
 namespace quillane {
 
@@ -20,22 +19,25 @@ namespace quillane {
 // stays as it was.
 class ReplacementBatch {
  public:
-  // Commits by itself once this many replacements wait.
-  // Each waiting replacement keeps its temporary open (and locked), so this
-  // also bounds the open files.
+  // Commits by itself once this many replacements wait, unless told fewer.
+  // Each waiting replacement keeps its temporary open (and locked), and its
+  // folder, so this also bounds the open files.
   static constexpr std::size_t kMaxWaiting = 256;
 
   // Given the old versions kept open until their new ones are in place, once
   // the batch is done with them.
   using OldVersionsDone = std::function<void(std::vector<std::unique_ptr<FileSource>>)>;
 
-  explicit ReplacementBatch(Env& env, OldVersionsDone old_versions_done = nullptr)
-      : env_(env), old_versions_done_(std::move(old_versions_done)) {}
+  explicit ReplacementBatch(Env& env, OldVersionsDone old_versions_done = nullptr,
+                            std::size_t max_waiting = kMaxWaiting)
+      : env_(env),
+        old_versions_done_(std::move(old_versions_done)),
+        max_waiting_(max_waiting) {}
   ~ReplacementBatch();
 
   // Closes `replacement` (which may throw FileError kWriteFailed; the batch is
-  // then as it was) and adds it as the replacement of `path`.
-  void Add(std::unique_ptr<FileReplacement> replacement, TextView path);
+  // then as it was) and adds it, begun in `folder`.
+  void Add(std::unique_ptr<FileReplacement> replacement, std::shared_ptr<Folder> folder);
   // Keeps `old_version` open until the batch's next commit is over.
   void KeepOpenUntilCommitted(std::unique_ptr<FileSource> old_version);
 
@@ -52,27 +54,10 @@ class ReplacementBatch {
 
   Env& env_;
   OldVersionsDone old_versions_done_;
+  const std::size_t max_waiting_;
   std::vector<std::unique_ptr<FileReplacement>> waiting_;
-  std::vector<Text> paths_;
+  std::vector<std::shared_ptr<Folder>> folders_;
   std::vector<std::unique_ptr<FileSource>> old_versions_;
 };
-
-// Runs `work`, which adds to `batch`, then commits the batch, also when
-// `work` throws: what was rewritten before the failure stays rewritten. The
-// error that stopped `work` is the one that passes on, even when committing
-// fails after it.
-template <typename Work>
-void CommitAlsoOnError(ReplacementBatch& batch, Work work) {
-  try {
-    work();
-  } catch (...) {
-    try {
-      batch.CommitAll();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
-    }
-    throw;
-  }
-  batch.CommitAll();
-}
 
 }  // namespace quillane

@@ -5,27 +5,45 @@
 
 namespace quillane {
 
+std::size_t OpenFileBudget::KeptForTheProcess(std::size_t open_file_limit) {
+  constexpr std::size_t kKept = 64;
+  return open_file_limit > 2 * kKept ? kKept : open_file_limit / 2;
+}
+
+OpenFileBudget OpenFileBudget::For(std::size_t open_file_limit) {
+  const std::size_t shared = open_file_limit - KeptForTheProcess(open_file_limit);
+  OpenFileBudget budget;
+  // A quarter for the files in flight, half for the batch, the rest for the
+  // closers: the proportions of a run that keeps every core busy.
+  budget.InFlight = std::clamp<std::size_t>(shared / 4 / kPerFileInFlight, 1, 64);
+  budget.Waiting =
+      std::clamp<std::size_t>(shared / 2 / kPerFileWaiting, 2, ReplacementBatch::kMaxWaiting);
+  const std::size_t used = budget.InFlight * kPerFileInFlight + budget.Waiting * kPerFileWaiting;
+  budget.Closing = shared > used ? shared - used : 0;
+  return budget;
+}
+
 RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
     : env_(env),
+      budget_(OpenFileBudget::For(env.OpenFileLimit())),
       rewrite_(std::move(rewrite)),
       done_(std::move(done)),
-      batch_(env,
-             [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
-               std::lock_guard lock(close_mutex_);
-               for (auto& old_version : old_versions) {
-                 if (to_close_.size() >= max_closing_) break;
-                 to_close_.push_back(std::move(old_version));
-               }
-               close_ready_.notify_all();
-               // Whatever found no room is closed here, once the lock is let go.
-             }),
-      max_closing_(std::max(kMinClosing, env.OpenFileLimit() > kOpenOutsideClosing
-                                             ? env.OpenFileLimit() - kOpenOutsideClosing
-                                             : 0)) {}
+      batch_(
+          env,
+          [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
+            std::lock_guard lock(close_mutex_);
+            for (auto& old_version : old_versions) {
+              if (to_close_.size() >= budget_.Closing) break;
+              to_close_.push_back(std::move(old_version));
+            }
+            close_ready_.notify_all();
+            // Whatever found no room is closed here, once the lock is let go.
+          },
+          budget_.Waiting) {}
 
 RewritePipeline::~RewritePipeline() { Stop(); }
 
-void RewritePipeline::Submit(Text path, FileKind kind, TextView folder) {
+void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind kind) {
   std::unique_lock lock(mutex_);
   if (threads_.empty() && !stopping_) {
     threads_.emplace_back(&RewritePipeline::CommitLoop, this);
@@ -33,20 +51,20 @@ void RewritePipeline::Submit(Text path, FileKind kind, TextView folder) {
       threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
     for (auto& closer : closers_) closer = std::thread(&RewritePipeline::CloseLoop, this);
   }
-  room_.wait(lock, [&] { return stopping_ || jobs_.size() < kMaxInFlight; });
+  jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.size() < budget_.InFlight; });
   ThrowIfFailed();
   if (cancelled_) return;
   auto job = std::make_shared<Job>();
-  job->path = std::move(path);
+  job->folder = std::move(folder);
+  job->name = std::move(name);
   job->kind = kind;
-  job->folder = folder;
   jobs_.push_back(std::move(job));
-  work_.notify_one();
+  job_to_start_.notify_one();
 }
 
 void RewritePipeline::Drain() {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return stopping_ || jobs_.empty(); });
+  jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.empty(); });
   ThrowIfFailed();
 }
 
@@ -62,7 +80,7 @@ void RewritePipeline::Finish() {
     std::unique_lock lock(mutex_);
     no_more_jobs_ = true;
     WakeEveryone();
-    if (!threads_.empty()) room_.wait(lock, [&] { return commit_loop_done_; });
+    if (!threads_.empty()) jobs_taken_.wait(lock, [&] { return commit_loop_done_; });
   }
   Stop();
   std::lock_guard lock(mutex_);
@@ -110,7 +128,7 @@ void RewritePipeline::WorkerLoop() {
   std::vector<char> buffer;
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return stopping_ || no_more_jobs_ || first_waiting_ < jobs_.size(); });
+    job_to_start_.wait(lock, [&] { return stopping_ || no_more_jobs_ || first_waiting_ < jobs_.size(); });
     if (stopping_) return;
     if (first_waiting_ >= jobs_.size()) {
       if (no_more_jobs_) return;
@@ -122,7 +140,7 @@ void RewritePipeline::WorkerLoop() {
     RewrittenFile result;
     std::exception_ptr error;
     try {
-      result = rewrite_(job->path, buffer);
+      result = rewrite_(*job->folder, job->name, buffer);
     } catch (...) {
       error = std::current_exception();
     }
@@ -130,14 +148,14 @@ void RewritePipeline::WorkerLoop() {
     job->result = std::move(result);
     job->error = error;
     job->state = Job::State::kDone;
-    if (!jobs_.empty() && jobs_.front() == job) taken_ready_.notify_one();
+    if (!jobs_.empty() && jobs_.front() == job) oldest_done_.notify_one();
   }
 }
 
 void RewritePipeline::CommitLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    taken_ready_.wait(lock, [&] {
+    oldest_done_.wait(lock, [&] {
       return stopping_ || (no_more_jobs_ && jobs_.empty()) ||
              (!jobs_.empty() && jobs_.front()->state == Job::State::kDone);
     });
@@ -147,14 +165,14 @@ void RewritePipeline::CommitLoop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
       --first_waiting_;
-      room_.notify_all();
+      jobs_taken_.notify_all();
     }
     const bool final_commit = !job;
     lock.unlock();
     std::exception_ptr error;
     try {
       if (job) {
-        TakeInOrder(*job);
+        CommitInOrder(*job);
       } else {
         batch_.CommitAll();
       }
@@ -173,7 +191,7 @@ void RewritePipeline::CommitLoop() {
   WakeEveryone();
 }
 
-void RewritePipeline::TakeInOrder(Job& job) {
+void RewritePipeline::CommitInOrder(Job& job) {
   switch (job.kind) {
     case FileKind::kTxt:
       ++tallies_.TxtCount;
@@ -197,9 +215,9 @@ void RewritePipeline::TakeInOrder(Job& job) {
     }
     std::rethrow_exception(job.error);
   }
-  for (auto& [replacement, path] : job.result.Waiting) batch_.Add(std::move(replacement), path);
+  for (auto& replacement : job.result.Waiting) batch_.Add(std::move(replacement), job.folder);
   if (job.result.OldVersion) batch_.KeepOpenUntilCommitted(std::move(job.result.OldVersion));
-  if (done_) done_(++files_done_, job.folder);
+  if (done_) done_(++files_done_, job.folder->Path());
 }
 
 void RewritePipeline::FailWith(std::exception_ptr error) {
@@ -211,9 +229,9 @@ void RewritePipeline::FailWith(std::exception_ptr error) {
 }
 
 void RewritePipeline::WakeEveryone() {
-  work_.notify_all();
-  taken_ready_.notify_all();
-  room_.notify_all();
+  job_to_start_.notify_all();
+  oldest_done_.notify_all();
+  jobs_taken_.notify_all();
 }
 
 void RewritePipeline::ThrowIfFailed() {

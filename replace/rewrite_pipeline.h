@@ -1,6 +1,7 @@
 // The files of a run rewritten on worker threads while the run's thread goes
 // on enumerating, and put in place by a commit thread in the order they were
-// handed over, so that a run uses every core and never waits for a flush.
+// handed over, so that reading, writing and flushing overlap and the scan
+// never waits for a flush.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +25,7 @@ namespace quillane {
 // its file), and what it replaced.
 struct RewrittenFile {
   std::uint64_t Replaced = 0;
-  std::vector<std::pair<std::unique_ptr<FileReplacement>, Text>> Waiting;
+  std::vector<std::unique_ptr<FileReplacement>> Waiting;
   // The file as it was read, kept open until its new version is in place
   // where the host allows it (FileSource::MayStayOpenDuringReplacement).
   std::unique_ptr<FileSource> OldVersion;
@@ -45,25 +46,41 @@ enum class FileKind { kTxt, kIni, kBat, kOther };
 //    that order too, the failing file's included, later ones not.
 //  - Cancel drops the files not started yet and those handed over after it;
 //    those started are finished and put in place.
-// At most kMaxInFlight files are handed over and not yet put in place, so
-// memory stays bounded whatever the run's size.
+// A bounded number of files is handed over and not yet put in place (see
+// OpenFileBudget), so memory and open files stay bounded whatever the run's
+// size.
+//
+// How a run shares out the files it may have open at once. A file in flight
+// holds up to four (the file, its new version, its backup, its folder); one
+// waiting in the batch up to three (its temporary, its old version, its
+// folder); an old version waiting for the closing threads one. A share is
+// kept for the rest of the process (the window, the folders being scanned).
+// Old versions beyond the closing share are closed by the commit thread
+// itself: a disk slow to free storage then slows the run down, as it would
+// without closers, instead of running it out of files.
+struct OpenFileBudget {
+  std::size_t InFlight = 0;
+  std::size_t Waiting = 0;
+  std::size_t Closing = 0;
+
+  static constexpr std::size_t kPerFileInFlight = 4;
+  static constexpr std::size_t kPerFileWaiting = 3;
+  // The share of a limit of `open_file_limit` that stays with the rest of the
+  // process; everything else is shared out, never less than a few files each.
+  static std::size_t KeptForTheProcess(std::size_t open_file_limit);
+  static OpenFileBudget For(std::size_t open_file_limit);
+};
+
 class RewritePipeline {
  public:
-  // Rewrites the file at `path` into new versions waiting to be committed.
-  // Called on several worker threads at once. `buffer` is the worker's own.
-  using Rewrite = std::function<RewrittenFile(TextView path, std::vector<char>& buffer)>;
+  // Rewrites entry `name` of `folder` into new versions waiting to be
+  // committed. Called on several worker threads at once. `buffer` is the
+  // worker's own.
+  using Rewrite =
+      std::function<RewrittenFile(Folder& folder, TextView name, std::vector<char>& buffer)>;
 
   static constexpr std::size_t kWorkers = 2;
   static constexpr std::size_t kClosers = 2;
-  // With the batch's own bound, this keeps the open files of a run (each a
-  // temporary or an old version kept open) below kOpenOutsideClosing.
-  static constexpr std::size_t kMaxInFlight = 64;
-  static constexpr std::size_t kOpenOutsideClosing = 768;
-  // Old versions waiting for the closers take what the Env's open file limit
-  // leaves, and at least this many. Those beyond are closed by the commit
-  // thread itself: a disk slow to free storage then slows the run down, as
-  // it would without closers, instead of running it out of files.
-  static constexpr std::size_t kMinClosing = 128;
 
   // Told of each file taken in order, with the number taken so far and the
   // folder it was handed over with. Called on the commit thread.
@@ -75,9 +92,10 @@ class RewritePipeline {
   RewritePipeline(const RewritePipeline&) = delete;
   RewritePipeline& operator=(const RewritePipeline&) = delete;
 
-  // Hands the file over, waiting while too many are in flight. Throws the
-  // run's first error once one is known, so that the scan stops there.
-  void Submit(Text path, FileKind kind, TextView folder);
+  // Hands entry `name` of `folder` over, waiting while too many are in
+  // flight. Throws the run's first error once one is known, so that the scan
+  // stops there.
+  void Submit(std::shared_ptr<Folder> folder, Text name, FileKind kind);
   // Waits until every file handed over so far has been rewritten and taken in
   // order; throws the first error if there is one.
   void Drain();
@@ -89,14 +107,13 @@ class RewritePipeline {
   void Finish();
 
   const RunTallies& Tallies() const { return tallies_; }
-  // How many old versions may wait for the closing threads.
-  std::size_t MaxClosing() const { return max_closing_; }
+  const OpenFileBudget& Budget() const { return budget_; }
 
  private:
   struct Job {
-    Text path;
+    std::shared_ptr<Folder> folder;
+    Text name;
     FileKind kind;
-    Text folder;
     enum class State { kWaiting, kRunning, kDone, kDropped } state = State::kWaiting;
     RewrittenFile result;
     std::exception_ptr error;
@@ -105,7 +122,7 @@ class RewritePipeline {
   void WorkerLoop();
   void CommitLoop();
   // On the commit thread: the job taken in order.
-  void TakeInOrder(Job& job);
+  void CommitInOrder(Job& job);
   void FailWith(std::exception_ptr error);  // with mutex_ held
   void ThrowIfFailed();                     // with mutex_ held
   void Stop();
@@ -113,6 +130,7 @@ class RewritePipeline {
   void WakeEveryone();  // with mutex_ held
 
   Env& env_;
+  const OpenFileBudget budget_;
   Rewrite rewrite_;
   Done done_;
   ReplacementBatch batch_;        // the commit thread's alone
@@ -121,9 +139,9 @@ class RewritePipeline {
 
   std::mutex mutex_;
   // One for each kind of waiter, so that a change wakes only those it concerns.
-  std::condition_variable work_;         // workers: a job to start, or the end
-  std::condition_variable taken_ready_;  // the commit thread: the oldest job done, or the end
-  std::condition_variable room_;         // Submit, Drain, Finish: jobs taken in order, or the end
+  std::condition_variable job_to_start_;  // workers: a job to start, or the end
+  std::condition_variable oldest_done_;   // the commit thread: the oldest job done, or the end
+  std::condition_variable jobs_taken_;    // Submit, Drain, Finish: jobs taken in order, or the end
   // Shared with the worker that runs it, which may outlive its place here.
   std::deque<std::shared_ptr<Job>> jobs_;  // handed over, not yet taken in order
   std::size_t first_waiting_ = 0;          // index in jobs_ of the next job to start
@@ -139,7 +157,6 @@ class RewritePipeline {
   // for the disk (a discard), and the disk takes several of those at once.
   std::mutex close_mutex_;
   std::condition_variable close_ready_;
-  const std::size_t max_closing_;
   std::vector<std::unique_ptr<FileSource>> to_close_;
   bool close_loop_ends_ = false;
   std::thread closers_[kClosers];

@@ -54,8 +54,8 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
       observer_(observer),
       pipeline_(
           env,
-          [this](TextView path, std::vector<char>& buffer) {
-            return RewriteFile(*this, path, buffer);
+          [this](Folder& folder, TextView name, std::vector<char>& buffer) {
+            return RewriteFile(*this, folder, name, buffer);
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);

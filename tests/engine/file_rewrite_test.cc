@@ -62,6 +62,13 @@ class RewriteFileTest : public ::testing::Test {
     }
   }
 
+  // The tree's folder, or its subfolder `relative`, as a run holds it.
+  std::shared_ptr<Folder> OpenFolder(const std::string& relative = "") const {
+    std::shared_ptr<Folder> folder = Env::Default().OpenFolder(tree_.TextPath(relative));
+    EXPECT_TRUE(folder) << relative;
+    return folder;
+  }
+
   bool HasTemporaryFiles() const {
     for (const std::string& name : tree_.ListAll()) {
       if (fs::path(name).filename().string().starts_with(".quillane-")) return true;
@@ -282,11 +289,11 @@ TEST_F(RewriteFileTest, ABackupIsOwnedLikeTheFileAndNoMoreOpen) {
 
 TEST_F(RewriteFileTest, ANewVersionIsNotCommittedOverAFileChangedSinceItWasRead) {
   tree_.Write("edited.txt", "foo\n");
-  Env& env = Env::Default();
-  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("edited.txt"));
+  std::shared_ptr<Folder> folder = OpenFolder();
+  std::unique_ptr<FileSource> source = folder->OpenSource("edited.txt");
   ASSERT_TRUE(source);
-  std::unique_ptr<FileReplacement> replacement = env.BeginReplacement(
-      tree_.TextPath("edited.txt"), source->Stamp(), ReplacementRole::kNewVersion);
+  std::unique_ptr<FileReplacement> replacement =
+      folder->BeginReplacement("edited.txt", *source, ReplacementRole::kNewVersion);
   replacement->Append("bar\r\n");
   tree_.Write("edited.txt", "saved by an editor\n");
   ExpectRefusedAsChanged(std::move(replacement), "edited.txt",
@@ -298,16 +305,16 @@ TEST_F(RewriteFileTest, ANewVersionIsNotCommittedOverAFileChangedSinceItWasRead)
 TEST_F(RewriteFileTest, AbandonedTemporariesGoButThoseOfALiveWriterStay) {
   tree_.Write("d/.quillane-AbC123", "left by a killed run");
   tree_.Write("d/.quillane-notours", "not named like ours");
-  Env& env = Env::Default();
   tree_.Write("d/held.txt", "foo\n");
-  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("d/held.txt"));
+  std::shared_ptr<Folder> folder = OpenFolder("d");
+  std::unique_ptr<FileSource> source = folder->OpenSource("held.txt");
   ASSERT_TRUE(source);
-  std::unique_ptr<FileReplacement> live = env.BeginReplacement(
-      tree_.TextPath("d/held.txt"), source->Stamp(), ReplacementRole::kNewVersion);
+  std::unique_ptr<FileReplacement> live =
+      folder->BeginReplacement("held.txt", *source, ReplacementRole::kNewVersion);
   live->Append("bar\r\n");
   live->Close();
 
-  env.RemoveAbandonedTemporaries(tree_.TextPath("d"));
+  folder->RemoveAbandonedTemporaries();
 
   std::vector<std::string> temporaries;
   for (const std::string& name : tree_.ListAll()) {
@@ -388,14 +395,13 @@ TEST_F(RewriteFileTest, AFileWithOtherNamesGetsABackupOfItsOwn) {
 
 TEST_F(RewriteFileTest, NoSecondNameForAFileReplacedSinceItWasRead) {
   tree_.Write("f.txt", "foo\r\n");
-  Env& env = Env::Default();
-  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("f.txt"));
+  std::shared_ptr<Folder> folder = OpenFolder();
+  std::unique_ptr<FileSource> source = folder->OpenSource("f.txt");
   ASSERT_TRUE(source);
   tree_.Write("saved.txt", "saved by an editor\r\n");
   fs::rename(tree_.Path("saved.txt"), tree_.Path("f.txt"));
 
-  EXPECT_EQ(env.BeginBackupAsSecondName(tree_.TextPath("f.txt") + kBackupSuffixUtf8,
-                                        tree_.TextPath("f.txt"), *source),
+  EXPECT_EQ(folder->BeginBackupAsSecondName(Text("f.txt") + kBackupSuffixUtf8, "f.txt", *source),
             nullptr);
   EXPECT_FALSE(HasTemporaryFiles());
   EXPECT_EQ(tree_.Read("f.txt"), "saved by an editor\r\n");
@@ -405,11 +411,11 @@ TEST_F(RewriteFileTest, ASecondNameIsNotPutInPlaceOnceTheFileWasWrittenInPlace) 
   tree_.Write("f.txt", "foo\r\n");
   const std::string backup_name = std::string("f.txt") + kBackupSuffixUtf8;
   tree_.Write(backup_name, "older backup\r\n");
-  Env& env = Env::Default();
-  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("f.txt"));
+  std::shared_ptr<Folder> folder = OpenFolder();
+  std::unique_ptr<FileSource> source = folder->OpenSource("f.txt");
   ASSERT_TRUE(source);
-  std::unique_ptr<FileReplacement> backup = env.BeginBackupAsSecondName(
-      tree_.TextPath("f.txt") + kBackupSuffixUtf8, tree_.TextPath("f.txt"), *source);
+  std::unique_ptr<FileReplacement> backup =
+      folder->BeginBackupAsSecondName(Text("f.txt") + kBackupSuffixUtf8, "f.txt", *source);
   ASSERT_TRUE(backup);
   {
     // Another program writes the same file, not a new one.
@@ -428,15 +434,14 @@ TEST_F(RewriteFileTest, AbandonedSecondNamesGoButThoseOfALiveRunStay) {
   tree_.Write("d/kept.txt", "foo\r\n");
   ASSERT_EQ(link(tree_.Path("d/kept.txt").c_str(), tree_.Path("d/.quillane-Link01").c_str()), 0);
   tree_.Write("d/held.txt", "foo\r\n");
-  Env& env = Env::Default();
-  std::unique_ptr<FileSource> source = env.OpenSource(tree_.TextPath("d/held.txt"));
+  std::shared_ptr<Folder> folder = OpenFolder("d");
+  std::unique_ptr<FileSource> source = folder->OpenSource("held.txt");
   ASSERT_TRUE(source);
-  const Text backup = tree_.TextPath("d/held.txt") + kBackupSuffixUtf8;
   std::unique_ptr<FileReplacement> live =
-      env.BeginBackupAsSecondName(backup, tree_.TextPath("d/held.txt"), *source);
+      folder->BeginBackupAsSecondName(Text("held.txt") + kBackupSuffixUtf8, "held.txt", *source);
   ASSERT_TRUE(live);
 
-  env.RemoveAbandonedTemporaries(tree_.TextPath("d"));
+  folder->RemoveAbandonedTemporaries();
 
   EXPECT_FALSE(tree_.Exists("d/.quillane-Link01"));
   EXPECT_TRUE(HasTemporaryFiles());  // the live run's

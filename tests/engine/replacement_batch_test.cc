@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_error.h"
+#include "tests/support/commit_also_on_error.h"
 
 namespace quillane {
 namespace {
@@ -37,47 +38,67 @@ class RecordingReplacement final : public FileReplacement {
   bool committed_ = false;
 };
 
-class RecordingEnv final : public Env {
+std::logic_error NotUsedByTheBatch() { return std::logic_error("not used by the batch"); }
+
+// A folder that only has a name: the batch asks nothing else of it.
+class NamedFolder final : public Folder {
  public:
-  explicit RecordingEnv(Journal& journal) : journal_(journal) {}
-  void MakeDurable(const std::vector<Text>& paths) override {
-    std::string entry = "durable";
-    for (const Text& path : paths) entry += " " + path;
-    journal_.push_back(entry);
+  explicit NamedFolder(Text path) : path_(std::move(path)) {}
+  const Text& Path() const override { return path_; }
+  std::vector<DirEntry> FindEntries(TextView, std::uint32_t) override {
+    throw NotUsedByTheBatch();
   }
-  std::optional<std::uint32_t> GetAttributes(TextView) override { throw Unused(); }
-  std::vector<DirEntry> FindEntries(TextView, std::uint32_t) override { throw Unused(); }
-  std::unique_ptr<FileSource> OpenSource(TextView) override { throw Unused(); }
-  void CheckReplaceable(TextView) override { throw Unused(); }
-  std::unique_ptr<FileReplacement> BeginReplacement(TextView, const FileStamp&,
+  std::shared_ptr<Folder> OpenSubfolder(const DirEntry&, TextView) override {
+    throw NotUsedByTheBatch();
+  }
+  std::unique_ptr<FileSource> OpenSource(TextView) override { throw NotUsedByTheBatch(); }
+  void CheckReplaceable(TextView) override { throw NotUsedByTheBatch(); }
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView, const FileSource&,
                                                     ReplacementRole) override {
-    throw Unused();
+    throw NotUsedByTheBatch();
   }
 
  private:
-  static std::logic_error Unused() { return std::logic_error("not used by the batch"); }
+  Text path_;
+};
+
+class RecordingEnv final : public Env {
+ public:
+  explicit RecordingEnv(Journal& journal) : journal_(journal) {}
+  void MakeDurable(const std::vector<const Folder*>& folders) override {
+    std::string entry = "durable";
+    for (const Folder* folder : folders) entry += " " + folder->Path();
+    journal_.push_back(entry);
+  }
+  std::shared_ptr<Folder> OpenFolder(TextView) override { throw NotUsedByTheBatch(); }
+
+ private:
   Journal& journal_;
 };
 
 class ReplacementBatchTest : public ::testing::Test {
  protected:
-  void Add(ReplacementBatch& batch, const std::string& name, bool commit_fails = false) {
-    batch.Add(std::make_unique<RecordingReplacement>(journal_, name, commit_fails), name);
+  void Add(ReplacementBatch& batch, const std::string& name, bool commit_fails = false,
+           const std::shared_ptr<Folder>& folder = nullptr) {
+    batch.Add(std::make_unique<RecordingReplacement>(journal_, name, commit_fails),
+              folder ? folder : folder_);
   }
 
   Journal journal_;
   RecordingEnv env_{journal_};
+  std::shared_ptr<Folder> folder_ = std::make_shared<NamedFolder>("d");
 };
 
 TEST_F(ReplacementBatchTest, EverythingIsDurableBeforeTheFirstCommitAndCommitsInOrder) {
   ReplacementBatch batch(env_);
+  auto other = std::make_shared<NamedFolder>("e");
   Add(batch, "a.txt备份");
   Add(batch, "a.txt");
-  Add(batch, "b.ini");
+  Add(batch, "b.ini", false, other);
   batch.CommitAll();
-  EXPECT_EQ(journal_, (Journal{"close a.txt备份", "close a.txt", "close b.ini",
-                               "durable a.txt备份 a.txt b.ini", "commit a.txt备份", "commit a.txt",
-                               "commit b.ini"}));
+  // One flush for each folder, however many files wait there.
+  EXPECT_EQ(journal_, (Journal{"close a.txt备份", "close a.txt", "close b.ini", "durable d e",
+                               "commit a.txt备份", "commit a.txt", "commit b.ini"}));
   journal_.clear();
   batch.CommitAll();  // nothing waits: no flush at all
   EXPECT_TRUE(journal_.empty());

@@ -53,17 +53,19 @@ TEST(RewritePipelineTest, OldVersionsOpenAtOnceStayBoundedWhenClosingIsSlow) {
   OpenCount open;
   RewritePipeline pipeline(
       env,
-      [&open](TextView, std::vector<char>&) {
+      [&open](Folder&, TextView, std::vector<char>&) {
         RewrittenFile rewritten;
-        rewritten.Waiting.emplace_back(std::make_unique<InstantReplacement>(), Text("f.txt"));
+        rewritten.Waiting.push_back(std::make_unique<InstantReplacement>());
         rewritten.OldVersion = std::make_unique<SlowToCloseSource>(open);
         return rewritten;
       },
       nullptr);
   // Far more files than the closers can close while the commits go on.
   constexpr int kFiles = 1500;
+  env.AddFolder("/m");
+  std::shared_ptr<Folder> folder = env.OpenFolder("/m");
   for (int i = 0; i < kFiles; ++i) {
-    pipeline.Submit("/m/f" + std::to_string(i) + ".txt", FileKind::kTxt, "/m");
+    pipeline.Submit(folder, "f" + std::to_string(i) + ".txt", FileKind::kTxt);
   }
   pipeline.Finish();
 
@@ -71,11 +73,26 @@ TEST(RewritePipelineTest, OldVersionsOpenAtOnceStayBoundedWhenClosingIsSlow) {
   EXPECT_EQ(pipeline.Tallies().TxtCount, static_cast<std::uint64_t>(kFiles));
   // In the batch, on the way to it, waiting for the closers, being closed:
   // within what the Env allows.
-  const std::size_t bound = ReplacementBatch::kMaxWaiting + RewritePipeline::kMaxInFlight +
-                            pipeline.MaxClosing() + RewritePipeline::kClosers +
-                            RewritePipeline::kWorkers + 1;
-  EXPECT_LE(bound, env.OpenFileLimit());
+  const OpenFileBudget& budget = pipeline.Budget();
+  const std::size_t bound = budget.Waiting + budget.InFlight + budget.Closing +
+                            RewritePipeline::kClosers + RewritePipeline::kWorkers + 1;
   EXPECT_LE(static_cast<std::size_t>(open.peak), bound);
+}
+
+// Whatever the limit, the files a run may hold at once, each counted at its
+// worst, leave the process its share, and every part gets room to work.
+TEST(OpenFileBudgetTest, KeepsEveryLimitAndLeavesTheProcessItsShare) {
+  for (std::size_t limit : {64, 256, 1024, 4096, 1 << 20}) {
+    const OpenFileBudget budget = OpenFileBudget::For(limit);
+    const std::size_t held = budget.InFlight * OpenFileBudget::kPerFileInFlight +
+                             budget.Waiting * OpenFileBudget::kPerFileWaiting + budget.Closing;
+    EXPECT_LE(held + OpenFileBudget::KeptForTheProcess(limit), limit) << limit;
+    EXPECT_GE(budget.InFlight, 1u) << limit;
+    EXPECT_GE(budget.Waiting, 2u) << limit;
+  }
+  // A high limit is not all spent on the batch: it keeps its usual size.
+  EXPECT_EQ(OpenFileBudget::For(1 << 20).Waiting, ReplacementBatch::kMaxWaiting);
+  EXPECT_EQ(OpenFileBudget::For(1 << 20).InFlight, 64u);
 }
 
 }  // namespace

@@ -15,8 +15,13 @@ namespace quillane::proof {
 namespace {
 
 // Every byte of `path`, read through its source in pieces of `piece` bytes.
+std::unique_ptr<FileSource> OpenSourceAt(const fs::path& path) {
+  std::shared_ptr<Folder> folder = Env::Default().OpenFolder(path.parent_path().string());
+  return folder ? folder->OpenSource(path.filename().string()) : nullptr;
+}
+
 std::optional<Text> ReadThroughSource(const std::string& path, std::size_t piece) {
-  std::unique_ptr<FileSource> source = Env::Default().OpenSource(path);
+  std::unique_ptr<FileSource> source = OpenSourceAt(path);
   if (!source) return std::nullopt;
   Text bytes;
   std::vector<char> buffer(piece);
@@ -57,7 +62,7 @@ TEST(ReadWholeFile, RewindReadsFromTheFirstByteAgain) {
   ScratchFolder scratch("rewind");
   fs::path file = scratch.path() / "f.txt";
   WriteBytes(file, "abcdef");
-  std::unique_ptr<FileSource> source = Env::Default().OpenSource(file.string());
+  std::unique_ptr<FileSource> source = OpenSourceAt(file);
   ASSERT_TRUE(source);
   EXPECT_EQ(source->Stamp().Size, 6u);
   char buffer[4];

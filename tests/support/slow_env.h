@@ -11,42 +11,34 @@
 
 namespace quillane::testing {
 
-class SlowEnv final : public Env {
+class SlowEnv final : public EnvWrapper {
  public:
   explicit SlowEnv(Env& inner, std::chrono::milliseconds pause_per_file = {})
-      : inner_(inner), pause_per_file_(pause_per_file) {}
+      : EnvWrapper(inner), pause_per_file_(pause_per_file) {}
 
-  // Called, on the thread that opens it, before each file is opened; set it
-  // before the run starts.
+  // Called, on the thread that opens it, before each file is opened with the
+  // file's path; set it before the run starts.
   void SetBeforeOpen(std::function<void(TextView path)> hook) { before_open_ = std::move(hook); }
 
-  std::optional<std::uint32_t> GetAttributes(TextView path) override {
-    return inner_.GetAttributes(path);
-  }
-  std::vector<DirEntry> FindEntries(TextView pattern, std::uint32_t requested) override {
-    return inner_.FindEntries(pattern, requested);
-  }
-  std::unique_ptr<FileSource> OpenSource(TextView path) override {
-    if (before_open_) before_open_(path);
-    if (pause_per_file_.count() > 0) std::this_thread::sleep_for(pause_per_file_);
-    return inner_.OpenSource(path);
-  }
-  void CheckReplaceable(TextView path) override { inner_.CheckReplaceable(path); }
-  void MakeDurable(const std::vector<Text>& paths) override { inner_.MakeDurable(paths); }
-  std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
-                                                    ReplacementRole role) override {
-    return inner_.BeginReplacement(path, original, role);
-  }
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView path, TextView source_path,
-                                                           const FileSource& source) override {
-    return inner_.BeginBackupAsSecondName(path, source_path, source);
-  }
-  void RemoveAbandonedTemporaries(TextView folder) override {
-    inner_.RemoveAbandonedTemporaries(folder);
+  std::shared_ptr<Folder> Wrap(std::shared_ptr<Folder> folder) override {
+    return std::make_shared<SlowFolder>(*this, std::move(folder));
   }
 
  private:
-  Env& inner_;
+  class SlowFolder final : public FolderWrapper {
+   public:
+    SlowFolder(SlowEnv& env, std::shared_ptr<Folder> target)
+        : FolderWrapper(env, std::move(target)), env_(env) {}
+    std::unique_ptr<FileSource> OpenSource(TextView name) override {
+      if (env_.before_open_) env_.before_open_(PathOf(name));
+      if (env_.pause_per_file_.count() > 0) std::this_thread::sleep_for(env_.pause_per_file_);
+      return FolderWrapper::OpenSource(name);
+    }
+
+   private:
+    SlowEnv& env_;
+  };
+
   std::chrono::milliseconds pause_per_file_;
   std::function<void(TextView)> before_open_;
 };

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/path.h"
 #include "replace/file_rewrite.h"
 #include "replace/folder_scan.h"
 #include "replace/run_context.h"
@@ -27,7 +29,7 @@ class TestRun {
   bool Scan(TextView folder, TextView mask) {
     bool exists = false;
     try {
-      exists = ScanFolder(context_, folder, mask);
+      exists = ScanFolder(context_, context_.env().OpenFolder(folder), mask);
     } catch (...) {
       context_.pipeline().Finish();
       throw;
@@ -36,22 +38,30 @@ class TestRun {
     return exists;
   }
 
-  // One file rewritten and put in place, read in pieces of `sizes`.
+  // The file at `path` rewritten, and put in place, read in pieces of
+  // `sizes`.
   std::uint64_t Rewrite(TextView path, ReadSizes sizes = {}) {
+    const std::size_t separator = path.rfind(kPathSeparator);
+    const TextView folder_path = separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+    std::shared_ptr<Folder> folder = context_.env().OpenFolder(folder_path);
+    if (!folder) throw std::logic_error("no folder " + Text(folder_path));
     std::vector<char> buffer;
-    RewrittenFile rewritten = RewriteFile(context_, path, buffer, sizes);
+    RewrittenFile rewritten = RewriteFile(context_, *folder, path.substr(separator + 1), buffer, sizes);
     ReplacementBatch batch(context_.env());
-    for (auto& [replacement, waiting_path] : rewritten.Waiting) {
-      batch.Add(std::move(replacement), waiting_path);
-    }
+    for (auto& replacement : rewritten.Waiting) batch.Add(std::move(replacement), folder);
     batch.CommitAll();
     return rewritten.Replaced;
   }
 
+  // The paths ListSubfolders gives for `folder`; none where it is no folder.
   std::vector<Text> ListSubfoldersOf(TextView folder) {
-    std::vector<Text> list;
-    ListSubfolders(context_, folder, list);
-    return list;
+    std::vector<ListedFolder> list;
+    if (std::shared_ptr<Folder> opened = context_.env().OpenFolder(folder)) {
+      ListSubfolders(context_, *opened, list);
+    }
+    std::vector<Text> paths;
+    for (const ListedFolder& listed : list) paths.push_back(listed.Path);
+    return paths;
   }
 
  private:

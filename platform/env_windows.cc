@@ -17,6 +17,10 @@
 // the paths stable for every call alike. A file is opened without following a
 // reparse point, and one that is a reparse point is passed over.
 //
+// Durability. A new version is written out when it is closed and flushed to
+// disk before any name points at it: by MakeDurable, for a whole batch at
+// once, up to sixteen flushes in flight together, or else by its commit.
+//
 // Masks are matched here, against the long name alone: the system would also
 // match them against short names, where "*.txt" finds "a.txt备份" as
 // "A~1.TXT". Reading shares the file with readers only, so a file that another
@@ -24,11 +28,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,6 +147,75 @@ bool IsTemporaryName(std::wstring_view name) {
   return true;
 }
 
+// FILE_STAT_INFORMATION, class 68 of NtQueryInformationFile (Windows 10
+// 1709 and later, and Wine): in one call everything GetFileInformationByHandle
+// gives but the volume serial, which GetFileInformationByHandle asks of the
+// volume each time (and Wine, reading the drive's serial, slowly).
+struct FileStatInformation {
+  LARGE_INTEGER FileId;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER AllocationSize;
+  LARGE_INTEGER EndOfFile;
+  ULONG FileAttributes;
+  ULONG ReparseTag;
+  ULONG NumberOfLinks;
+  ACCESS_MASK EffectiveAccess;
+};
+constexpr int kFileStatInformationClass = 68;
+struct IoStatusBlock {
+  union {
+    LONG Status;
+    void* Pointer;
+  };
+  ULONG_PTR Information;
+};
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+
+QueryInformationFile QueryInformationFileCall() {
+  static const QueryInformationFile call = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+    return reinterpret_cast<QueryInformationFile>(reinterpret_cast<void (*)()>(found));
+  }();
+  return call;
+}
+
+FILETIME FileTimeFrom(const LARGE_INTEGER& time) {
+  return {static_cast<DWORD>(time.QuadPart & 0xFFFFFFFF),
+          static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32)};
+}
+
+// What GetFileInformationByHandle gives of the file or folder `handle` has
+// open, which lies on the volume with serial `volume` (that of the folder it
+// was reached from: a file never lies on another volume than its folder, and
+// a folder that does, a mount point, is a reparse point and never entered).
+bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
+  if (QueryInformationFile call = QueryInformationFileCall()) {
+    FileStatInformation stat{};
+    IoStatusBlock io{};
+    if (call(handle, &io, &stat, sizeof stat, kFileStatInformationClass) >= 0) {
+      info.dwFileAttributes = stat.FileAttributes;
+      info.ftCreationTime = FileTimeFrom(stat.CreationTime);
+      info.ftLastAccessTime = FileTimeFrom(stat.LastAccessTime);
+      info.ftLastWriteTime = FileTimeFrom(stat.LastWriteTime);
+      info.dwVolumeSerialNumber = volume;
+      info.nFileSizeHigh =
+          static_cast<DWORD>(static_cast<std::uint64_t>(stat.EndOfFile.QuadPart) >> 32);
+      info.nFileSizeLow = static_cast<DWORD>(stat.EndOfFile.QuadPart & 0xFFFFFFFF);
+      info.nNumberOfLinks = stat.NumberOfLinks;
+      info.nFileIndexHigh =
+          static_cast<DWORD>(static_cast<std::uint64_t>(stat.FileId.QuadPart) >> 32);
+      info.nFileIndexLow = static_cast<DWORD>(stat.FileId.QuadPart & 0xFFFFFFFF);
+      return true;
+    }
+  }
+  // An older system or a file system without that class.
+  return GetFileInformationByHandle(handle, &info) != 0;
+}
+
 class Handle {
  public:
   explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
@@ -201,6 +278,68 @@ void CopyAccessList(HANDLE source, HANDLE target) {
 bool IsRefusedByFileSystem(DWORD code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
          code == ERROR_INVALID_PARAMETER || code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// A new version written out but not yet flushed to disk, waiting for
+// MakeDurable, which flushes those of a batch many at once: the system offers
+// an unprivileged process no flush of a whole volume (FlushFileBuffers on a
+// volume handle needs administrator rights), but flushes of several files in
+// flight together share the file system's log writes. It holds a handle of its
+// own to the file, so that a flush never meets a handle its replacement has
+// closed.
+struct UnflushedFile {
+  UnflushedFile(HANDLE handle, Text target_path) : file(handle), target(std::move(target_path)) {}
+  Handle file;
+  Text target;
+  std::atomic<bool> flushed{false};
+  DWORD error = 0;  // read only after the flushing threads are joined
+};
+
+// The unflushed new versions of one folder, added from the threads that close
+// them and taken by MakeDurable.
+class UnflushedFiles {
+ public:
+  void Add(std::shared_ptr<UnflushedFile> file) {
+    std::lock_guard lock(mutex_);
+    files_.push_back(std::move(file));
+  }
+  void Remove(const UnflushedFile* file) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(files_, [&](const std::shared_ptr<UnflushedFile>& f) { return f.get() == file; });
+  }
+  std::vector<std::shared_ptr<UnflushedFile>> TakeAll() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(files_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<UnflushedFile>> files_;
+};
+
+// Flushes every file, up to kFlushesInFlight at once, each on a thread of
+// its own; throws kWriteFailed for the first that failed.
+void FlushAll(const std::vector<std::shared_ptr<UnflushedFile>>& files) {
+  constexpr std::size_t kFlushesInFlight = 16;
+  const std::size_t threads = std::min(kFlushesInFlight, files.size());
+  auto flush_share = [&](std::size_t first) {
+    for (std::size_t at = first; at < files.size(); at += threads) {
+      UnflushedFile& file = *files[at];
+      if (FlushFileBuffers(file.file.get())) {
+        file.flushed = true;
+      } else {
+        file.error = GetLastError();
+      }
+      file.file.Close();
+    }
+  };
+  std::vector<std::thread> flushing;
+  for (std::size_t first = 1; first < threads; ++first) flushing.emplace_back(flush_share, first);
+  if (threads > 0) flush_share(0);
+  for (std::thread& thread : flushing) thread.join();
+  for (const std::shared_ptr<UnflushedFile>& file : files) {
+    if (!file->flushed) throw WindowsError(FileErrorKind::kWriteFailed, file->target, file->error);
+  }
 }
 
 class WindowsFolder;
@@ -279,8 +418,10 @@ class WindowsReplacement final : public FileReplacement {
  public:
   WindowsReplacement(std::shared_ptr<const WindowsFolder> folder, HANDLE file, ReplacementForm form,
                      std::wstring temp_path, std::wstring target_path, Text target,
-                     std::optional<FileStamp> must_still_be, Text checked, KeptByHand kept = {})
+                     std::optional<FileStamp> must_still_be, Text checked, DWORD volume,
+                     std::shared_ptr<UnflushedFiles> unflushed_files, KeptByHand kept = {})
       : folder_(std::move(folder)),
+        volume_(volume),
         file_(file),
         form_(form),
         kept_(kept),
@@ -288,9 +429,11 @@ class WindowsReplacement final : public FileReplacement {
         target_path_(std::move(target_path)),
         target_(std::move(target)),
         must_still_be_(must_still_be),
-        checked_(std::move(checked)) {}
+        checked_(std::move(checked)),
+        unflushed_files_(std::move(unflushed_files)) {}
 
   ~WindowsReplacement() override {
+    if (unflushed_) unflushed_files_->Remove(unflushed_.get());
     if (committed_) return;
     // Deleted while still held, then let go: no moment in which another run
     // could take it for abandoned.
@@ -306,24 +449,26 @@ class WindowsReplacement final : public FileReplacement {
     }
   }
 
-  // The data is flushed to disk here, file by file: the system offers an
-  // unprivileged process no flush of a whole volume (FlushFileBuffers on a
-  // volume handle needs administrator rights), so MakeDurable has nothing
-  // left to do, and a new version is on disk before any name points at it.
-  // The handle stays open until the commit, so that the temporary stays
-  // marked as in use.
+  // Writes out whatever is buffered and leaves the flush to MakeDurable (or,
+  // where it was not asked, to Commit): a new version is on disk before any
+  // name points at it. The handle stays open until the commit, so that the
+  // temporary stays marked as in use.
   void Close() override {
-    if (flushed_ || form_ == ReplacementForm::kSecondName) return;
+    if (closed_ || form_ == ReplacementForm::kSecondName) return;
     Flush();
     Text().swap(buffer_);
-    if (!FlushFileBuffers(file_.get())) {
-      throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (DuplicateHandle(GetCurrentProcess(), file_.get(), GetCurrentProcess(), &own, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      unflushed_ = std::make_shared<UnflushedFile>(own, target_);
+      unflushed_files_->Add(unflushed_);
     }
-    flushed_ = true;
+    closed_ = true;
   }
 
   void Commit() override {
     Close();
+    MakeDurable();
     switch (form_) {
       case ReplacementForm::kNewVersion:
         CheckUnchanged();
@@ -333,7 +478,7 @@ class WindowsReplacement final : public FileReplacement {
         // The second name is the file itself: a program that wrote the file
         // in place since it was read would have changed the backup too.
         BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(file_.get(), &info) ||
+        if (!InformationOf(file_.get(), volume_, info) ||
             !StampOf(info).IsSameVersion(*must_still_be_)) {
           throw ChangedError(checked_);
         }
@@ -350,6 +495,19 @@ class WindowsReplacement final : public FileReplacement {
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
+
+  // Flushed by MakeDurable (which let go of its handle then), or here. Its
+  // own handle goes first: ReplaceFileW opens the temporary with no sharing.
+  void MakeDurable() {
+    if (form_ == ReplacementForm::kSecondName || (unflushed_ && unflushed_->flushed)) return;
+    if (unflushed_) {
+      unflushed_files_->Remove(unflushed_.get());
+      unflushed_.reset();
+    }
+    if (!FlushFileBuffers(file_.get())) {
+      throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
+    }
+  }
 
   void Flush() {
     WriteAll(buffer_);
@@ -375,7 +533,7 @@ class WindowsReplacement final : public FileReplacement {
     if (!target.valid()) {
       DWORD code = GetLastError();
       if (!IsNotFound(code)) throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
-    } else if (!GetFileInformationByHandle(target.get(), &info)) {
+    } else if (!InformationOf(target.get(), volume_, info)) {
       throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());
     } else if (StampOf(info).IsSameVersion(*must_still_be_)) {
       return;
@@ -433,6 +591,7 @@ class WindowsReplacement final : public FileReplacement {
   }
 
   std::shared_ptr<const WindowsFolder> folder_;  // held while its files are in hand
+  DWORD volume_;                                 // the folder's
   Handle file_;
   ReplacementForm form_;
   KeptByHand kept_;
@@ -442,20 +601,24 @@ class WindowsReplacement final : public FileReplacement {
   std::optional<FileStamp> must_still_be_;
   Text checked_;  // the file whose change a kChanged names
   Text buffer_;
-  bool flushed_ = false;
+  std::shared_ptr<UnflushedFiles> unflushed_files_;  // the folder's
+  std::shared_ptr<UnflushedFile> unflushed_;
+  bool closed_ = false;
   bool committed_ = false;
 };
 
 class WindowsFolder final : public Folder, public std::enable_shared_from_this<WindowsFolder> {
  public:
-  WindowsFolder(Text path, std::wstring host_path, HANDLE handle,
+  WindowsFolder(Text path, std::wstring host_path, HANDLE handle, DWORD volume,
                 std::shared_ptr<const WindowsFolder> parent)
       : path_(std::move(path)),
         host_path_(std::move(host_path)),
         handle_(handle),
+        volume_(volume),
         parent_(std::move(parent)) {}
 
   const Text& Path() const override { return path_; }
+  UnflushedFiles& unflushed() const { return *unflushed_; }
 
   std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
     std::vector<DirEntry> entries;
@@ -480,7 +643,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
         Handle listed(OpenForAttributes(HostPathOf(wide_name)));
         BY_HANDLE_FILE_INFORMATION info;
         // One that cannot be asked keeps no ID and is never entered.
-        if (listed.valid() && GetFileInformationByHandle(listed.get(), &info) &&
+        if (listed.valid() && InformationOf(listed.get(), volume_, info) &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
           entry.Id = IdOf(info);
@@ -505,7 +668,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       return nullptr;
     }
     return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
-                                           shared_from_this());
+                                           info.dwVolumeSerialNumber, shared_from_this());
   }
 
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
@@ -528,7 +691,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       throw WindowsError(FileErrorKind::kCannotOpen, PathOf(name), code);
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info)) {
+    if (!InformationOf(file.get(), volume_, info)) {
       throw WindowsError(FileErrorKind::kCannotOpen, PathOf(name), GetLastError());
     }
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -585,7 +748,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
         shared_from_this(), temp.release(),
         role == ReplacementRole::kNewVersion ? ReplacementForm::kNewVersion
                                              : ReplacementForm::kCopy,
-        std::move(temp_path), HostPathOf(name), PathOf(name), must_still_be, PathOf(name), kept);
+        std::move(temp_path), HostPathOf(name), PathOf(name), must_still_be, PathOf(name), volume_,
+        unflushed_, kept);
   }
 
   // CreateHardLinkW where the volume has them (NTFS); anything it refuses
@@ -615,15 +779,15 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     BY_HANDLE_FILE_INFORMATION info;
     // Exactly two names, the file's and ours, and still the version read: a
     // file with other names would have the backup change with it.
-    if (!held.valid() || !GetFileInformationByHandle(held.get(), &info) ||
-        info.nNumberOfLinks != 2 || !StampOf(info).IsSameVersion(source.Stamp())) {
+    if (!held.valid() || !InformationOf(held.get(), volume_, info) || info.nNumberOfLinks != 2 ||
+        !StampOf(info).IsSameVersion(source.Stamp())) {
       held.Close();
       DeleteFileW(temp_path.c_str());
       return nullptr;
     }
     return std::make_unique<WindowsReplacement>(
         shared_from_this(), held.release(), ReplacementForm::kSecondName, std::move(temp_path),
-        HostPathOf(name), PathOf(name), source.Stamp(), PathOf(source_name));
+        HostPathOf(name), PathOf(name), source.Stamp(), PathOf(source_name), volume_, unflushed_);
   }
 
   // A temporary that can be opened for writing with no sharing at all has no
@@ -700,6 +864,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   Text path_;
   std::wstring host_path_;
   Handle handle_;
+  DWORD volume_;  // the serial of the volume it lies on, asked once
+  std::shared_ptr<UnflushedFiles> unflushed_ = std::make_shared<UnflushedFiles>();
   // The folders above it stay held as long as it is, so that the path it is
   // reached by cannot change.
   std::shared_ptr<const WindowsFolder> parent_;
@@ -707,6 +873,18 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
 
 class WindowsEnv final : public Env {
  public:
+  void MakeDurable(const std::vector<const Folder*>& folders) override {
+    std::vector<std::shared_ptr<UnflushedFile>> files;
+    for (const Folder* folder : folders) {
+      if (const auto* windows_folder = dynamic_cast<const WindowsFolder*>(folder)) {
+        std::vector<std::shared_ptr<UnflushedFile>> taken = windows_folder->unflushed().TakeAll();
+        files.insert(files.end(), std::make_move_iterator(taken.begin()),
+                     std::make_move_iterator(taken.end()));
+      }
+    }
+    FlushAll(files);
+  }
+
   std::shared_ptr<Folder> OpenFolder(TextView path) override {
     if (path.empty()) return nullptr;
     std::wstring host_path = ExtendedLengthPath(WideFromUtf8(path));
@@ -736,7 +914,7 @@ class WindowsEnv final : public Env {
       if (final_path.starts_with(L"\\\\?\\")) host_path = std::move(final_path);
     }
     return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
-                                           nullptr);
+                                           info.dwVolumeSerialNumber, nullptr);
   }
 };
 

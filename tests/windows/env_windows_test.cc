@@ -633,6 +633,39 @@ TEST_F(WindowsEnvTest, UnchangedFileIsReplacedAndABackupIsNotCompared) {
   EXPECT_FALSE(stamp.IsSameVersion(after->Stamp()));
 }
 
+// The closed new versions of a batch are flushed together by MakeDurable,
+// many at once, before any is put in place; one left uncommitted leaves
+// nothing behind, and one committed without MakeDurable is flushed by its
+// commit (as every other test here does).
+TEST_F(WindowsEnvTest, MakeDurableFlushesABatchThenItsCommitsPutItInPlace) {
+  MakeFolder(folder_ / "sub");
+  std::shared_ptr<Folder> sub = Open(folder_ / "sub");
+  ASSERT_TRUE(sub);
+  std::vector<std::unique_ptr<FileReplacement>> batch;
+  for (int i = 0; i < 40; ++i) {
+    Folder& folder = i % 2 ? *sub : Root();
+    const Text name = "f" + std::to_string(i) + ".txt";
+    WriteBytes((i % 2 ? folder_ / "sub" : folder_.text()) + "\\" + name, "old");
+    std::unique_ptr<FileSource> source = folder.OpenSource(name);
+    ASSERT_TRUE(source);
+    batch.push_back(folder.BeginReplacement(name, *source, ReplacementRole::kNewVersion));
+    batch.back()->Append("new " + std::to_string(i));
+    batch.back()->Close();
+  }
+  env_.MakeDurable({&Root(), sub.get()});
+  batch.pop_back();  // never committed
+  for (std::unique_ptr<FileReplacement>& replacement : batch) replacement->Commit();
+  batch.clear();
+  for (int i = 0; i < 40; ++i) {
+    const Text path =
+        (i % 2 ? folder_ / "sub" : folder_.text()) + "\\f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadBytes(path), i == 39 ? "old" : "new " + std::to_string(i)) << path;
+  }
+  for (const Text& name : FolderContents(folder_ / "sub"))
+    EXPECT_FALSE(name.starts_with("qln")) << name;
+  EXPECT_EQ(FolderContents(folder_).size(), 21u);
+}
+
 // The new version keeps what the file had: ReplaceFileW keeps it on Windows,
 // and where a plain move stands in for it (Wine, FAT) the Env gives it by
 // hand. Wine keeps no creation time that a program sets, and no streams; what
@@ -669,7 +702,9 @@ TEST_F(WindowsEnvTest, NewVersionKeepsWhatTheFileHad) {
     EXPECT_EQ(after.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
     EXPECT_EQ(after.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
   }
-  if (has_streams) EXPECT_EQ(ReadBytes(path + ":kept"), "s");
+  if (has_streams) {
+    EXPECT_EQ(ReadBytes(path + ":kept"), "s");
+  }
   EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt"}));
   std::cerr << "[ NOTE     ] creation times kept by the system: " << keeps_creation_times
             << ", streams: " << has_streams << "\n";

@@ -30,8 +30,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -147,24 +149,36 @@ bool IsTemporaryName(std::wstring_view name) {
   return true;
 }
 
-// FILE_STAT_INFORMATION, class 68 of NtQueryInformationFile (Windows 10
-// 1709 and later, and Wine): in one call everything GetFileInformationByHandle
-// gives but the volume serial, which GetFileInformationByHandle asks of the
-// volume each time (and Wine, reading the drive's serial, slowly).
-struct FileStatInformation {
-  LARGE_INTEGER FileId;
+// FILE_ALL_INFORMATION, class 18 of NtQueryInformationFile, up to the name
+// that ends it: in one call everything GetFileInformationByHandle gives but
+// the volume serial, which GetFileInformationByHandle asks of the volume each
+// time (Wine by reading the drive's serial anew). On every Windows since NT
+// and on Wine.
+struct FileAllInformation {
   LARGE_INTEGER CreationTime;
   LARGE_INTEGER LastAccessTime;
   LARGE_INTEGER LastWriteTime;
   LARGE_INTEGER ChangeTime;
+  ULONG FileAttributes;
   LARGE_INTEGER AllocationSize;
   LARGE_INTEGER EndOfFile;
-  ULONG FileAttributes;
-  ULONG ReparseTag;
   ULONG NumberOfLinks;
-  ACCESS_MASK EffectiveAccess;
+  BOOLEAN DeletePending;
+  BOOLEAN Directory;
+  LARGE_INTEGER IndexNumber;
+  ULONG EaSize;
+  ACCESS_MASK AccessFlags;
+  LARGE_INTEGER CurrentByteOffset;
+  ULONG Mode;
+  ULONG AlignmentRequirement;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
 };
-constexpr int kFileStatInformationClass = 68;
+static_assert(offsetof(FileAllInformation, IndexNumber) == 64);
+static_assert(offsetof(FileAllInformation, FileNameLength) == 96);
+constexpr int kFileAllInformationClass = 18;
+// The fixed part is filled also when the name does not fit.
+constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
 struct IoStatusBlock {
   union {
     LONG Status;
@@ -188,31 +202,36 @@ FILETIME FileTimeFrom(const LARGE_INTEGER& time) {
           static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32)};
 }
 
+DWORD High(const LARGE_INTEGER& value) {
+  return static_cast<DWORD>(static_cast<std::uint64_t>(value.QuadPart) >> 32);
+}
+DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF); }
+
 // What GetFileInformationByHandle gives of the file or folder `handle` has
 // open, which lies on the volume with serial `volume` (that of the folder it
 // was reached from: a file never lies on another volume than its folder, and
 // a folder that does, a mount point, is a reparse point and never entered).
 bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
   if (QueryInformationFile call = QueryInformationFileCall()) {
-    FileStatInformation stat{};
+    alignas(8) char buffer[sizeof(FileAllInformation) + 512];
     IoStatusBlock io{};
-    if (call(handle, &io, &stat, sizeof stat, kFileStatInformationClass) >= 0) {
-      info.dwFileAttributes = stat.FileAttributes;
-      info.ftCreationTime = FileTimeFrom(stat.CreationTime);
-      info.ftLastAccessTime = FileTimeFrom(stat.LastAccessTime);
-      info.ftLastWriteTime = FileTimeFrom(stat.LastWriteTime);
+    LONG status = call(handle, &io, buffer, sizeof buffer, kFileAllInformationClass);
+    if (status >= 0 || status == kStatusBufferOverflow) {
+      FileAllInformation all;
+      std::memcpy(&all, buffer, sizeof all);
+      info.dwFileAttributes = all.FileAttributes;
+      info.ftCreationTime = FileTimeFrom(all.CreationTime);
+      info.ftLastAccessTime = FileTimeFrom(all.LastAccessTime);
+      info.ftLastWriteTime = FileTimeFrom(all.LastWriteTime);
       info.dwVolumeSerialNumber = volume;
-      info.nFileSizeHigh =
-          static_cast<DWORD>(static_cast<std::uint64_t>(stat.EndOfFile.QuadPart) >> 32);
-      info.nFileSizeLow = static_cast<DWORD>(stat.EndOfFile.QuadPart & 0xFFFFFFFF);
-      info.nNumberOfLinks = stat.NumberOfLinks;
-      info.nFileIndexHigh =
-          static_cast<DWORD>(static_cast<std::uint64_t>(stat.FileId.QuadPart) >> 32);
-      info.nFileIndexLow = static_cast<DWORD>(stat.FileId.QuadPart & 0xFFFFFFFF);
+      info.nFileSizeHigh = High(all.EndOfFile);
+      info.nFileSizeLow = Low(all.EndOfFile);
+      info.nNumberOfLinks = all.NumberOfLinks;
+      info.nFileIndexHigh = High(all.IndexNumber);
+      info.nFileIndexLow = Low(all.IndexNumber);
       return true;
     }
   }
-  // An older system or a file system without that class.
   return GetFileInformationByHandle(handle, &info) != 0;
 }
 

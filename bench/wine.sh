@@ -79,7 +79,7 @@ for ((run = 1; run <= runs; run++)); do
     end=$(date +%s.%N)
     times[$tool]+="$(echo "$end - $start" | bc) "
   done
-  echo "run $run of $runs done"
+  echo "run $run of $runs: $(for tool in "${tools[@]}"; do printf '%s %s; ' "$tool" "$(echo ${times[$tool]} | awk '{ print $NF }')"; done)"
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

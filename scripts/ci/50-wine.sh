@@ -35,9 +35,10 @@ for program in Quillane.exe run_folder.exe; do
   dlls="$($objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p')"
   echo "$program imports: $(echo $dlls)"
   if echo "$dlls" | grep -viE "$allowed"; then echo "$program: unexpected DLL import" >&2; exit 1; fi
-  # A resource of type 24 (RT_MANIFEST) at the top of the resource tree.
-  if ! $objdump -p "$binary" | sed -n '/Resource Directory section/,$p' | sed -n '2,/Name Table/p' |
-    grep -q 'Entry: ID: 0x000018'; then
+  # A resource of type 24 (RT_MANIFEST) at the top of the resource tree, whose
+  # entries objdump indents by three spaces.
+  if ! $objdump -p "$binary" | sed -n '/Resource Directory section/,$p' |
+    grep -qE '^[0-9a-f]+   Entry: ID: 0x000018'; then
     echo "$program: no manifest resource" >&2
     exit 1
   fi

@@ -164,7 +164,9 @@ TEST(WindowsRun, BackupIsASecondNameOnlyWhereTheFileGetsItsNewVersion) {
     CountingNotices notices;
     RunOnce(FooToBar(root.text()), notices);
     EXPECT_EQ(ReadBytes(file), c.expected);
-    if (c.other_name) EXPECT_EQ(ReadBytes(root / "other.dat"), c.bytes);
+    if (c.other_name) {
+      EXPECT_EQ(ReadBytes(root / "other.dat"), c.bytes);
+    }
     if (AttributesOf(backup) == INVALID_FILE_ATTRIBUTES) {
       EXPECT_FALSE(c.second_name) << "no backup";
       continue;

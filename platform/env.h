@@ -114,6 +114,14 @@ class FileReplacement {
   virtual ~FileReplacement() = default;
   // Throws FileError kWriteFailed, naming the file being replaced.
   virtual void Append(TextView bytes) = 0;
+  // Makes the new version, still empty, a copy of every byte of `source` (a
+  // source of the same Env) that shares the file's storage until either is
+  // written (a reflink), where the file system offers one. False, with
+  // nothing written, where it does not: the caller then appends the bytes.
+  virtual bool ShareBytesOf(const FileSource& source) {
+    (void)source;
+    return false;
+  }
   // Writes out whatever is still buffered and lets go of the open file, so
   // that many replacements can wait for Commit. Throws FileError kWriteFailed.
   virtual void Close() {}
@@ -178,7 +186,8 @@ class Folder {
   // that `original` (a source of this Env) has open, after the same check as
   // CheckReplaceable. The new version gets the original's owner, group,
   // permission bits and access control list where the process may set them:
-  // never wider rights than the original had. Throws FileError kCannotCreate.
+  // never wider rights than the original had. `original` stays open until the
+  // replacement is closed. Throws FileError kCannotCreate.
   virtual std::unique_ptr<FileReplacement> BeginReplacement(TextView name,
                                                             const FileSource& original,
                                                             ReplacementRole role) = 0;
@@ -304,8 +313,7 @@ class EnvWrapper : public Env {
   Env& target_;
 };
 
-inline std::shared_ptr<Folder> FolderWrapper::OpenSubfolder(const DirEntry& entry,
-                                                            TextView path) {
+inline std::shared_ptr<Folder> FolderWrapper::OpenSubfolder(const DirEntry& entry, TextView path) {
   std::shared_ptr<Folder> subfolder = target_->OpenSubfolder(entry, path);
   return subfolder ? env_.Wrap(std::move(subfolder)) : nullptr;
 }

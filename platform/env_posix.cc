@@ -13,8 +13,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,6 +33,7 @@
 #include "platform/code_page.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/file_rights_posix.h"
 #include "platform/open_file_limit.h"
 #include "platform/path.h"
 #include "platform/wildcard.h"
@@ -111,8 +114,8 @@ FileId IdOf(const struct stat& info) {
 // A name handed to a folder is one entry of it: anything that could reach
 // elsewhere is refused before the system sees it.
 bool IsPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 bool IsInRewritableYears(time_t modified) {
@@ -140,6 +143,13 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
@@ -191,31 +201,22 @@ int OpenBeneath(int parent, const char* name) {
   how.flags = kFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   long fd = syscall(SYS_openat2, parent, name, &how, sizeof how);
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
-  // A kernel before 5.6, or a sandbox that refuses the call: one name,
-  // O_NOFOLLOW, and the caller's check of what was listed do the same.
-  return openat(parent, name, kFlags);
-}
-
-// Gives the temporary `to_fd` the rights of the file open at `from_fd`.
-void GiveRightsOf(int from_fd, const struct stat& from, int to_fd, TextView shown_path) {
-  (void)from_fd;
-  const FileStamp original = StampOf(from);
-  auto fail = [&](int error_number) {
-    return PosixError(FileErrorKind::kCannotCreate, shown_path, error_number);
-  };
-  struct stat created;
-  if (fstat(to_fd, &created) != 0) throw fail(errno);
-  if ((created.st_uid != original.Owner || created.st_gid != original.Group) &&
-      fchown(to_fd, original.Owner, original.Group) != 0 && (original.PermissionBits & 077) != 0) {
-    if (fchmod(to_fd, original.PermissionBits & 0700) != 0) throw fail(errno);
-  } else if ((created.st_mode & 07777) != original.PermissionBits &&
-             fchmod(to_fd, original.PermissionBits) != 0) {
-    throw fail(errno);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    // A kernel before 5.6, or a sandbox that refuses the call: one name,
+    // O_NOFOLLOW, and the caller's check of what was listed do the same.
+    fd = openat(parent, name, kFlags);
   }
+  if (fd < 0 && errno == EACCES) {
+    // A folder the process may not read is still a folder: it lists nothing.
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    fd = syscall(SYS_openat2, parent, name, &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = openat(parent, name, how.flags);
+  }
+  return static_cast<int>(fd);
 }
 
 class PosixFolder;
+class PosixSource;
 
 // What must still hold just before a rename, or the rename is refused with
 // kChanged naming `file`: entry `name` is the version `stamp`.
@@ -227,8 +228,8 @@ struct UnchangedCondition {
 
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
  public:
-  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume, uid_t user)
-      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)), user_(user) {}
+  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume)
+      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)) {}
 
   int fd() const { return fd_.get(); }
   const Volume& volume() const { return *volume_; }
@@ -262,7 +263,6 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   Descriptor fd_;
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
-  const uid_t user_;
 };
 
 // A temporary waiting to be renamed over its target: one being written (`fd`
@@ -270,9 +270,13 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
 // -1, nothing to write).
 class PosixReplacement final : public FileReplacement {
  public:
+  // A temporary being written gets the rights of `rights_from` once it is
+  // closed.
   PosixReplacement(std::shared_ptr<const PosixFolder> folder, int fd, std::string temp_name,
-                   std::string target_name, std::optional<UnchangedCondition> must_still_be)
+                   std::string target_name, std::optional<UnchangedCondition> must_still_be,
+                   const PosixSource* rights_from = nullptr)
       : folder_(std::move(folder)),
+        rights_from_(rights_from),
         fd_(fd),
         temp_name_(std::move(temp_name)),
         target_name_(std::move(target_name)),
@@ -294,18 +298,14 @@ class PosixReplacement final : public FileReplacement {
     }
   }
 
+  bool ShareBytesOf(const FileSource& source) override;
+
   // Everything reaches the file, whose descriptor stays open until the commit
-  // so that its lock keeps marking the temporary as in use. Where a syncfs
-  // would not reach the file system, the file is flushed here, on the worker.
-  void Close() override {
-    if (fd_ < 0 || closed_) return;
-    Flush();
-    buffer_.shrink_to_fit();
-    if (!folder_->volume().honours_syncfs && fdatasync(fd_) != 0) {
-      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
-    }
-    closed_ = true;
-  }
+  // so that its lock keeps marking the temporary as in use. Its rights come
+  // after its last write, which would clear set-id bits and capabilities.
+  // Where a syncfs would not reach the file system, the file is flushed
+  // here, on the worker.
+  void Close() override;
 
   void Commit() override {
     Close();
@@ -348,6 +348,7 @@ class PosixReplacement final : public FileReplacement {
   }
 
   const std::shared_ptr<const PosixFolder> folder_;
+  const PosixSource* rights_from_;
   int fd_;
   std::string temp_name_;
   std::string target_name_;
@@ -391,6 +392,26 @@ class PosixSource final : public FileSource {
   Text path_;
 };
 
+bool PosixReplacement::ShareBytesOf(const FileSource& source) {
+  // Btrfs, XFS and others share the blocks; ext4 and tmpfs refuse, and then
+  // the bytes are copied.
+  return fd_ >= 0 && buffer_.empty() &&
+         ioctl(fd_, FICLONE, static_cast<const PosixSource&>(source).fd()) == 0;
+}
+
+void PosixReplacement::Close() {
+  if (fd_ < 0 || closed_) return;
+  Flush();
+  buffer_.shrink_to_fit();
+  if (rights_from_ != nullptr) {
+    GiveRightsOf(rights_from_->fd(), rights_from_->info(), fd_, folder_->PathOf(target_name_));
+  }
+  if (!folder_->volume().honours_syncfs && fsync(fd_) != 0) {
+    throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
+  }
+  closed_ = true;
+}
+
 template <typename Visit>
 void PosixFolder::ForEachEntry(Visit visit) const {
   int listing_fd = openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -433,11 +454,10 @@ std::shared_ptr<Folder> PosixFolder::OpenSubfolder(const DirEntry& entry, TextVi
     return nullptr;
   }
   // A folder on another file system (a mount point below) is synced there.
-  std::shared_ptr<const Volume> volume = info.st_dev == volume_->device
-                                             ? volume_
-                                             : std::make_shared<const Volume>(subfolder.get(),
-                                                                              info.st_dev);
-  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume), user_);
+  std::shared_ptr<const Volume> volume =
+      info.st_dev == volume_->device ? volume_
+                                     : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
+  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume));
 }
 
 std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
@@ -482,7 +502,9 @@ void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp)
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
   }
-  if (user_ == 0 || stamp.Owner == user_) return;
+  // Asked each time: the process may have changed its user since it started.
+  const uid_t user = geteuid();
+  if (user == 0 || stamp.Owner == user) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       errno != ENOENT) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
@@ -529,19 +551,13 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
     CheckReplaceable(name);
   }
   auto [temp, temp_name] = CreateTemporary(name);
-  try {
-    GiveRightsOf(source.fd(), source.info(), temp.get(), PathOf(name));
-  } catch (...) {
-    unlinkat(fd_.get(), temp_name.c_str(), 0);
-    throw;
-  }
   std::optional<UnchangedCondition> must_still_be;
   if (role == ReplacementRole::kNewVersion) {
     must_still_be = UnchangedCondition{host_name, stamp, PathOf(name)};
   }
   return std::make_unique<PosixReplacement>(shared_from_this(), temp.release(),
                                             std::move(temp_name), std::move(host_name),
-                                            std::move(must_still_be));
+                                            std::move(must_still_be), &source);
 }
 
 std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView name,
@@ -594,16 +610,18 @@ void PosixFolder::RemoveAbandonedTemporaries() {
 
 class PosixEnv final : public Env {
  public:
-  PosixEnv() : user_(geteuid()) {}
-
   std::shared_ptr<Folder> OpenFolder(TextView path) override {
     const std::string host_path(path);
     if (host_path.empty()) return nullptr;
     Descriptor folder(open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    // A folder the process may not read is still a folder: it lists nothing.
+    if (folder.get() < 0 && errno == EACCES) {
+      folder = Descriptor(open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
     struct stat info;
     if (folder.get() < 0 || fstat(folder.get(), &info) != 0) return nullptr;
     auto volume = std::make_shared<const Volume>(folder.get(), info.st_dev);
-    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume), user_);
+    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume));
   }
 
   // One syncfs per file system: it writes the data of every file there, and
@@ -628,9 +646,6 @@ class PosixEnv final : public Env {
   }
 
   std::size_t OpenFileLimit() const override { return OpenFileLimitNow(); }
-
- private:
-  const uid_t user_;
 };
 
 }  // namespace

@@ -30,9 +30,7 @@ class ReplacementBatch {
 
   explicit ReplacementBatch(Env& env, OldVersionsDone old_versions_done = nullptr,
                             std::size_t max_waiting = kMaxWaiting)
-      : env_(env),
-        old_versions_done_(std::move(old_versions_done)),
-        max_waiting_(max_waiting) {}
+      : env_(env), old_versions_done_(std::move(old_versions_done)), max_waiting_(max_waiting) {}
   ~ReplacementBatch();
 
   // Closes `replacement` (which may throw FileError kWriteFailed; the batch is

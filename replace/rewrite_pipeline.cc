@@ -128,7 +128,8 @@ void RewritePipeline::WorkerLoop() {
   std::vector<char> buffer;
   std::unique_lock lock(mutex_);
   for (;;) {
-    job_to_start_.wait(lock, [&] { return stopping_ || no_more_jobs_ || first_waiting_ < jobs_.size(); });
+    job_to_start_.wait(lock,
+                       [&] { return stopping_ || no_more_jobs_ || first_waiting_ < jobs_.size(); });
     if (stopping_) return;
     if (first_waiting_ >= jobs_.size()) {
       if (no_more_jobs_) return;

@@ -45,9 +45,7 @@ class NamedFolder final : public Folder {
  public:
   explicit NamedFolder(Text path) : path_(std::move(path)) {}
   const Text& Path() const override { return path_; }
-  std::vector<DirEntry> FindEntries(TextView, std::uint32_t) override {
-    throw NotUsedByTheBatch();
-  }
+  std::vector<DirEntry> FindEntries(TextView, std::uint32_t) override { throw NotUsedByTheBatch(); }
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry&, TextView) override {
     throw NotUsedByTheBatch();
   }

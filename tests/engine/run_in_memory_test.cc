@@ -83,7 +83,10 @@ TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
   for (int k : {0, 2, kFiles - 1}) {
     env_ = std::make_unique<MemEnv>();
     WriteFiles();
-    const Text failing = c.backup_fails ? FileName(k) + Text(kBackupSuffix) : FileName(k);
+    // A flush is of a whole folder's files at once.
+    const Text failing = c.stage == Stage::kFlush ? Text("/m/top")
+                         : c.backup_fails         ? FileName(k) + Text(kBackupSuffix)
+                                                  : FileName(k);
     env_->FailOn(c.operation, failing);
     try {
       Run(FooToBar("/m/top"));
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, RunFaultTest,
     ::testing::Values(
         FaultCase{"Open", Operation::kOpen, FileErrorKind::kCannotOpen, false, Stage::kRewrite},
-        FaultCase{"Read", Operation::kRead, FileErrorKind::kCannotOpen, false, Stage::kRewrite},
+        FaultCase{"Read", Operation::kRead, FileErrorKind::kReadFailed, false, Stage::kRewrite},
         FaultCase{"Create", Operation::kCreate, FileErrorKind::kCannotCreate, false,
                   Stage::kRewrite},
         FaultCase{"Write", Operation::kWrite, FileErrorKind::kWriteFailed, false, Stage::kRewrite},
@@ -126,6 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CommitBackup", Operation::kCommit, FileErrorKind::kCannotCreate, true,
                   Stage::kCommit}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A file that opened but could not be read to its end says so, not that it
+// could not be opened.
+TEST_F(RunInMemoryTest, AReadErrorIsReportedAsOne) {
+  WriteFiles();
+  env_->FailOn(Operation::kRead, FileName(1));
+  try {
+    Run(FooToBar("/m/top"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kReadFailed);
+    // 读取文件失败, then the path
+    EXPECT_TRUE(error.message().starts_with("\xB6\xC1\xC8\xA1\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC \"" +
+                                            FileName(1) + "\""))
+        << error.message();
+  }
+}
 
 TEST_F(RunInMemoryTest, AFileChangedBeforeItsCommitKeepsTheOtherProgramsChange) {
   WriteFiles();

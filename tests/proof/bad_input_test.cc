@@ -193,43 +193,56 @@ TEST(BadInput, TreeTwoHundredLevelsDeepIsWalkedToTheBottom) {
 }
 
 // Past the host's longest path (PATH_MAX bytes with the closing NUL) no call
-// can name a folder or file. The run ends normally: files whose path fits are
-// rewritten; a file in a reachable folder whose own path is too long is
-// counted but cannot be opened and stays as it is; the first folder whose
-// path is too long is listed but cannot be found, so each of its three scans
-// reports it as missing; nothing below it is seen.
-TEST(BadInput, TreeDeeperThanTheLongestPathEndsCleanly) {
+// can name a folder or file by its path; a run reaches every folder from its
+// parent's handle, so the depth of a tree is no limit: every level is
+// rewritten, and no folder is reported missing.
+TEST(BadInput, TreeDeeperThanTheLongestPathIsRewrittenWhole) {
   constexpr int kDepth = 80;
   const std::string kName(60, 'x');
   ScratchFolder scratch("deeper");
   BuildChain(scratch.path(), kName, kDepth);
+  ASSERT_GT(scratch.path().string().size() + kDepth * (kName.size() + 1),
+            static_cast<std::size_t>(PATH_MAX));
   ProcessOutcome outcome = RunFolder(scratch.path(), {"--subfolders", "--no-backup"});
   ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
-
-  std::size_t fits = PATH_MAX - 1;  // longest path a call accepts
-  std::uint64_t counted = 0, rewritten = 0;
-  int folders_too_long_listed = 0;
-  std::size_t parent_length = scratch.path().string().size();
-  for (int level = 1; level <= kDepth; ++level) {
-    std::size_t folder_length = parent_length + 1 + kName.size();
-    if (parent_length > fits) break;  // the parent cannot be listed
-    if (folder_length > fits) {
-      ++folders_too_long_listed;
-      break;
-    }
-    ++counted;
-    if (folder_length + std::string_view("/f.txt").size() <= fits) ++rewritten;
-    parent_length = folder_length;
-  }
-  ASSERT_GT(rewritten, 30u);
-  ASSERT_LT(counted, static_cast<std::uint64_t>(kDepth));
-  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{counted, 0, 0, rewritten}));
-  EXPECT_EQ(CountLines(outcome.err, kMissingFolderUtf8), 3 * folders_too_long_listed)
-      << outcome.err;
+  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{kDepth, 0, 0, kDepth}));
+  EXPECT_EQ(CountLines(outcome.err, kMissingFolderUtf8), 0) << outcome.err;
   std::vector<std::string> contents = ReadChain(scratch.path(), kName, kDepth);
   for (int level = 0; level < kDepth; ++level) {
-    EXPECT_EQ(contents[level], static_cast<std::uint64_t>(level) < rewritten ? "bar\r\n" : "foo\n")
-        << "level " << level + 1;
+    EXPECT_EQ(contents[level], "bar\r\n") << "level " << level + 1;
+  }
+}
+
+// A process whose hard limit of open files is 256, far below what a run
+// holds at its widest on a usual desktop: the run shares out what there is and
+// completes, backups and all.
+TEST(BadInput, ARunUnderAHardLimitOf256OpenFilesCompletes) {
+  ScratchFolder scratch("nofile");
+  constexpr int kFolders = 4;
+  constexpr int kPerFolder = 600;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    fs::create_directories(scratch.path() / ("d" + std::to_string(folder)));
+    for (int i = 0; i < kPerFolder; ++i) {
+      // Half CR LF (backups as second names), half LF (copied backups).
+      WriteBytes(
+          scratch.path() / ("d" + std::to_string(folder)) / ("f" + std::to_string(i) + ".txt"),
+          i % 2 == 0 ? "foo\r\n" : "foo\n");
+    }
+  }
+  std::string command = "ulimit -Sn 256 && ulimit -Hn 256 && exec \"$0\" \"$@\"";
+  ProcessOutcome outcome =
+      RunProcess({"/bin/sh", "-c", command, RunFolderProgram(), "--subfolders", "--search", "foo",
+                  "--replace", "bar", scratch.path().string()});
+  ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
+  constexpr std::uint64_t kFiles = kFolders * kPerFolder;
+  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{kFiles, 0, 0, kFiles}));
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const fs::path dir = scratch.path() / ("d" + std::to_string(folder));
+    for (int i = 0; i < kPerFolder; i += 97) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(ReadBytes(dir / name), "bar\r\n") << name;
+      EXPECT_EQ(ReadBytes(dir / (name + std::string(kBackupSuffixUtf8))), "foo\r\n") << name;
+    }
   }
 }
 

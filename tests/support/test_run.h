@@ -46,7 +46,8 @@ class TestRun {
     std::shared_ptr<Folder> folder = context_.env().OpenFolder(folder_path);
     if (!folder) throw std::logic_error("no folder " + Text(folder_path));
     std::vector<char> buffer;
-    RewrittenFile rewritten = RewriteFile(context_, *folder, path.substr(separator + 1), buffer, sizes);
+    RewrittenFile rewritten =
+        RewriteFile(context_, *folder, path.substr(separator + 1), buffer, sizes);
     ReplacementBatch batch(context_.env());
     for (auto& replacement : rewritten.Waiting) batch.Add(std::move(replacement), folder);
     batch.CommitAll();

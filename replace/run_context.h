@@ -14,7 +14,7 @@
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
 #include "replace/run_records.h"
-#include "replace/text_search.h"
+#include "replace/replace_flags.h"
 
 namespace quillane {
 

@@ -1,7 +1,9 @@
 // run_folder: one replace run from the command line, for measuring and
 // scripting. Arguments are UTF-8 (on Windows, the system's wide command line),
 // except the folder on Linux: the file system's bytes, passed on unconverted;
-// the summary goes to standard output in UTF-8, its lines ending in CR LF.
+// on Windows the folder stays UTF-8, the form the Env takes paths in. The
+// summary goes to standard output in UTF-8, its lines ending in CR LF; an
+// error to standard error in UTF-8, its path as given.
 //
 //   run_folder [--ignore-case] [--no-backup] [--subfolders] [--whole-words]
 //              --search TEXT --replace TEXT FOLDER
@@ -66,12 +68,9 @@ std::optional<quillane::RunSettings> ParseArguments(int argc, char** argv) {
       (search ? settings.SearchText : settings.ReplaceText) = TextFromUtf8(argv[i]);
       (argument == "--search" ? has_search : has_replace) = true;
     } else if (!argument.starts_with("--") && !has_folder) {
-#ifdef _WIN32
-      settings.FolderPath = TextFromUtf8(argument);
-#else
-      // A Linux path is the file system's bytes, whatever their encoding.
+      // A Linux path is the file system's bytes, whatever their encoding; a
+      // Windows path is UTF-8 from the wide command line.
       settings.FolderPath = std::string(argument);
-#endif
       has_folder = true;
     } else {
       return std::nullopt;
@@ -93,7 +92,14 @@ int RunFolder(int argc, char** argv) {
     quillane::RunContext run(quillane::Env::Default(), *settings, notices);
     quillane::RunReplaceAll(run);
   } catch (const quillane::FileError& error) {
+#ifdef _WIN32
+    // The path as given, whatever its characters; the message's code page
+    // form could not hold every name.
+    std::cerr << TextToUtf8(quillane::FileErrorHead(error.kind())) << " \"" << error.path()
+              << "\". " << TextToUtf8(error.reason()) << '\n';
+#else
     std::cerr << TextToUtf8(error.message()) << '\n';
+#endif
     return 1;
   } catch (const std::bad_alloc&) {
     std::cerr << "run_folder: out of memory\n";

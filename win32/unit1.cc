@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/wide_path_windows.h"
 #include "win32/command_guard.h"
 #include "win32/wide_text.h"
 
@@ -101,7 +102,7 @@ TForm1::TForm1(const quillane::FormLayout& layout, quillane::Env& env) : env_(en
   int id = 100;
   for (const quillane::ControlLayout& control : layout.Controls) CreateControl(control, id++);
   for (const quillane::ControlLayout& control : layout.Controls) {
-    if (control.Name == "Folder") start_folder_ = quillane::AnsiTextFromWide(control.Text);
+    if (control.Name == "Folder") start_folder_ = quillane::Utf8FromWide(control.Text);
   }
   FormCreate();
 }
@@ -272,11 +273,20 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case kRunEndedMessage:
       run_ended_ = true;
       return 0;
-    case kCallMessage:
+    case kCallMessage: {
+      // A quit that a message box has ended at and posted again is not yet
+      // taken by the run's loop, but it is the program's quit already: a
+      // notice asked for after it would be a box that closes at once.
+      MSG pending_quit;
+      if (hosting_ != nullptr && !hosting_->IsQuitRequested() &&
+          PeekMessageW(&pending_quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+        hosting_->RequestQuit();
+      }
       (*reinterpret_cast<const std::function<void()>*>(lparam))();
       // A message box re-enables its owner when it closes.
       if (hosting_ != nullptr) EnableWindow(window_, FALSE);
       return 0;
+    }
     case WM_TIMER:
       if (wparam == kProgressTimer) {
         RefreshProgress();
@@ -291,6 +301,15 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       DestroyWindow(window_);
+      return 0;
+    case WM_ENDSESSION:
+      // The session ends, and once this returns the system may end the
+      // program at any moment: a run in hand is told to quit and waited for
+      // here, messages going on, so that it stops between two files.
+      if (wparam != FALSE && hosting_ != nullptr) {
+        if (!hosting_->IsQuitRequested()) hosting_->RequestQuit();
+        PumpUntilRunEnded();
+      }
       return 0;
     case WM_DESTROY:
       window_ = nullptr;
@@ -334,13 +353,25 @@ std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
   return quillane::WindowUtf8Text(Combo(box));
 }
 
+// A path of any name: the box's wide text in UTF-8, the form the Env takes.
+// A lone surrogate, which no UTF-8 text holds, leaves an empty path: a folder
+// that does not exist.
+quillane::Text TForm1::FolderPath() const {
+  return quillane::WindowUtf8Text(Combo(FormComboBox::kFolder)).value_or(quillane::Text());
+}
+
+std::wstring TForm1::WideForBox(FormComboBox box, quillane::TextView text) {
+  return box == FormComboBox::kFolder ? quillane::WideFromUtf8(text)
+                                      : quillane::WideFromText(text, CP_ACP);
+}
+
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {
-  SetWindowTextW(Combo(box), quillane::WideFromText(text, CP_ACP).c_str());
+  SetWindowTextW(Combo(box), WideForBox(box, text).c_str());
 }
 
 void TForm1::AppendToList(FormComboBox box, quillane::TextView item) {
   SendMessageW(Combo(box), CB_ADDSTRING, 0,
-               reinterpret_cast<LPARAM>(quillane::WideFromText(item, CP_ACP).c_str()));
+               reinterpret_cast<LPARAM>(WideForBox(box, item).c_str()));
 }
 
 bool TForm1::IsChecked(FormCheckBox box) const {
@@ -359,11 +390,18 @@ std::optional<quillane::Text> TForm1::PickFolder(quillane::TextView prompt) {
   browse.ulFlags = BIF_RETURNONLYFSDIRS;
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
   if (chosen == nullptr) return std::nullopt;
-  wchar_t path[MAX_PATH] = L"";
-  BOOL has_path = SHGetPathFromIDListW(chosen, path);
+  // Room for a path of any length the system can give.
+  std::wstring path(32768, L'\0');
+  BOOL has_path =
+      SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
+  if (!has_path) has_path = SHGetPathFromIDListW(chosen, path.data());
   CoTaskMemFree(chosen);
   if (!has_path) return std::nullopt;
-  return quillane::AnsiTextFromWide(path);
+  path.resize(wcslen(path.c_str()));
+  bool convertible = false;
+  quillane::Text utf8 = quillane::Utf8FromWide(path, &convertible);
+  if (!convertible) return std::nullopt;
+  return utf8;
 }
 
 void TForm1::SetBusy(bool busy) {
@@ -388,19 +426,8 @@ void TForm1::HostRun(quillane::HostedRun& run) {
     run.Work();
     PostMessageW(window, kRunEndedMessage, 0, 0);
   });
-  bool quit = false;
-  int quit_code = 0;
-  MSG message;
-  while (!run_ended_) {
-    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
-      quit = true;
-      quit_code = static_cast<int>(message.wParam);
-      break;
-    }
-    if (progress_box_ != nullptr && IsDialogMessageW(progress_box_->Handle(), &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  quit_during_run_ = false;
+  PumpUntilRunEnded();
   worker.join();
   KillTimer(window_, kProgressTimer);
   // The owner first, so that activation comes back to it and not to another
@@ -408,7 +435,27 @@ void TForm1::HostRun(quillane::HostedRun& run) {
   EnableWindow(window_, TRUE);
   progress_box_.reset();
   hosting_ = nullptr;
-  if (quit) PostQuitMessage(quit_code);
+  if (quit_during_run_) PostQuitMessage(quit_code_during_run_);
+}
+
+void TForm1::PumpUntilRunEnded() {
+  MSG message;
+  while (!run_ended_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got < 0) continue;
+    if (got == 0) {
+      // WM_QUIT: the program is to end. The run is cancelled, and messages
+      // go on until it has ended: its thread may still wait for this one (a
+      // notice it sends). HostRun posts the quit again then.
+      quit_during_run_ = true;
+      quit_code_during_run_ = static_cast<int>(message.wParam);
+      if (!hosting_->IsQuitRequested()) hosting_->RequestQuit();
+      continue;
+    }
+    if (progress_box_ != nullptr && IsDialogMessageW(progress_box_->Handle(), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
 }
 
 void TForm1::RefreshProgress() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/form_commands.h"
@@ -15,6 +16,7 @@
 #include "platform/text.h"
 #include "replace/run_notices.h"
 #include "win32/form_layout.h"
+#include "win32/held_key_filter.h"
 #include "win32/progress_box.h"
 
 class TForm1 final : public quillane::RunNotices, private quillane::FormView {
@@ -45,6 +47,8 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   HWND Control(const char* name) const;
   HWND Combo(quillane::FormComboBox box) const;
+  // Folder's texts are paths in UTF-8; the others' Text in the ANSI code page.
+  static std::wstring WideForBox(quillane::FormComboBox box, quillane::TextView text);
   void CreateControl(const quillane::ControlLayout& control, int id);
   void DrawListItem(const DRAWITEMSTRUCT& draw);
 
@@ -56,6 +60,7 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   void SetLabel5Caption(quillane::TextView caption) override;
   quillane::Text ComboText(quillane::FormComboBox box) const override;
   void SetComboText(quillane::FormComboBox box, quillane::TextView text) override;
+  quillane::Text FolderPath() const override;
   std::optional<std::string> ComboUnicodeText(quillane::FormComboBox box) const override;
   void AppendToList(quillane::FormComboBox box, quillane::TextView item) override;
   bool IsChecked(quillane::FormCheckBox box) const override;
@@ -66,8 +71,13 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   void CloseWindow() override;
   // Each refresh of a hosted run: the progress box when it is due, its texts.
   void RefreshProgress();
+  // Takes and dispatches the thread's messages until the hosted run has
+  // ended; a WM_QUIT meanwhile is the run's quit request, and is noted for
+  // HostRun to post again.
+  void PumpUntilRunEnded();
 
   quillane::Env& env_;
+  quillane::HeldKeyFilter held_key_filter_;  // on the window's thread, as long as the window
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   HCURSOR cursor_before_busy_ = nullptr;
@@ -78,6 +88,8 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   DWORD window_thread_ = GetCurrentThreadId();
   quillane::HostedRun* hosting_ = nullptr;  // the run in hand, if any
   bool run_ended_ = false;
+  bool quit_during_run_ = false;
+  int quit_code_during_run_ = 0;
   std::unique_ptr<quillane::ProgressBox> progress_box_;
   bool close_after_command_ = false;
   int dispatch_depth_ = 0;  // WindowProc calls in hand, nested ones included

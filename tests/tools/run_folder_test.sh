@@ -63,8 +63,12 @@ out="$("$run_folder" --no-backup --search 한 --replace 文 "$work/enc")"
 
 # Out of memory (here: no room for the run's threads): a message and exit 1,
 # never an abort, and no file touched. Sanitizer builds need far more address
-# space than the limit leaves them, so only a plain build is tried.
-if ! ldd "$run_folder" 2>/dev/null | grep -q -e libasan -e libtsan; then
+# space than the limit leaves them, so only a plain build is tried. The
+# libraries are listed first and searched after: with pipefail, a grep -q that
+# stops reading at the first match would kill ldd with SIGPIPE and fail the
+# whole pipeline, taking a sanitizer build for a plain one.
+libraries="$(ldd "$run_folder" 2>/dev/null || true)"
+if ! grep -q -e libasan -e libtsan <<<"$libraries"; then
   chmod 0644 "$work/top/a.txt"
   before="$(cat "$work/top/a.txt")"
   set +e

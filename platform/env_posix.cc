@@ -238,6 +238,11 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
   std::unique_ptr<FileSource> OpenSource(TextView name) override;
   void CheckReplaceable(TextView name) override;
+  // The system is asked, so root's and a file system mounted read-only's
+  // answers are what creating would meet.
+  bool MayCreateEntries() override {
+    return faccessat(fd_.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+  }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override;
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,

@@ -268,10 +268,13 @@ RewrittenFile PreviewIn(OpenFile& file) {
   previewed.Preview.Encoding = file.encoding.text;
   previewed.Preview.Changes = !outcome.unchanged;
   // RewriteIn checks the file whether or not it changes, and its backup when
-  // one is due; the first refusal would stop a real run.
+  // one is due, and creates what it writes beside the file; the first refusal
+  // would stop a real run.
+  const bool backup_due = options.KeepBackup && outcome.found;
   previewed.Preview.ReadOnly =
       !MayReplace(file.folder, file.name) ||
-      (options.KeepBackup && outcome.found && !MayReplace(file.folder, BackupPathFor(file.name)));
+      (backup_due && !MayReplace(file.folder, BackupPathFor(file.name))) ||
+      ((backup_due || !outcome.unchanged) && !file.folder.MayCreateEntries());
   return previewed;
 }
 

@@ -304,3 +304,40 @@ TEST(RunPreviewEncodingTest, EachRowCarriesItsFilesEncoding) {
 
 }  // namespace
 }  // namespace quillane
+
+namespace quillane {
+namespace {
+
+// A folder where nothing may be created (a folder without write rights):
+// whatever a real run would create there stops it, and only that.
+class NoCreationEnv final : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  class Locked final : public FolderWrapper {
+   public:
+    using FolderWrapper::FolderWrapper;
+    bool MayCreateEntries() override { return false; }
+  };
+  std::shared_ptr<Folder> Wrap(std::shared_ptr<Folder> folder) override {
+    return std::make_shared<Locked>(*this, std::move(folder));
+  }
+};
+
+TEST(RunPreviewReadOnlyTest, InAFolderWhereNothingMayBeCreatedWhatWouldBeWrittenIsReadOnly) {
+  MemEnv memory;
+  memory.WriteFile("/m/a.txt", "foo\r\n");   // a new version
+  memory.WriteFile("/m/b.txt", "same\r\n");  // nothing at all
+  memory.WriteFile("/m/c.txt", "FOO\r\n");   // a backup only
+  memory.WriteFile("/m/d.txt", "same");      // its line break
+  NoCreationEnv env(memory);
+  PreviewList preview;
+  CountingNotices notices;
+  RunContext run(env, FooToBar("/m"), notices, nullptr, &preview);
+  ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
+  std::vector<Text> rows;
+  for (const PreviewedFile& file : preview.Files) rows.push_back(RowOf(file));
+  EXPECT_EQ(rows, (std::vector<Text>{"/m/a.txt 1 R", "/m/c.txt 0 R", "/m/d.txt 0 L R"}));
+}
+
+}  // namespace
+}  // namespace quillane

@@ -112,6 +112,10 @@ RunSettings ReadRunSettings(const FormView& view);
 // place of the event loop that shows it (ShowErrorBox).
 // A close request during the run ends with CloseWindow, in either case.
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices);
+// The same with `settings` instead of the controls' (the preview window's
+// "全换"); the texts appended are the settings' own.
+void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
+                            const RunSettings& settings);
 
 // The notice of a missing folder: kMissingFolderText titled
 // kMissingFolderTitle, error icon.

@@ -75,6 +75,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
             if (preview_ == nullptr) return;
             const PreviewFinding& finding = rewritten.Preview;
             preview_->OnPreviewed({.Path = folder.PathOf(name),
+                                   .FolderPath = folder.Path(),
                                    .Encoding = finding.Encoding,
                                    .Replaced = rewritten.Replaced,
                                    .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,

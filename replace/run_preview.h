@@ -28,7 +28,8 @@ struct PreviewFinding {
 // One row of a preview: a file whose bytes a real run would change, or at
 // which it would stop.
 struct PreviewedFile {
-  Text Path;  // as the run shows it: its folder's path, the separator, its name
+  Text Path;        // as the run shows it: its folder's path, the separator, its name
+  Text FolderPath;  // its folder's path as the run shows it
   TextEncoding Encoding = TextEncoding::kCodePage936;
   std::uint64_t Replaced = 0;
   // The bytes would change with nothing replaced: only line breaks (CR LF

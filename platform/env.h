@@ -114,6 +114,14 @@ class FileReplacement {
   virtual ~FileReplacement() = default;
   // Throws FileError kWriteFailed, naming the file being replaced.
   virtual void Append(TextView bytes) = 0;
+  // Makes the new version, still empty, a copy of every byte of `source` (a
+  // source of the same Env) that shares the file's storage until either is
+  // written (a reflink), where the file system offers one. False, with
+  // nothing written, where it does not: the caller then appends the bytes.
+  virtual bool ShareBytesOf(const FileSource& source) {
+    (void)source;
+    return false;
+  }
   // Writes out whatever is still buffered and lets go of the open file, so
   // that many replacements can wait for Commit. Throws FileError kWriteFailed.
   virtual void Close() {}

@@ -13,8 +13,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -227,8 +229,8 @@ struct UnchangedCondition {
 
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
  public:
-  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume, uid_t user)
-      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)), user_(user) {}
+  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume)
+      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)) {}
 
   int fd() const { return fd_.get(); }
   const Volume& volume() const { return *volume_; }
@@ -275,7 +277,6 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   std::atomic<int> may_create_entries_{kNotAsked};
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
-  const uid_t user_;
 };
 
 // A temporary waiting to be renamed over its target: one being written (`fd`
@@ -310,6 +311,8 @@ class PosixReplacement final : public FileReplacement {
       buffer_.append(bytes);
     }
   }
+
+  bool ShareBytesOf(const FileSource& source) override;
 
   // Everything reaches the file, whose descriptor stays open until the commit
   // so that its lock keeps marking the temporary as in use. Its rights come
@@ -403,6 +406,13 @@ class PosixSource final : public FileSource {
   Text path_;
 };
 
+bool PosixReplacement::ShareBytesOf(const FileSource& source) {
+  // Btrfs, XFS and others share the blocks; ext4 and tmpfs refuse, and then
+  // the bytes are copied.
+  return fd_ >= 0 && buffer_.empty() &&
+         ioctl(fd_, FICLONE, static_cast<const PosixSource&>(source).fd()) == 0;
+}
+
 void PosixReplacement::Close() {
   if (fd_ < 0 || closed_) return;
   Flush();
@@ -461,7 +471,7 @@ std::shared_ptr<Folder> PosixFolder::OpenSubfolder(const DirEntry& entry, TextVi
   std::shared_ptr<const Volume> volume =
       info.st_dev == volume_->device ? volume_
                                      : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
-  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume), user_);
+  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume));
 }
 
 std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
@@ -506,7 +516,9 @@ void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp)
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
   }
-  if (user_ == 0 || stamp.Owner == user_) return;
+  // Asked each time: the process may have changed its user since it started.
+  const uid_t user = geteuid();
+  if (user == 0 || stamp.Owner == user) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       errno != ENOENT) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
@@ -612,8 +624,6 @@ void PosixFolder::RemoveAbandonedTemporaries() {
 
 class PosixEnv final : public Env {
  public:
-  PosixEnv() : user_(geteuid()) {}
-
   std::shared_ptr<Folder> OpenFolder(TextView path) override {
     const std::string host_path(path);
     if (host_path.empty()) return nullptr;
@@ -625,7 +635,7 @@ class PosixEnv final : public Env {
     struct stat info;
     if (folder.get() < 0 || fstat(folder.get(), &info) != 0) return nullptr;
     auto volume = std::make_shared<const Volume>(folder.get(), info.st_dev);
-    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume), user_);
+    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume));
   }
 
   // One syncfs per file system: it writes the data of every file there, and
@@ -650,9 +660,6 @@ class PosixEnv final : public Env {
   }
 
   std::size_t OpenFileLimit() const override { return OpenFileLimitNow(); }
-
- private:
-  const uid_t user_;
 };
 
 }  // namespace

@@ -66,17 +66,21 @@ class MemEnv::Source final : public FileSource {
 
 class MemEnv::Replacement final : public FileReplacement {
  public:
+  // `path` and `temporary` lie in the folder at `folder` with `folder_inode`;
+  // they follow it when it moves, as names in a held directory do.
   Replacement(MemEnv& env, Text path, Text temporary, const FileStamp& original,
-              ReplacementRole role)
+              ReplacementRole role, Text folder, std::uint64_t folder_inode)
       : env_(env),
         path_(std::move(path)),
         temporary_(std::move(temporary)),
         original_(original),
-        role_(role) {}
+        role_(role),
+        folder_(std::move(folder)),
+        folder_inode_(folder_inode) {}
 
   ~Replacement() override {
     std::lock_guard lock(env_.mutex_);
-    env_.nodes_.erase(temporary_);
+    if (std::optional<Text> temporary = NowLocked(temporary_)) env_.nodes_.erase(*temporary);
   }
 
   void Append(TextView bytes) override {
@@ -87,36 +91,52 @@ class MemEnv::Replacement final : public FileReplacement {
       throw FileError(FileErrorKind::kWriteFailed, path_, "No space left on device");
     }
     bytes_.append(bytes);
-    env_.nodes_[temporary_].bytes = bytes_;
+    if (std::optional<Text> temporary = NowLocked(temporary_))
+      env_.nodes_[*temporary].bytes = bytes_;
   }
 
   void Commit() override {
     if (env_.before_commit_) env_.before_commit_(path_);
     std::lock_guard lock(env_.mutex_);
     env_.ThrowIfFailing(Operation::kCommit, path_);
-    auto target = env_.nodes_.find(path_);
+    std::optional<Text> target_path = NowLocked(path_);
+    std::optional<Text> temporary = NowLocked(temporary_);
+    if (!target_path || !temporary) {
+      throw FileError(FileErrorKind::kCannotCreate, path_, "No such file or directory");
+    }
+    auto target = env_.nodes_.find(*target_path);
     if (role_ == ReplacementRole::kNewVersion &&
         (target == env_.nodes_.end() ||
          !env_.StampOfLocked(target->second).IsSameVersion(original_))) {
       throw FileError(FileErrorKind::kChanged, path_, "changed by another program");
     }
-    Node& node = env_.nodes_[path_];
+    Node& node = env_.nodes_[*target_path];
     node.is_folder = false;
     node.attributes = 0;
     node.bytes = bytes_;
     node.inode = env_.next_inode_++;  // a new file takes the old one's name
     node.version = 0;
     node.permission_bits = original_.PermissionBits;
-    env_.nodes_.erase(temporary_);
-    env_.committed_.push_back(path_);
+    env_.nodes_.erase(*temporary);
+    env_.committed_.push_back(*target_path);
   }
 
  private:
+  // Where `path`, begun in the folder, is now; nullopt once the folder is gone.
+  std::optional<Text> NowLocked(const Text& path) const {
+    if (folder_inode_ == 0) return path;  // a folder the tree never held, such as "/"
+    std::optional<Text> folder = env_.PathOfFolderLocked(folder_inode_);
+    if (!folder) return std::nullopt;
+    return *folder + path.substr(folder_.size());
+  }
+
   MemEnv& env_;
   Text path_;
   Text temporary_;
   FileStamp original_;
   ReplacementRole role_;
+  const Text folder_;
+  const std::uint64_t folder_inode_;
   Text bytes_;
 };
 
@@ -137,58 +157,93 @@ void MemEnv::AddFolderLocked(const Text& path, std::uint32_t attributes) {
   node.inode = next_inode_++;
 }
 
+// Bound to its folder's inode, not its path: like a directory descriptor, it
+// follows the folder where it is moved, and reaches nothing once the folder
+// is gone.
 class MemEnv::MemFolder final : public Folder {
  public:
-  MemFolder(MemEnv& env, Text path, std::uint64_t inode, Text shown)
-      : env_(env), path_(std::move(path)), inode_(inode), shown_(std::move(shown)) {}
+  MemFolder(MemEnv& env, std::uint64_t inode, Text shown)
+      : env_(env), inode_(inode), shown_(std::move(shown)) {}
 
   const Text& Path() const override { return shown_; }
 
   std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
-    return env_.FindEntries(path_, mask, requested);
+    std::optional<Text> here = Where();
+    return here ? env_.FindEntries(*here, mask, requested) : std::vector<DirEntry>{};
   }
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
     std::lock_guard lock(env_.mutex_);
-    const Text subfolder = Inside(entry.Name);
-    if (!env_.IsFolderLocked(path_, inode_) || !env_.IsFolderLocked(subfolder, entry.Id.Index)) {
+    std::optional<Text> here = env_.PathOfFolderLocked(inode_);
+    if (!here) return nullptr;
+    // Opened by its name, as the host does: whatever folder is there now, and
+    // never a link.
+    auto node = env_.nodes_.find(Inside(*here, entry.Name));
+    if (node == env_.nodes_.end() || !node->second.is_folder ||
+        (node->second.attributes & kAttrReparsePoint) != 0) {
       return nullptr;
     }
-    return std::make_shared<MemFolder>(env_, subfolder, entry.Id.Index, Text(path));
+    // Then it must be the folder that was listed.
+    if (node->second.inode != entry.Id.Index) return nullptr;
+    return std::make_shared<MemFolder>(env_, node->second.inode, Text(path));
   }
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
-    return IsReachable() ? env_.OpenSource(Inside(name)) : nullptr;
+    std::optional<Text> here = Where();
+    return here ? env_.OpenSource(Inside(*here, name)) : nullptr;
   }
-  void CheckReplaceable(TextView name) override { env_.CheckReplaceable(Inside(name)); }
+  void CheckReplaceable(TextView name) override {
+    env_.CheckReplaceable(Inside(Reached(name), name));
+  }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
-    if (!IsReachable()) {
-      throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "No such file or directory");
-    }
-    return env_.BeginReplacement(Inside(name), original.Stamp(), role);
+    return env_.BeginReplacement(Inside(Reached(name), name), original.Stamp(), role);
   }
 
  private:
-  bool IsReachable() const {
+  std::optional<Text> Where() const {
     std::lock_guard lock(env_.mutex_);
-    return env_.IsFolderLocked(path_, inode_);
+    return env_.PathOfFolderLocked(inode_);
   }
-  Text Inside(TextView name) const {
-    Text path = path_;
-    if (path.empty() || path.back() != kPathSeparator) path.push_back(kPathSeparator);
-    path.append(name);
-    return path;
+  // Where the folder is now, or an error naming `name` once it is gone.
+  Text Reached(TextView name) const {
+    std::optional<Text> here = Where();
+    if (!here) {
+      throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "No such file or directory");
+    }
+    return *here;
+  }
+  static Text Inside(Text folder, TextView name) {
+    if (folder.empty() || folder.back() != kPathSeparator) folder.push_back(kPathSeparator);
+    folder.append(name);
+    return folder;
   }
 
   MemEnv& env_;
-  const Text path_;  // normalized
   const std::uint64_t inode_;
   const Text shown_;
 };
 
-bool MemEnv::IsFolderLocked(const Text& path, std::uint64_t inode) const {
-  auto node = nodes_.find(path);
-  return node != nodes_.end() && node->second.is_folder && node->second.inode == inode &&
-         (node->second.attributes & kAttrReparsePoint) == 0;
+std::optional<Text> MemEnv::PathOfFolderLocked(std::uint64_t inode) const {
+  for (const auto& [path, node] : nodes_) {
+    if (node.inode == inode && node.is_folder) return path;
+  }
+  return std::nullopt;
+}
+
+void MemEnv::Rename(TextView from, TextView to) {
+  std::lock_guard lock(mutex_);
+  const Text old_path = Normalized(from);
+  const Text new_path = Normalized(to);
+  const Text below = old_path + kPathSeparator;
+  std::vector<std::pair<Text, Node>> moved;
+  for (auto entry = nodes_.begin(); entry != nodes_.end();) {
+    if (entry->first == old_path || entry->first.starts_with(below)) {
+      moved.emplace_back(new_path + entry->first.substr(old_path.size()), std::move(entry->second));
+      entry = nodes_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  for (auto& [path, node] : moved) nodes_[path] = std::move(node);
 }
 
 std::shared_ptr<Folder> MemEnv::OpenFolder(TextView path) {
@@ -198,7 +253,7 @@ std::shared_ptr<Folder> MemEnv::OpenFolder(TextView path) {
   auto node = nodes_.find(folder);
   // The run's own folder may be a link: that is the user's choice.
   if (node == nodes_.end() || !node->second.is_folder) return nullptr;
-  return std::make_shared<MemFolder>(*this, folder, node->second.inode, Text(path));
+  return std::make_shared<MemFolder>(*this, node->second.inode, Text(path));
 }
 
 void MemEnv::AddFolder(TextView path, std::uint32_t attributes) {
@@ -366,7 +421,10 @@ std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(const Text& path,
   Node& node = nodes_[temporary];
   node.attributes = kAttrHidden;
   node.inode = next_inode_++;
-  return std::make_unique<Replacement>(*this, file, std::move(temporary), original, role);
+  auto folder_node = nodes_.find(folder);
+  const std::uint64_t folder_inode = folder_node == nodes_.end() ? 0 : folder_node->second.inode;
+  return std::make_unique<Replacement>(*this, file, std::move(temporary), original, role, folder,
+                                       folder_inode);
 }
 
 }  // namespace quillane

@@ -1,10 +1,10 @@
 // A file system held in memory, for tests: folders, files and their
 // attributes, set up in a line each, and faults injected at the operation and
 // file of the test's choosing. Safe to use from several threads. A folder
-// handle is bound to the folder it opened: once that folder is removed or
-// replaced (another folder, or one marked kAttrReparsePoint, a link, put at
-// its path), the handle reaches nothing, as a real one reaches nothing of
-// what was put in the old folder's place.
+// handle is bound to the folder it opened, as a directory descriptor is: it
+// follows the folder when it is renamed, never reaches what is put at its old
+// path (another folder, or one marked kAttrReparsePoint, a link), and reaches
+// nothing once the folder is removed.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,8 @@ class MemEnv final : public Env {
   void WriteFile(TextView path, TextView bytes, std::uint32_t attributes = 0);
   // Removes the entry, and everything below it.
   void Remove(TextView path);
+  // Moves the entry, and everything below it, to `to`, as rename would.
+  void Rename(TextView from, TextView to);
 
   std::optional<Text> FileBytes(TextView path) const;
   bool Exists(TextView path) const;
@@ -85,8 +87,7 @@ class MemEnv final : public Env {
   void ThrowIfFailing(Operation operation, TextView path) const;
   FileStamp StampOfLocked(const Node& node) const;
   void CheckReplaceableLocked(TextView path) const;
-  // Whether the folder at `path` is still the one with `inode`.
-  bool IsFolderLocked(const Text& path, std::uint64_t inode) const;
+  std::optional<Text> PathOfFolderLocked(std::uint64_t inode) const;
 
   std::vector<DirEntry> FindEntries(const Text& folder, TextView mask, std::uint32_t requested);
   std::unique_ptr<FileSource> OpenSource(const Text& path);

@@ -183,9 +183,11 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   }
   if (!backup) {
     backup = folder.BeginReplacement(backup_name, file.source, ReplacementRole::kBackup);
-    reader.Restart();
-    for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
-      backup->Append(chunk);
+    if (!backup->ShareBytesOf(file.source)) {
+      reader.Restart();
+      for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+        backup->Append(chunk);
+      }
     }
   }
   backup->Close();

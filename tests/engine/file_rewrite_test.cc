@@ -341,6 +341,11 @@ struct BackupFormCase {
   std::string before;
   std::string backup;
   bool second_name;  // the backup is the old file itself: its bytes were the written form
+  // The text looked for and its replacement; the case-blind test finds "foo"
+  // in every file here, but a case-sensitive "Foo" or a replacement equal to
+  // the text changes nothing, and then the file keeps its bytes.
+  const char* search = "foo";
+  const char* replacement = "bar";
   friend void PrintTo(const BackupFormCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -353,7 +358,7 @@ TEST_P(BackupFormTest, IsTheOldFileWhereItsBytesAreTheWrittenFormAndACopyElse) {
   struct stat old_file;
   ASSERT_EQ(stat(tree_.Path("f.txt").c_str(), &old_file), 0);
 
-  Rewrite("f.txt", "foo", "bar");
+  Rewrite("f.txt", c.search, c.replacement);
 
   const std::string backup_name = std::string("f.txt") + kBackupSuffixUtf8;
   EXPECT_EQ(tree_.Read(backup_name), c.backup);
@@ -362,8 +367,11 @@ TEST_P(BackupFormTest, IsTheOldFileWhereItsBytesAreTheWrittenFormAndACopyElse) {
   ASSERT_EQ(stat(tree_.Path(backup_name).c_str(), &backup), 0);
   ASSERT_EQ(stat(tree_.Path("f.txt").c_str(), &new_file), 0);
   EXPECT_EQ(backup.st_ino == old_file.st_ino, c.second_name);
-  EXPECT_NE(new_file.st_ino, old_file.st_ino);
+  // The backup is never the live file: whatever is written to the file
+  // later does not reach it.
+  EXPECT_NE(backup.st_ino, new_file.st_ino);
   EXPECT_EQ(backup.st_nlink, 1u);
+  EXPECT_EQ(new_file.st_nlink, 1u);
   EXPECT_FALSE(HasTemporaryFiles());
 }
 
@@ -375,8 +383,53 @@ INSTANTIATE_TEST_SUITE_P(
                       BackupFormCase{"Utf16LeWithMark", kUtf16LeFooLine, kUtf16LeFooLine, true},
                       BackupFormCase{"LfLines", "foo\nkeep\n", "foo\r\nkeep\r\n", false},
                       BackupFormCase{"LastLineUnended", "foo\r\nkeep", "foo\r\nkeep\r\n", false},
-                      BackupFormCase{"LoneCrLate", "foo\r\nkeep\r", "foo\r\nkeep\r\n", false}),
+                      BackupFormCase{"LoneCrLate", "foo\r\nkeep\r", "foo\r\nkeep\r\n", false},
+                      // Found, but nothing changes: the file stays, and its backup is a copy.
+                      BackupFormCase{"UnchangedCaseSensitiveMiss", "foo\r\nkeep\r\n",
+                                     "foo\r\nkeep\r\n", false, "Foo", "bar"},
+                      BackupFormCase{"UnchangedReplacementEqualsSearch", "foo\r\nkeep\r\n",
+                                     "foo\r\nkeep\r\n", false, "foo", "foo"},
+                      BackupFormCase{"UnchangedWithMark", "\xEF\xBB\xBF\xE4\xB8\xAD foo\r\n",
+                                     "\xEF\xBB\xBF\xE4\xB8\xAD foo\r\n", false, "Foo", "bar"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A modification time far in the future (an old backup copied from a
+// machine with a wrong clock) is still a time: its stamp neither overflows
+// nor stops the run, and the backup is replaced as any other.
+TEST_F(RewriteFileTest, ABackupLastWrittenAfter2262IsReplacedAsAnyOther) {
+  tree_.Write("f.txt", "foo\n");
+  const std::string backup_name = std::string("f.txt") + kBackupSuffixUtf8;
+  tree_.Write(backup_name, "older backup\r\n");
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = 10413792000;  // 2300-01-01
+  times[0].tv_nsec = times[1].tv_nsec = 999999999;
+  if (utimensat(AT_FDCWD, tree_.Path(backup_name).c_str(), times, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no such time";
+  }
+  struct stat info;
+  ASSERT_EQ(stat(tree_.Path(backup_name).c_str(), &info), 0);
+  if (info.st_mtim.tv_sec != times[1].tv_sec) GTEST_SKIP() << "the time was cut";
+
+  EXPECT_EQ(Rewrite("f.txt", "foo", "bar"), 1u);
+  EXPECT_EQ(tree_.Read(backup_name), "foo\r\n");
+  EXPECT_EQ(tree_.Read("f.txt"), "bar\r\n");
+}
+
+TEST_F(RewriteFileTest, AnUnchangedFileKeepsItsNameAndItsBackupIsACopy) {
+  tree_.Write("f.txt", "foo\r\n");
+  struct stat before;
+  ASSERT_EQ(stat(tree_.Path("f.txt").c_str(), &before), 0);
+  Rewrite("f.txt", "Foo", "bar");  // case-sensitive: no match, but the backup is due
+  struct stat after;
+  ASSERT_EQ(stat(tree_.Path("f.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // Written to in place, as an editor or `echo x >> f.txt` would.
+  {
+    std::ofstream append(tree_.Path("f.txt"), std::ios::binary | std::ios::app);
+    append << "x\r\n";
+  }
+  EXPECT_EQ(tree_.Read(std::string("f.txt") + kBackupSuffixUtf8), "foo\r\n");
+}
 
 TEST_F(RewriteFileTest, AFileWithOtherNamesGetsABackupOfItsOwn) {
   tree_.Write("f.txt", "foo\r\n");

@@ -130,6 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
                   Stage::kCommit}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A file that opened but could not be read to its end says so, not that it
+// could not be opened.
+TEST_F(RunInMemoryTest, AReadErrorIsReportedAsOne) {
+  WriteFiles();
+  env_->FailOn(Operation::kRead, FileName(1));
+  try {
+    Run(FooToBar("/m/top"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kReadFailed);
+    // 读取文件失败, then the path
+    EXPECT_TRUE(error.message().starts_with("\xB6\xC1\xC8\xA1\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC \"" +
+                                            FileName(1) + "\""))
+        << error.message();
+  }
+}
+
 TEST_F(RunInMemoryTest, AFileChangedBeforeItsCommitKeepsTheOtherProgramsChange) {
   WriteFiles();
   const Text changed = FileName(3);

@@ -213,6 +213,39 @@ TEST(BadInput, TreeDeeperThanTheLongestPathIsRewrittenWhole) {
   }
 }
 
+// A process whose hard limit of open files is 256, far below what a run
+// holds at its widest on a usual desktop: the run shares out what there is and
+// completes, backups and all.
+TEST(BadInput, ARunUnderAHardLimitOf256OpenFilesCompletes) {
+  ScratchFolder scratch("nofile");
+  constexpr int kFolders = 4;
+  constexpr int kPerFolder = 600;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    fs::create_directories(scratch.path() / ("d" + std::to_string(folder)));
+    for (int i = 0; i < kPerFolder; ++i) {
+      // Half CR LF (backups as second names), half LF (copied backups).
+      WriteBytes(
+          scratch.path() / ("d" + std::to_string(folder)) / ("f" + std::to_string(i) + ".txt"),
+          i % 2 == 0 ? "foo\r\n" : "foo\n");
+    }
+  }
+  std::string command = "ulimit -Sn 256 && ulimit -Hn 256 && exec \"$0\" \"$@\"";
+  ProcessOutcome outcome =
+      RunProcess({"/bin/sh", "-c", command, RunFolderProgram(), "--subfolders", "--search", "foo",
+                  "--replace", "bar", scratch.path().string()});
+  ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
+  constexpr std::uint64_t kFiles = kFolders * kPerFolder;
+  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{kFiles, 0, 0, kFiles}));
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const fs::path dir = scratch.path() / ("d" + std::to_string(folder));
+    for (int i = 0; i < kPerFolder; i += 97) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(ReadBytes(dir / name), "bar\r\n") << name;
+      EXPECT_EQ(ReadBytes(dir / (name + std::string(kBackupSuffixUtf8))), "foo\r\n") << name;
+    }
+  }
+}
+
 TEST(BadInput, FileGoneOrNoLongerPlainBeforeItsRewriteIsPassedOver) {
   ScratchFolder scratch("gone");
   const fs::path& root = scratch.path();

@@ -1,6 +1,7 @@
 #include "commands/form_commands.h"
 
 #include <cstddef>
+#include <exception>
 
 #include "commands/command_scopes.h"
 #include "platform/code_page.h"
@@ -37,10 +38,16 @@ void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
   HostedRun run(view, env, settings, notices);
   CloseWhenRequested close_when_requested(view, run);
   RunEnd end = RunEnd::kFinished;
-  {
+  try {
     BusyScope busy(view);
     end = run.Run();
+  } catch (const std::exception&) {
+    // The program is going: every file is either as it was or as it is meant
+    // to be, and a box now would only hold the quit up.
+    if (run.IsQuitRequested()) return;
+    throw;
   }
+  if (run.IsQuitRequested()) return;
   Text summary;
   if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
   summary.append(FormatRunSummary(Tallies));

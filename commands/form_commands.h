@@ -75,12 +75,14 @@ class FormView : public MessageBoxes {
 
   // Runs `run.Work()` on a thread of its own and returns once it has ended.
   // Meanwhile the window keeps painting and takes no input, as if a modal box
-  // were open; its close request calls run.RequestClose(). Every
-  // kProgressRefresh it looks at the run: once run.IsProgressBoxDue(), it
-  // shows the modal progress box, titled kProgressTitle, with
-  // FormatFilesDone(run.Progress().FilesDone) and the folder in hand, and one
-  // button, kCancelCaption, which Escape presses and which calls run.Cancel().
-  // The box goes when the run has ended.
+  // were open; its close request calls run.RequestClose(), and a quit request
+  // of the program (its event loop told to end) calls run.RequestQuit() and
+  // keeps events flowing until the run has ended, the quit honoured after
+  // HostRun returns. Every kProgressRefresh it looks at the run: once
+  // run.IsProgressBoxDue(), it shows the modal progress box, titled
+  // kProgressTitle, with FormatFilesDone(run.Progress().FilesDone) and the
+  // folder in hand, and one button, kCancelCaption, which Escape presses and
+  // which calls run.Cancel(). The box goes when the run has ended.
   virtual void HostRun(HostedRun& run) = 0;
   // Runs `call` on the window's thread and returns once it has: how the run's
   // thread shows a notice while HostRun is in hand.
@@ -111,6 +113,9 @@ RunSettings ReadRunSettings(const FormView& view);
 // goes off, nothing is shown or appended, and the error passes on to the one
 // place of the event loop that shows it (ShowErrorBox).
 // A close request during the run ends with CloseWindow, in either case.
+// A quit request during the run (HostedRun::RequestQuit) ends the command once
+// the run has ended: no notice after the request, no summary, no error box and
+// nothing appended, so that the program's quit goes on at once.
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices);
 // The same with `settings` instead of the controls' (the preview window's
 // "全换"); the texts appended are the settings' own.

@@ -45,6 +45,11 @@ void HostedRun::RequestClose() {
   Cancel();
 }
 
+void HostedRun::RequestQuit() {
+  quit_requested_ = true;
+  Cancel();
+}
+
 void HostedRun::OnFileDone(std::uint64_t files_done, TextView folder) {
   std::lock_guard lock(mutex_);
   progress_.FilesDone = files_done;
@@ -59,7 +64,10 @@ void HostedRun::ReportMissingFolder() {
     std::lock_guard lock(mutex_);
     notice_open_ = true;
   }
-  view_.CallOnWindowThread([this] { notices_.ReportMissingFolder(); });
+  // Read on the window's thread, where a quit request is made.
+  view_.CallOnWindowThread([this] {
+    if (!quit_requested_) notices_.ReportMissingFolder();
+  });
   std::lock_guard lock(mutex_);
   notice_open_ = false;
   time_in_notices_ += Clock::now() - opened;

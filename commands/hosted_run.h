@@ -78,6 +78,13 @@ class HostedRun final : private RunObserver, private RunNotices, private RunHost
   bool IsCloseRequested() const { return close_requested_; }
   // The run's counts, final once Run() has returned.
   const RunTallies& Tallies() const { return context_.tallies(); }
+  // The program is told to quit (the session ends, the toolkit's loops are
+  // told to exit): the run is cancelled, and from then on the command shows
+  // nothing, neither the notices the run still has nor what it shows after a
+  // run, since no one is left to answer a box; the window keeps its event
+  // loop going until the run has ended and then lets the quit go on.
+  void RequestQuit();
+  bool IsQuitRequested() const { return quit_requested_; }
 
  private:
   void OnFileDone(std::uint64_t files_done, TextView folder) override;
@@ -90,6 +97,7 @@ class HostedRun final : private RunObserver, private RunNotices, private RunHost
   const std::function<void()>* work_ = nullptr;
   Clock::time_point started_{};
   bool close_requested_ = false;  // the window thread's alone
+  bool quit_requested_ = false;   // the window thread's alone
 
   mutable std::mutex mutex_;  // guards what follows
   RunProgress progress_;

@@ -1,6 +1,7 @@
 #include "commands/preview_commands.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <tuple>
 
@@ -108,11 +109,15 @@ void PreviewFromForm(FormView& view, PreviewWindow& window, Env& env, RunNotices
   {
     HostedRun run(view, env, result.Settings, notices, &found);
     CloseWhenRequested close_when_requested(view, run);
-    {
+    try {
       BusyScope busy(view);
       result.End = run.Run();
+    } catch (const std::exception&) {
+      // The program is going, and nothing was written: no box holds it up.
+      if (run.IsQuitRequested()) return;
+      throw;
     }
-    if (run.IsCloseRequested()) return;
+    if (run.IsCloseRequested() || run.IsQuitRequested()) return;
     result.Tallies = run.Tallies();
   }
   result.Rows = PreviewRowsOf(result.Settings.FolderPath, found.Files);

@@ -95,7 +95,9 @@ class PreviewWindow {
 //     settings.
 // A FileError ends the command as it ends "全换" (only a file that cannot be
 // opened or read is one: a read-only one is a row). A close request during
-// the preview closes the window without showing the result.
+// the preview closes the window without showing the result; a quit request
+// (HostedRun::RequestQuit) ends the command with nothing shown, errors
+// included.
 void PreviewFromForm(FormView& view, PreviewWindow& window, Env& env, RunNotices& notices);
 
 }  // namespace quillane

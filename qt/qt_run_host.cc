@@ -1,6 +1,7 @@
 #include "qt/qt_run_host.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -115,27 +116,60 @@ void ProgressBox::reject() {
   cancel_->setEnabled(false);
 }
 
-void HostRunInQt(QWidget& form, HostedRun& run) {
-  InputBlocker blocker(form);
-  QEventLoop loop;
+void ProgressBox::closeEvent(QCloseEvent* event) {
+  reject();
+  // The user's close (the window system's, spontaneous) only cancels, as the
+  // button does. The program's own asks that the program go: the window
+  // closes after the summary, and with the last window the program ends.
+  if (!event->spontaneous()) run_.RequestClose();
+  event->ignore();
+}
+
+void QtRunHost::Run() {
+  InputBlocker blocker(form_);
   std::unique_ptr<ProgressBox> box;
   QTimer refresh;
   refresh.setInterval(kProgressRefresh);
-  QObject::connect(&refresh, &QTimer::timeout, &loop, [&] {
-    if (box == nullptr && run.IsProgressBoxDue(HostedRun::Clock::now())) {
-      box = std::make_unique<ProgressBox>(&form, run);
+  QObject::connect(&refresh, &QTimer::timeout, &loop_, [&] {
+    if (box == nullptr && run_.IsProgressBoxDue(HostedRun::Clock::now())) {
+      box = std::make_unique<ProgressBox>(&form_, run_);
       box->show();
     }
     if (box != nullptr) box->Refresh();
   });
   refresh.start();
-  std::thread worker([&] {
-    run.Work();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  std::thread worker([this] {
+    run_.Work();
+    ended_ = true;
+    QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  loop.exec();
+  loop_.exec();
+  if (!ended_) {
+    // Only QCoreApplication::exit ends the loop before the run, or keeps it
+    // from starting when it came first. Its loops are over, but the run's
+    // thread may still wait for this one (a notice), so events are processed
+    // by hand until the run has ended.
+    NoteExit();
+    while (!ended_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
   worker.join();
   refresh.stop();
+}
+
+void QtRunHost::CallOnWindowThread(const std::function<void()>& call) {
+  QMetaObject::invokeMethod(
+      &loop_,
+      [this, &call] {
+        NoteExit();
+        call();
+      },
+      Qt::BlockingQueuedConnection);
+}
+
+void QtRunHost::NoteExit() {
+  // The run's thread is running (it waits for this call, or it is being
+  // waited for), so a loop that no longer runs was told to exit.
+  if (!loop_.isRunning() && !run_.IsQuitRequested()) run_.RequestQuit();
 }
 
 }  // namespace quillane

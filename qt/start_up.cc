@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "commands/form_commands.h"
+#include "qt/held_key_filter.h"
 #include "qt/qt_text.h"
 
 namespace quillane {
@@ -28,6 +29,7 @@ void SetUpApplication(QApplication& app) {
     QApplication::installTranslator(qt_words);
   }
   QApplication::setDesktopFileName(QStringLiteral("quillane"));
+  new HeldKeyFilter(&app);
 }
 
 }  // namespace quillane

@@ -133,14 +133,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::HostRun(quillane::HostedRun& run) {
+  quillane::QtRunHost host(*this, run);
   hosting_ = &run;
-  quillane::HostRunInQt(*this, run);
+  run_host_ = &host;
+  host.Run();
+  run_host_ = nullptr;
   hosting_ = nullptr;
 }
 
 void TForm1::CallOnWindowThread(const std::function<void()>& call) {
   if (QThread::currentThread() == thread()) {
     call();
+  } else if (run_host_ != nullptr) {
+    // Only the hosted run's thread calls from elsewhere, and run_host_ is set
+    // before that thread starts and cleared after it has ended.
+    run_host_->CallOnWindowThread(call);
   } else {
     QMetaObject::invokeMethod(
         this, [&call] { call(); }, Qt::BlockingQueuedConnection);

@@ -15,6 +15,10 @@ class QCloseEvent;
 class QComboBox;
 class QPushButton;
 
+namespace quillane {
+class QtRunHost;
+}
+
 class TForm1 final : public QWidget, public quillane::RunNotices, private quillane::FormView {
   Q_OBJECT
 
@@ -67,7 +71,8 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
 
   Ui::TForm1 ui;
   quillane::Env& env_;
-  quillane::HostedRun* hosting_ = nullptr;  // the run in hand, if any
+  quillane::HostedRun* hosting_ = nullptr;   // the run in hand, if any
+  quillane::QtRunHost* run_host_ = nullptr;  // and its host
   bool close_after_command_ = false;
 };
 

@@ -39,8 +39,9 @@ struct RunTallies {
   std::uint64_t ReplaceCount = 0;
 };
 
-// The program's one record of tallies. A run resets it when it starts, so
-// after a run that ended with an error it holds that run's partial counts.
+// The program's one record of tallies, written in one place: when a run ends
+// (RunReplaceAll, on the calling thread), with that run's counts, partial
+// ones when it ended early or with an error.
 extern RunTallies Tallies;
 
 }  // namespace quillane

@@ -44,17 +44,18 @@ class StreamReplacer {
       if (line_ends) done_ = false;
       return 0;
     }
-    if (held_.empty()) return Scan(bytes, line_ends, /*window_is_held=*/false, out);
+    const LineEnd end = line_ends ? LineEnd::kInWindow : LineEnd::kBeyond;
+    if (held_.empty()) return Scan(bytes, end, Window::kCallersPiece, out);
     // The held bytes are joined with only the head of a long piece: once that
     // junction is decided, what stays held lies in the piece itself, and the
     // scan goes on in place there instead of copying the piece.
     const std::size_t junction = pattern_.size() + 4 * Rules::kMaxCharLength;
     if (bytes.size() <= junction) {
       held_.append(bytes);
-      return Scan(held_, line_ends, /*window_is_held=*/true, out);
+      return Scan(held_, end, Window::kHeldBytes, out);
     }
     held_.append(bytes.data(), junction);
-    std::size_t replaced = Scan(held_, /*ends=*/false, /*window_is_held=*/true, out);
+    std::size_t replaced = Scan(held_, LineEnd::kBeyond, Window::kHeldBytes, out);
     if (done_) {
       out.Keep(bytes.data() + junction, bytes.size() - junction);
       if (line_ends) done_ = false;
@@ -62,7 +63,7 @@ class StreamReplacer {
     }
     bytes.remove_prefix(junction - held_.size());
     held_.clear();
-    return replaced + Scan(bytes, line_ends, /*window_is_held=*/false, out);
+    return replaced + Scan(bytes, end, Window::kCallersPiece, out);
   }
 
   // Bytes of the current line held back, undecided (for tests of the bound).
@@ -118,8 +119,15 @@ class StreamReplacer {
     }
   }
 
+  // Whether the line ends with the window scanned, or goes on past it.
+  enum class LineEnd { kInWindow, kBeyond };
+  // Which bytes the window is: the held ones, whose undecided tail stays
+  // held in place, or the caller's piece, whose tail is copied to be held.
+  enum class Window { kHeldBytes, kCallersPiece };
+
   template <typename Out>
-  std::size_t Scan(TextView window, bool ends, bool window_is_held, Out& out) {
+  std::size_t Scan(TextView window, LineEnd line_end, Window which, Out& out) {
+    const bool ends = line_end == LineEnd::kInWindow;
     const char* data = window.data();
     const std::size_t size = window.size();
     const std::size_t length = pattern_.size();
@@ -180,7 +188,7 @@ class StreamReplacer {
     copied_ -= hold_from;
     search_from_ -= hold_from;
     char_walk_ -= hold_from;
-    if (window_is_held) {
+    if (which == Window::kHeldBytes) {
       held_.erase(0, hold_from);
     } else {
       held_.assign(data + hold_from, size - hold_from);

@@ -18,7 +18,8 @@ for list in "${lists[@]}"; do
     package="${package%%#*}"
     package="$(echo "$package" | xargs)"
     [ -z "$package" ] && continue
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || wanted+=("$package")
+    status="$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)"
+    grep -q "install ok installed" <<<"$status" || wanted+=("$package")
   done < "$here/packages/$list.txt"
 done
 [ ${#wanted[@]} -eq 0 ] && exit 0
@@ -27,7 +28,8 @@ for package in "${wanted[@]}"; do
   [[ "$package" == *:* ]] || continue
   arch="${package##*:}"
   [ "$arch" = "$native" ] && continue
-  dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
+  foreign="$(dpkg --print-foreign-architectures)"
+  grep -qx "$arch" <<<"$foreign" || $SUDO dpkg --add-architecture "$arch"
 done
 echo "installing: ${wanted[*]}"
 $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q

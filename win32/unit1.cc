@@ -272,11 +272,20 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case kRunEndedMessage:
       run_ended_ = true;
       return 0;
-    case kCallMessage:
+    case kCallMessage: {
+      // A quit that a message box has ended at and posted again is not yet
+      // taken by the run's loop, but it is the program's quit already: a
+      // notice asked for after it would be a box that closes at once.
+      MSG pending_quit;
+      if (hosting_ != nullptr && !hosting_->IsQuitRequested() &&
+          PeekMessageW(&pending_quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+        hosting_->RequestQuit();
+      }
       (*reinterpret_cast<const std::function<void()>*>(lparam))();
       // A message box re-enables its owner when it closes.
       if (hosting_ != nullptr) EnableWindow(window_, FALSE);
       return 0;
+    }
     case WM_TIMER:
       if (wparam == kProgressTimer) {
         RefreshProgress();
@@ -291,6 +300,15 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       DestroyWindow(window_);
+      return 0;
+    case WM_ENDSESSION:
+      // The session ends, and once this returns the system may end the
+      // program at any moment: a run in hand is told to quit and waited for
+      // here, messages going on, so that it stops between two files.
+      if (wparam != FALSE && hosting_ != nullptr) {
+        if (!hosting_->IsQuitRequested()) hosting_->RequestQuit();
+        PumpUntilRunEnded();
+      }
       return 0;
     case WM_DESTROY:
       window_ = nullptr;
@@ -388,19 +406,8 @@ void TForm1::HostRun(quillane::HostedRun& run) {
     run.Work();
     PostMessageW(window, kRunEndedMessage, 0, 0);
   });
-  bool quit = false;
-  int quit_code = 0;
-  MSG message;
-  while (!run_ended_) {
-    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
-      quit = true;
-      quit_code = static_cast<int>(message.wParam);
-      break;
-    }
-    if (progress_box_ != nullptr && IsDialogMessageW(progress_box_->Handle(), &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  quit_during_run_ = false;
+  PumpUntilRunEnded();
   worker.join();
   KillTimer(window_, kProgressTimer);
   // The owner first, so that activation comes back to it and not to another
@@ -408,7 +415,27 @@ void TForm1::HostRun(quillane::HostedRun& run) {
   EnableWindow(window_, TRUE);
   progress_box_.reset();
   hosting_ = nullptr;
-  if (quit) PostQuitMessage(quit_code);
+  if (quit_during_run_) PostQuitMessage(quit_code_during_run_);
+}
+
+void TForm1::PumpUntilRunEnded() {
+  MSG message;
+  while (!run_ended_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got < 0) continue;
+    if (got == 0) {
+      // WM_QUIT: the program is to end. The run is cancelled, and messages
+      // go on until it has ended: its thread may still wait for this one (a
+      // notice it sends). HostRun posts the quit again then.
+      quit_during_run_ = true;
+      quit_code_during_run_ = static_cast<int>(message.wParam);
+      if (!hosting_->IsQuitRequested()) hosting_->RequestQuit();
+      continue;
+    }
+    if (progress_box_ != nullptr && IsDialogMessageW(progress_box_->Handle(), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
 }
 
 void TForm1::RefreshProgress() {

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "replace/run_notices.h"
 #include "win32/form_layout.h"
+#include "win32/held_key_filter.h"
 #include "win32/progress_box.h"
 
 class TForm1 final : public quillane::RunNotices, private quillane::FormView {
@@ -66,8 +67,13 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   void CloseWindow() override;
   // Each refresh of a hosted run: the progress box when it is due, its texts.
   void RefreshProgress();
+  // Takes and dispatches the thread's messages until the hosted run has
+  // ended; a WM_QUIT meanwhile is the run's quit request, and is noted for
+  // HostRun to post again.
+  void PumpUntilRunEnded();
 
   quillane::Env& env_;
+  quillane::HeldKeyFilter held_key_filter_;  // on the window's thread, as long as the window
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   HCURSOR cursor_before_busy_ = nullptr;
@@ -78,6 +84,8 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   DWORD window_thread_ = GetCurrentThreadId();
   quillane::HostedRun* hosting_ = nullptr;  // the run in hand, if any
   bool run_ended_ = false;
+  bool quit_during_run_ = false;
+  int quit_code_during_run_ = 0;
   std::unique_ptr<quillane::ProgressBox> progress_box_;
   bool close_after_command_ = false;
   int dispatch_depth_ = 0;  // WindowProc calls in hand, nested ones included

@@ -35,7 +35,11 @@ for file in "${expected[@]}"; do
 done
 unpacked="$stage/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
-if readelf -S "$unpacked/usr/bin/quillane" | grep -qE '\.(debug_info|symtab)\b'; then
+# The section list is kept whole before it is searched: a grep -q that stops
+# at the first match would otherwise kill readelf with SIGPIPE, and pipefail
+# would turn the match into a miss.
+sections="$(readelf -S "$unpacked/usr/bin/quillane")"
+if grep -qE '\.(debug_info|symtab)\b' <<<"$sections"; then
   echo "usr/bin/quillane in $(basename "$deb") is not stripped" >&2; exit 1
 fi
 maintainer="$(dpkg-deb -f "$deb" Maintainer)"

@@ -30,7 +30,10 @@ if echo "$dlls" | grep -viE "$allowed"; then echo "unexpected DLL import" >&2; e
 $objdump -p "$root/build-win32/run_folder.exe" >/dev/null
 
 # Wine's ANSI code page follows the locale: zh_CN.UTF-8 gives 936.
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+# (The list is kept whole first: under pipefail a grep -q that stops at the
+# first match would kill locale with SIGPIPE and fail the test.)
+locales="$(locale -a 2>/dev/null || true)"
+if ! grep -qix 'zh_CN.utf8' <<<"$locales"; then
   localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8

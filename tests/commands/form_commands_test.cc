@@ -460,6 +460,54 @@ TEST_F(LongRunTest, CloseRequestThenAFileErrorClosesWithoutSummary) {
   EXPECT_FALSE(memory_.HasTemporaries());
 }
 
+// The program told to quit (a session that ends): the run stops as after a
+// cancel, and the command shows and appends nothing, so that the quit goes on.
+TEST_F(LongRunTest, QuitRequestCancelsAndTheCommandShowsNothingAfter) {
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || run.IsQuitRequested()) return;
+    run.RequestQuit();
+    EXPECT_TRUE(run.IsCancelRequested());
+    Release();
+  };
+  ReplaceAllFromForm(form_, slow_, form_);
+  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
+  EXPECT_TRUE(form_.lists.empty());
+  const int rewritten = RewrittenPrefix();
+  EXPECT_GE(rewritten, 5);
+  EXPECT_LT(rewritten, kFiles);
+  EXPECT_FALSE(memory_.HasTemporaries());
+}
+
+// A file error after the quit request: no error box either; the files before
+// it are in place, the later ones untouched, as after any error.
+TEST_F(LongRunTest, QuitRequestThenAFileErrorEndsWithoutTheErrorBox) {
+  const Text failing = FilePath(kOpenedFreely);
+  memory_.FailOn(MemEnv::Operation::kOpen, failing);
+  form_.on_tick = [&](HostedRun& run) {
+    if (!first_held_in_hand_ || run.IsQuitRequested()) return;
+    run.RequestQuit();
+    Release();
+  };
+  EXPECT_NO_THROW(ReplaceAllFromForm(form_, slow_, form_));
+  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
+  EXPECT_EQ(RewrittenPrefix(), kOpenedFreely);
+  EXPECT_FALSE(memory_.HasTemporaries());
+}
+
+// A quit request while the run waits for a notice: the notices it still has
+// are not shown, and nothing waits for an answer that will not come.
+TEST(ReplaceAllFromFormTest, QuitRequestDuringANoticeSkipsTheOtherNoticesAndTheSummary) {
+  FakeForm form;
+  form.texts = {{FormComboBox::kSearch, "foo"}};
+  form.on_message = [&](TextView) {
+    if (form.hosting != nullptr && !form.hosting->IsQuitRequested()) form.hosting->RequestQuit();
+  };
+  ReplaceAllFromForm(form, Env::Default(), form);
+  EXPECT_EQ(form.log,
+            (std::vector<std::string>{"busy on", "host run", Notice(), "run ended", "busy off"}));
+  EXPECT_TRUE(form.lists.empty());
+}
+
 TEST(ReplaceAllFromFormTest, TimeInNoticesDoesNotBringTheProgressBox) {
   // Three notices that the user takes 200 ms each to dismiss: the run itself
   // is short, so no progress box is due, not even once it has ended.
@@ -702,6 +750,19 @@ TEST_F(LongRunTest, ACloseRequestDuringAPreviewClosesWithoutTheWindow) {
   EXPECT_TRUE(window.shown.empty());
   EXPECT_EQ(form_.log,
             (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", "close"}));
+  EXPECT_EQ(RewrittenPrefix(), 0);
+}
+
+TEST_F(LongRunTest, AQuitRequestDuringAPreviewShowsNothing) {
+  FakePreviewWindow window(form_);
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || run.IsQuitRequested()) return;
+    run.RequestQuit();
+    Release();
+  };
+  PreviewFromForm(form_, window, slow_, form_);
+  EXPECT_TRUE(window.shown.empty());
+  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
   EXPECT_EQ(RewrittenPrefix(), 0);
 }
 

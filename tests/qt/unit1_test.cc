@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDirIterator>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSpontaneKeyEvent>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -84,7 +86,8 @@ class ModalAnswerer : public QObject {
   // Given the preview window, once; closed with its "关闭" when not set.
   std::function<void(QDialog&)> on_preview_window;
   int preview_windows = 0;
-  int answer_after_ms = 0;  // how long each message box is left open
+  std::function<void(QMessageBox&)> on_message_box;  // once per box, when it is first seen
+  int answer_after_ms = 0;                           // how long each message box is left open
 
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
@@ -125,6 +128,8 @@ class ModalAnswerer : public QObject {
                       box->parentWidget(), QApplication::overrideCursor() != nullptr,
                       watched ? watched->count() : -1,
                       box->parentWidget() != nullptr && box->parentWidget()->isVisible()});
+        if (on_message_box) on_message_box(*box);
+        if (!box->isVisible()) return;  // answered by the hook
       }
       if (open_clock_.elapsed() < answer_after_ms) return;
       open_box_ = nullptr;
@@ -209,6 +214,59 @@ LeftAfterRun Inspect(const QString& folder, int files) {
   return left;
 }
 
+// When the exit comes during a run (QCoreApplication::exit, which ends every
+// event loop, as when the session ends).
+enum class ExitWhen { kBeforeTheProgressBox, kWithTheProgressBoxUp, kDuringANotice };
+
+// Where the window system sends a key meant for `window`: its focus widget,
+// or the window itself.
+QWidget* KeyTarget(QWidget& window) {
+  QWidget* focus = window.focusWidget();
+  return focus != nullptr ? focus : &window;
+}
+
+// A key held down, as the window system hands it on: one press, then repeats,
+// each of them a release and a press at one and the same time (as X11 sends
+// them), which Qt marks as repeats only when it sees the pair come together;
+// `marked` says whether it does here. Time stamps are the window system's, in
+// milliseconds.
+class HeldKey {
+ public:
+  HeldKey(Qt::Key key, QString text, bool marked)
+      : key_(key), text_(std::move(text)), marked_(marked) {}
+
+  // A fresh press: the key goes down.
+  void Press(QWidget* target) {
+    time_ += 500;
+    Send(target, QEvent::KeyPress, false);
+  }
+  void Repeat(QWidget* target, int times) {
+    for (int i = 0; i < times; ++i) {
+      time_ += 40;
+      Send(target, QEvent::KeyRelease, marked_);
+      Send(target, QEvent::KeyPress, marked_);
+    }
+  }
+  // The key comes up.
+  void Release(QWidget* target) {
+    time_ += 30;
+    Send(target, QEvent::KeyRelease, false);
+  }
+
+ private:
+  void Send(QWidget* target, QEvent::Type type, bool repeat) {
+    QKeyEvent event(type, key_, Qt::NoModifier, text_, repeat);
+    event.setTimestamp(time_);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
+  }
+
+  Qt::Key key_;
+  QString text_;
+  bool marked_;
+  ulong time_ = 100000;
+};
+
 }  // namespace
 
 // Stands in for the desktop's file manager: what the window asked it to show.
@@ -275,6 +333,12 @@ class Unit1Test : public QObject {
   void duringARunTheWindowPaintsButTakesNoInput();
   void closeRequestDuringARunClosesAfterTheSummary_data();
   void closeRequestDuringARunClosesAfterTheSummary();
+  void exitDuringARunCancelsItAndTheProgramEnds_data();
+  void exitDuringARunCancelsItAndTheProgramEnds();
+  void quitDuringARunClosesAfterTheCancelledSummary_data();
+  void quitDuringARunClosesAfterTheCancelledSummary();
+  void aHeldKeyActsOnce_data();
+  void aHeldKeyActsOnce();
 
   void previewListsTheFilesAndWritesNothing();
   void previewReplaceAllRunsWithTheSameSettings();
@@ -705,10 +769,14 @@ void Unit1Test::button5ClosesTheWindowAndEndsTheProgram() {
   // loop, which must then return by itself.
   bool loop_still_running = false;
   QTimer::singleShot(0, form_.get(), [this] { Click("Button5"); });
-  QTimer::singleShot(10000, qApp, [&loop_still_running] {
+  // The test's own timer, gone with it: it cannot end a later test's loops.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  connect(&watchdog, &QTimer::timeout, [&loop_still_running] {
     loop_still_running = true;
     QCoreApplication::exit(1);
   });
+  watchdog.start(10000);
   const int status = QApplication::exec();
   QVERIFY(!loop_still_running);
   QCOMPARE(status, 0);
@@ -736,23 +804,39 @@ void Unit1Test::shortRunShowsNoProgressBox() {
   QCOMPARE(answerer.progress_box_shows, 0);
 }
 
+// How the progress box is told to cancel.
+enum class CancelBy { kButton, kEscape, kCloseButton };
+
 void Unit1Test::longRunShowsTheProgressBoxAndCancels_data() {
-  QTest::addColumn<bool>("escape");
-  QTest::newRow("button") << false;
-  QTest::newRow("escape") << true;
+  QTest::addColumn<CancelBy>("by");
+  QTest::newRow("button") << CancelBy::kButton;
+  QTest::newRow("escape") << CancelBy::kEscape;
+  // The box's own close button, as the window system reports it: a cancel,
+  // not the program's close of the window.
+  QTest::newRow("close button") << CancelBy::kCloseButton;
 }
 
 void Unit1Test::longRunShowsTheProgressBoxAndCancels() {
-  QFETCH(bool, escape);
+  QFETCH(CancelBy, by);
   constexpr int kFiles = 300;
   StartLongRun(kFiles, std::chrono::milliseconds(10));
   ModalAnswerer answerer;
   answerer.watched = Combo("richedit1");
   answerer.on_progress_box = [&](QDialog& box) {
-    if (escape) {
-      QTest::keyClick(&box, Qt::Key_Escape);
-    } else {
-      QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+    switch (by) {
+      case CancelBy::kButton:
+        QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+        break;
+      case CancelBy::kEscape:
+        QTest::keyClick(&box, Qt::Key_Escape);
+        break;
+      case CancelBy::kCloseButton: {
+        // As QTest delivers its events: sendEvent would drop the mark.
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        qApp->notify(&box, &close);
+        break;
+      }
     }
     // The box stays until the files in hand are done.
     QVERIFY(box.isVisible() || !QApplication::activeModalWidget());
@@ -1004,6 +1088,174 @@ void Unit1Test::previewWindowTakes100000RowsOnAModel() {
   window.findChild<QPushButton*>("Close")->click();
   QCOMPARE(window.result(), int(QDialog::Rejected));
   QCOMPARE(window.Choice(), quillane::PreviewChoice::kClose);
+}
+
+void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds_data() {
+  QTest::addColumn<ExitWhen>("when");
+  QTest::newRow("before the progress box") << ExitWhen::kBeforeTheProgressBox;
+  QTest::newRow("with the progress box up") << ExitWhen::kWithTheProgressBoxUp;
+  QTest::newRow("during a notice") << ExitWhen::kDuringANotice;
+}
+
+// The run is cancelled, events go on until it has ended (the run's thread may
+// wait for a notice, which the window's thread must take), and then the
+// program's loop ends with the exit's code: no summary, no further notice,
+// nothing appended, every file whole.
+void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds() {
+  QFETCH(ExitWhen, when);
+  constexpr int kFiles = 300;
+  constexpr int kExitCode = 7;
+  StartLongRun(kFiles, std::chrono::milliseconds(10));
+  if (when == ExitWhen::kDuringANotice) Type("Folder", FilePath("missing"));
+  ModalAnswerer answerer;
+  const auto exit_now = [] { QCoreApplication::exit(kExitCode); };
+  switch (when) {
+    case ExitWhen::kBeforeTheProgressBox:
+      QTimer::singleShot(200, form_.get(), exit_now);
+      break;
+    case ExitWhen::kWithTheProgressBoxUp:
+      answerer.on_progress_box = [&](QDialog&) { exit_now(); };
+      break;
+    case ExitWhen::kDuringANotice:
+      answerer.on_message_box = [&](QMessageBox&) { exit_now(); };
+      break;
+  }
+  bool click_returned = false;
+  QTimer::singleShot(0, form_.get(), [&] {
+    Click("Button1");
+    click_returned = true;
+  });
+  bool loop_still_running = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  connect(&watchdog, &QTimer::timeout, [&loop_still_running] {
+    loop_still_running = true;
+    QCoreApplication::exit(1);
+  });
+  watchdog.start(60000);
+  const int status = QApplication::exec();
+  watchdog.stop();
+
+  QVERIFY(!loop_still_running);
+  QVERIFY(click_returned);
+  QCOMPARE(status, kExitCode);
+  QCOMPARE(answerer.progress_boxes.size(), when == ExitWhen::kWithTheProgressBoxUp ? 1 : 0);
+  if (when == ExitWhen::kDuringANotice) {
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.first().text, kNotice);
+  } else {
+    QCOMPARE(answerer.boxes.size(), 0);
+    const LeftAfterRun left = Inspect(FolderPath(), kFiles);
+    QVERIFY2(left.strays.isEmpty(), qPrintable(left.strays.join(u' ')));
+    QVERIFY(left.untouched > 0);
+  }
+  QCOMPARE(Combo("richedit1")->count(), 0);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void Unit1Test::quitDuringARunClosesAfterTheCancelledSummary_data() {
+  QTest::addColumn<bool>("box_up");
+  QTest::newRow("before the progress box") << false;
+  QTest::newRow("with the progress box up") << true;
+}
+
+// QCoreApplication::quit asks every window to close first (the progress box
+// first, when it is up): during a run that is the close request, so the
+// cancelled summary is shown, and once it is dismissed the window closes and
+// the program ends.
+void Unit1Test::quitDuringARunClosesAfterTheCancelledSummary() {
+  QFETCH(bool, box_up);
+  constexpr int kFiles = 300;
+  StartLongRun(kFiles, std::chrono::milliseconds(10));
+  ModalAnswerer answerer;
+  if (box_up) {
+    answerer.on_progress_box = [](QDialog&) { QCoreApplication::quit(); };
+  } else {
+    QTimer::singleShot(200, form_.get(), [] { QCoreApplication::quit(); });
+  }
+  QTimer::singleShot(0, form_.get(), [this] { Click("Button1"); });
+  bool loop_still_running = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  connect(&watchdog, &QTimer::timeout, [&loop_still_running] {
+    loop_still_running = true;
+    QCoreApplication::exit(1);
+  });
+  watchdog.start(60000);
+  const int status = QApplication::exec();
+  watchdog.stop();
+
+  QVERIFY(!loop_still_running);
+  QCOMPARE(status, 0);
+  QCOMPARE(answerer.progress_boxes.size(), box_up ? 1 : 0);
+  QCOMPARE(answerer.boxes.size(), 1);
+  const LeftAfterRun left = Inspect(FolderPath(), kFiles);
+  QVERIFY2(left.strays.isEmpty(), qPrintable(left.strays.join(u' ')));
+  QVERIFY(left.untouched > 0);
+  QCOMPARE(answerer.boxes.first().text,
+           QStringLiteral("替换已取消\n") + Summary(left.rewritten, 0, 0, left.rewritten));
+  QVERIFY(answerer.boxes.first().owner_shown);
+  QVERIFY(!form_->isVisible());
+}
+
+void Unit1Test::aHeldKeyActsOnce_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("marked");
+  QTest::newRow("Enter, repeats as X11 sends them") << int(Qt::Key_Return) << "\r" << false;
+  QTest::newRow("Enter, repeats marked") << int(Qt::Key_Return) << "\r" << true;
+  QTest::newRow("Escape, repeats as X11 sends them") << int(Qt::Key_Escape) << "\x1b" << false;
+}
+
+// A key that went down before a box came up (the Enter that dismissed the box
+// before, or a key the window system thinks is still down) and is held: its
+// repeats neither cancel the run in the progress box, nor dismiss the summary
+// unseen, nor start the next run from the focused 全换. Only a fresh press
+// does any of that.
+void Unit1Test::aHeldKeyActsOnce() {
+  QFETCH(int, key);
+  QFETCH(QString, text);
+  QFETCH(bool, marked);
+  constexpr int kFiles = 200;
+  StartLongRun(kFiles, std::chrono::milliseconds(10));
+  HeldKey held(static_cast<Qt::Key>(key), text, marked);
+  held.Press(Combo("Folder")->lineEdit());
+
+  ModalAnswerer answerer;
+  answerer.answer_after_ms = 3600 * 1000;  // the hook answers
+  bool progress_box_kept = false;
+  answerer.on_progress_box = [&](QDialog& box) {
+    held.Repeat(KeyTarget(box), 5);
+    progress_box_kept = box.isVisible() && box.findChild<QPushButton*>("Cancel")->isEnabled();
+  };
+  bool summary_kept = false;
+  bool answered = false;
+  answerer.on_message_box = [&](QMessageBox& box) {
+    held.Repeat(KeyTarget(box), 5);
+    summary_kept = box.isVisible();
+    held.Release(KeyTarget(box));
+    held.Press(KeyTarget(box));
+    answered = !box.isVisible();
+  };
+  Click("Button1");
+
+  QVERIFY(progress_box_kept);
+  QCOMPARE(answerer.progress_boxes.size(), 1);
+  QVERIFY(summary_kept);
+  QVERIFY(answered);
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().text, Summary(kFiles, 0, 0, kFiles));
+  QCOMPARE(Inspect(FolderPath(), kFiles).rewritten, kFiles);
+
+  // The key is held again since it answered the summary; 全换 has the focus.
+  QPushButton* button1 = Find<QPushButton>("Button1");
+  button1->setFocus();
+  QCOMPARE(KeyTarget(*form_), button1);
+  held.Repeat(button1, 5);
+  held.Release(button1);
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+  QCOMPARE(Items(Combo("richedit2")), QStringList{"bar"});
 }
 
 QTEST_MAIN(Unit1Test)

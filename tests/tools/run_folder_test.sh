@@ -69,8 +69,12 @@ out="$("$run_folder" --no-backup --search 한 --replace 文 "$work/enc")"
 
 # Out of memory (here: no room for the run's threads): a message and exit 1,
 # never an abort, and no file touched. Sanitizer builds need far more address
-# space than the limit leaves them, so only a plain build is tried.
-if ! ldd "$run_folder" 2>/dev/null | grep -q -e libasan -e libtsan; then
+# space than the limit leaves them, so only a plain build is tried. The
+# libraries are listed first and searched after: with pipefail, a grep -q that
+# stops reading at the first match would kill ldd with SIGPIPE and fail the
+# whole pipeline, taking a sanitizer build for a plain one.
+libraries="$(ldd "$run_folder" 2>/dev/null || true)"
+if ! grep -q -e libasan -e libtsan <<<"$libraries"; then
   chmod 0644 "$work/top/a.txt"
   before="$(cat "$work/top/a.txt")"
   set +e
@@ -125,7 +129,7 @@ out="$("$run_folder" --dry-run --subfolders --search foo --replace bar "$dry")"
 [ "$(fingerprint "$dry")" = "$before" ] || fail "--dry-run changed the folder"
 listed="$(printf '%s\n' "$out" | head -n -4)"
 expected_list="$(printf '2\t%s\r\n0\t%s\r\n1\t%s\r\n3\t%s\r' "$dry/a.txt" "$dry/c.ini" "$dry/sub/e.bat" "$dry/sub/deeper/f.txt")"
-[ "$listed" = "$expected_list" ] || fail "--dry-run listed: $(printf '%s' "$listed" | od -c | head)"
+[ "$listed" = "$expected_list" ] || fail "--dry-run listed: $(printf '%s' "$listed" | od -c)"
 dry_summary="$(printf '%s\n' "$out" | tail -n 4)"
 [ "${dry_summary##*共替换 }" = $'6 处\r' ] || fail "--dry-run summary: $dry_summary"
 declare -A old_sum
@@ -145,8 +149,10 @@ chmod 0444 "$dry/r.txt"
 before="$(fingerprint "$dry")"
 out="$("$run_folder" --dry-run --no-backup --search bar --replace foo "$dry")"
 [ "$(fingerprint "$dry")" = "$before" ] || fail "--dry-run changed a folder with a read-only file"
-printf '%s\n' "$out" | grep -qxF "$(printf '0\t%s\t只读\r' "$dry/r.txt")" || fail "read-only row: $out"
-printf '%s\n' "$out" | grep -qxF "$(printf '2\t%s\r' "$dry/a.txt")" || fail "rows after: $out"
+# Whole lines searched in the kept output (no grep -q at the end of a pipe).
+lines=$'\n'"$out"$'\n'
+[[ "$lines" == *$'\n'"$(printf '0\t%s\t只读\r' "$dry/r.txt")"$'\n'* ]] || fail "read-only row: $out"
+[[ "$lines" == *$'\n'"$(printf '2\t%s\r' "$dry/a.txt")"$'\n'* ]] || fail "rows after: $out"
 
 # --dry-run on a folder its user may not write, as an unprivileged user (root
 # would be let in) who owns the files: nothing written, and every file a run
@@ -165,7 +171,7 @@ chmod 0555 "$ro"
 before="$(fingerprint "$ro")"
 out="$("${as_user[@]}" "$run_folder" --dry-run --search foo --replace bar "$ro")" || fail "--dry-run on a read-only folder failed"
 [ "$(fingerprint "$ro")" = "$before" ] || fail "--dry-run changed a read-only folder"
-[ "$(printf '%s\n' "$out" | head -n 2)" = "$(printf '1\t%s\t只读\r\n共找到txt文件 2 个\r' "$ro/a.txt")" ] || fail "read-only folder: $out"
+[ "$(printf '%s\n' "$out" | sed -n 1,2p)" = "$(printf '1\t%s\t只读\r\n共找到txt文件 2 个\r' "$ro/a.txt")" ] || fail "read-only folder: $out"
 set +e
 "${as_user[@]}" "$run_folder" --search foo --replace bar "$ro" >/dev/null 2>&1
 code=$?

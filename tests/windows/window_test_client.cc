@@ -39,17 +39,25 @@ std::string Utf8(const std::wstring& wide) {
   return utf8;
 }
 
-// Texts are compared as UTF-8 so that failures print readably.
+// Texts are compared as UTF-8 so that failures print readably. A text that
+// grows between the two messages (the progress box's count, refreshed while
+// it is read) would come cut short in a buffer of its old length, so the
+// buffer has room to spare, and a text that fills it is read again.
 std::string Text(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
-    return "<hung>";
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &copied);
-  text.resize(copied);
-  return Utf8(text);
+  for (;;) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+      return "<hung>";
+    std::wstring text(length + 64, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, 5000, &copied))
+      return "<hung>";
+    if (copied + 1 < text.size()) {
+      text.resize(copied);
+      return Utf8(text);
+    }
+  }
 }
 
 std::string ClassOf(HWND window) {
@@ -739,6 +747,154 @@ INSTANTIATE_TEST_SUITE_P(CloseWhen, CloseDuringRunTest,
                          ::testing::Values(CloseWhen::kBeforeTheProgressBox,
                                            CloseWhen::kWithTheProgressBoxUp),
                          CloseWhenName);
+
+// When the program's thread is told to quit (WM_QUIT) during a run.
+enum class QuitWhen { kBeforeTheProgressBox, kWithTheProgressBoxUp, kDuringANotice };
+
+class QuitDuringRunTest : public WindowTest, public ::testing::WithParamInterface<QuitWhen> {};
+
+// The run is cancelled, messages go on until it has ended (the run's thread
+// may wait for a notice, which the window's thread must take), and then the
+// program ends with the quit's code: no summary and no further notice, every
+// file whole.
+TEST_P(QuitDuringRunTest, CancelsTheRunAndEndsWithTheQuitsCode) {
+  constexpr UINT kQuitCode = 7;
+  const bool during_notice = GetParam() == QuitWhen::kDuringANotice;
+  std::wstring folder = TempFolderPath();
+  if (during_notice) {
+    StartRun(folder + L"\\missing", "foo", "bar");
+  } else {
+    WriteTree(folder, kLongRunFiles);
+    StartRun(folder, "foo", "bar");
+  }
+  ASSERT_TRUE(WaitForRunStart());
+  HWND notice = nullptr;
+  if (GetParam() == QuitWhen::kWithTheProgressBoxUp) {
+    ASSERT_NE(WaitForProgressBox(), nullptr);
+  } else if (during_notice) {
+    ASSERT_TRUE(WaitFor([&] { return (notice = FindOwnedDialog(form_, "系统提示")) != nullptr; }));
+  }
+  ASSERT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(form_, nullptr), WM_QUIT, kQuitCode, 0));
+
+  bool summary_seen = false;
+  bool other_notice_seen = false;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        summary_seen |= FindOwnedDialog(form_, "提示") != nullptr;
+        HWND open_notice = FindOwnedDialog(form_, "系统提示");
+        other_notice_seen |= open_notice != nullptr && open_notice != notice;
+        return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+      },
+      120s))
+      << "the program did not end";
+  DWORD exit_code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process_.hProcess, &exit_code));
+  EXPECT_EQ(exit_code, kQuitCode);
+  EXPECT_FALSE(summary_seen);
+  EXPECT_FALSE(other_notice_seen);
+  if (!during_notice) {
+    const LeftAfterRun left = Inspect(folder, kLongRunFiles);
+    EXPECT_TRUE(left.strays.empty()) << Joined(left.strays);
+    EXPECT_GT(left.untouched, 0) << "the run was not cancelled";
+  }
+}
+
+std::string QuitWhenName(const ::testing::TestParamInfo<QuitWhen>& param) {
+  switch (param.param) {
+    case QuitWhen::kBeforeTheProgressBox:
+      return "BeforeTheProgressBox";
+    case QuitWhen::kWithTheProgressBoxUp:
+      return "WithTheProgressBoxUp";
+    case QuitWhen::kDuringANotice:
+      return "DuringANotice";
+  }
+  return "?";
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitWhen, QuitDuringRunTest,
+                         ::testing::Values(QuitWhen::kBeforeTheProgressBox,
+                                           QuitWhen::kWithTheProgressBoxUp,
+                                           QuitWhen::kDuringANotice),
+                         QuitWhenName);
+
+// The session ends during a run (WM_ENDSESSION, after which the system may end
+// the program at any moment): the run is cancelled, and the message returns
+// only once the run has ended between two files, with no summary.
+TEST_F(WindowTest, SessionEndDuringARunWaitsForTheCancelledRun) {
+  std::wstring folder = TempFolderPath();
+  WriteTree(folder, kLongRunFiles);
+  StartRun(folder, "foo", "bar");
+  ASSERT_TRUE(WaitForRunStart());
+  ASSERT_NE(WaitForProgressBox(), nullptr);
+  DWORD_PTR result = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(form_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                  120000, &result))
+      << "WM_ENDSESSION was not answered";
+  const LeftAfterRun left = Inspect(folder, kLongRunFiles);
+  EXPECT_TRUE(left.strays.empty()) << Joined(left.strays);
+  EXPECT_GT(left.untouched, 0) << "the run was not cancelled";
+  EXPECT_FALSE(WaitFor([&] { return FindOwnedDialog(form_, "提示") != nullptr; }, 1500ms));
+}
+
+// A key press as the keyboard sends it while the key is held: bit 30 says it
+// was down already. Repeat count 1.
+void PostKeyDown(HWND target, WPARAM key, bool held) {
+  PostMessageW(target, WM_KEYDOWN, key, 1 | (held ? LPARAM{1} << 30 : 0));
+}
+
+// Posts `times` repeats of a held Enter and of a held Escape to `target`,
+// and waits until the window's thread has taken them: a pushed look posted to
+// `button` after them shows (or the button is gone).
+bool PostHeldRepeatsAndWait(HWND target, HWND button, int times) {
+  for (int i = 0; i < times; ++i) {
+    PostKeyDown(target, VK_RETURN, true);
+    PostKeyDown(target, VK_ESCAPE, true);
+  }
+  PostMessageW(button, BM_SETSTATE, TRUE, 0);
+  const bool taken = WaitFor(
+      [&] { return !IsWindow(button) || (Send(button, BM_GETSTATE) & BST_PUSHED) != 0; }, 30s);
+  PostMessageW(button, BM_SETSTATE, FALSE, 0);
+  return taken;
+}
+
+// Enter pressed on 全换 and held: its repeats neither cancel the run from the
+// progress box, nor dismiss the summary before it is seen, nor start the next
+// run from 全换. A fresh press answers the summary.
+TEST_F(WindowTest, AHeldKeyActsOnce) {
+  // Run to its end: fewer files than the cancelled runs have, still far more
+  // than the progress box's delay takes.
+  constexpr int kFiles = 600;
+  std::wstring folder = TempFolderPath();
+  WriteTree(folder, kFiles);
+  Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"foo"));
+  Send(Replace(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"bar"));
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  PostKeyDown(Button1(), VK_RETURN, false);
+  ASSERT_TRUE(WaitForRunStart());
+  HWND box = WaitForProgressBox();
+  ASSERT_NE(box, nullptr);
+  HWND cancel = ReadProgressBox(box).cancel;
+  ASSERT_TRUE(PostHeldRepeatsAndWait(cancel, cancel, 5));
+  EXPECT_TRUE(!IsWindow(cancel) || IsWindowEnabled(cancel)) << "the held key cancelled the run";
+
+  HWND summary = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (summary = FindOwnedDialog(form_, "提示")) != nullptr; }, 300s));
+  HWND ok = GetDlgItem(summary, IDOK);
+  ASSERT_TRUE(PostHeldRepeatsAndWait(ok, ok, 5));
+  ASSERT_TRUE(IsWindow(summary)) << "the held key dismissed the summary";
+  EXPECT_EQ(ReadBox(summary).text, Summary(kFiles, 0, 0, kFiles));
+  PostKeyDown(ok, VK_RETURN, false);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(summary); }));
+  ASSERT_TRUE(WaitFor([&] { return Send(Replace(), CB_GETCOUNT) == 1; }));
+  const LeftAfterRun left = Inspect(folder, kFiles);
+  EXPECT_EQ(left.rewritten, kFiles) << Joined(left.strays);
+
+  // Enter is held again since it answered the summary, over 全换.
+  ASSERT_TRUE(PostHeldRepeatsAndWait(Button1(), Button1(), 5));
+  EXPECT_TRUE(IsWindowEnabled(form_)) << "the held key started another run";
+  EXPECT_EQ(FindOwnedDialog(form_, ""), nullptr);
+  EXPECT_EQ(ListItems(Search()), std::vector<std::string>{"foo"});
+}
 
 std::wstring VersionString(const std::vector<char>& info, const wchar_t* field) {
   wchar_t* value = nullptr;

@@ -12,7 +12,6 @@ constexpr wchar_t kWindowClass[] = L"QuillanePreview";
 constexpr int kMargin = 8;
 constexpr int kButtonWidth = 89;
 constexpr int kButtonHeight = 25;
-constexpr int kSummaryHeight = 5 * 14 + 4;  // five lines, six after a cancel at most
 constexpr int kClientWidth = 600;
 constexpr int kClientHeight = 440;
 constexpr int kColumnWidths[kPreviewColumnCount] = {380, 100, 80};
@@ -94,8 +93,18 @@ void Win32PreviewWindow::CreateControls() {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return control;
   };
-  summary_ =
-      create(0, L"STATIC", OwnText(PreviewSummary(*result_)), SS_LEFT | SS_NOPREFIX, kSummaryId);
+  const std::wstring summary = OwnText(PreviewSummary(*result_));
+  summary_ = create(0, L"STATIC", summary, SS_LEFT | SS_NOPREFIX, kSummaryId);
+  // As high as its lines in the window's font, whatever that font's height.
+  HDC context = GetDC(summary_);
+  HGDIOBJ old_font = SelectObject(context, font_);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(context, &metrics);
+  SelectObject(context, old_font);
+  ReleaseDC(summary_, context);
+  int lines = 1;
+  for (wchar_t c : summary) lines += c == L'\n' ? 1 : 0;
+  summary_height_ = lines * (metrics.tmHeight + metrics.tmExternalLeading) + 2;
   files_ =
       create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
              LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kFilesId);
@@ -124,8 +133,8 @@ void Win32PreviewWindow::LayOut() {
   GetClientRect(window_, &client);
   const int width = client.right - kMargin * 2;
   const int buttons_top = client.bottom - kMargin - kButtonHeight;
-  const int list_top = kMargin + kSummaryHeight + kMargin;
-  MoveWindow(summary_, kMargin, kMargin, width, kSummaryHeight, TRUE);
+  const int list_top = kMargin + summary_height_ + kMargin;
+  MoveWindow(summary_, kMargin, kMargin, width, summary_height_, TRUE);
   MoveWindow(files_, kMargin, list_top, width, buttons_top - kMargin - list_top, TRUE);
   MoveWindow(close_, client.right - kMargin - kButtonWidth, buttons_top, kButtonWidth,
              kButtonHeight, TRUE);

@@ -41,6 +41,7 @@ class Win32PreviewWindow final : public PreviewWindow {
   HWND files_ = nullptr;
   HWND replace_all_ = nullptr;
   HWND close_ = nullptr;
+  int summary_height_ = 0;
   PreviewResult* result_ = nullptr;
   PreviewChoice choice_ = PreviewChoice::kClose;
   int sorted_column_ = -1;  // the run's order until a column is clicked

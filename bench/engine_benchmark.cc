@@ -15,7 +15,7 @@
 #include "replace/content_rewriter.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
-#include "replace/text_search.h"
+#include "tests/lines/text_search.h"
 
 namespace quillane {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "reference/reference_text.h"
-#include "replace/text_search.h"
+#include "tests/lines/text_search.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);

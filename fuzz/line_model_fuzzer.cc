@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "reference/reference_text.h"
-#include "replace/line_model.h"
+#include "tests/lines/line_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   std::string_view data(reinterpret_cast<const char*>(bytes), size);

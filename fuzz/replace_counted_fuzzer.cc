@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "reference/reference_text.h"
-#include "replace/text_search.h"
+#include "tests/lines/text_search.h"
 
 namespace {
 

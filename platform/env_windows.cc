@@ -1,49 +1,85 @@
-// The Env of a Windows host. Paths are Text in the system's ANSI code page and
-// go to the ANSI ("A") functions unchanged, so the system itself handles
-// separators inside two-byte characters and attribute bits. Masks are matched
-// here, against the long name alone: the system would also match them against
-// short names, where "*.txt" finds "a.txt备份" as "A~1.TXT". Reading shares
-// the file with readers only, so a file that another handle holds open for
-// writing cannot be opened.
+// The Env of a Windows host, on the wide ("W") functions only. A path is
+// UTF-8 Text in the engine and becomes UTF-16 here, in the "\\?\" form, so
+// that a name of any characters and a path of any length is reached; messages
+// show the path in the code page, and the window shows it as typed.
+//
+// Containment. Every folder of a run is held open from the moment it is
+// opened until its last user lets go, shared for reading and writing but not
+// for deleting, so that neither it nor (on NTFS, which refuses to rename a
+// folder with open handles below it) any folder above it can be renamed or
+// replaced meanwhile. A subfolder is opened without following a reparse point
+// (junction, symbolic link, mount point) and entered only when the open handle
+// is a directory, no reparse point, with the volume serial and file index that
+// its listing found. Files are then reached by the full path of the held
+// folder and their name. The system's relative open (NtCreateFile with a
+// RootDirectory handle) would do for opening, but ReplaceFileW, MoveFileExW
+// and CreateHardLinkW take only full paths, so the held handles are what keep
+// the paths stable for every call alike. A file is opened without following a
+// reparse point, and one that is a reparse point is passed over.
+//
+// Durability. A new version is written out when it is closed and flushed to
+// disk before any name points at it: by MakeDurable, for a whole batch at
+// once, up to sixteen flushes in flight together, or else by its commit.
+//
+// Masks are matched here, against the long name alone: the system would also
+// match them against short names, where "*.txt" finds "a.txt备份" as
+// "A~1.TXT". Reading shares the file with readers only, so a file that another
+// handle holds open for writing cannot be opened.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/path.h"
+#include "platform/wide_path_windows.h"
 #include "platform/wildcard.h"
 
 namespace quillane {
 namespace {
 
-// The system's own wording for `code`, in the ANSI code page, without the
-// line break that FormatMessage puts at its end.
+// The system's own wording for `code`, without the line break that
+// FormatMessage puts at its end, as Text in the code page.
 Text SystemReason(DWORD code) {
-  char* buffer = nullptr;
-  DWORD length = FormatMessageA(
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  Text reason;
-  if (length > 0 && buffer != nullptr) reason.assign(buffer, length);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring wide;
+  if (length > 0 && buffer != nullptr) wide.assign(buffer, length);
   if (buffer != nullptr) LocalFree(buffer);
-  while (!reason.empty() &&
-         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
-    reason.pop_back();
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
+    wide.pop_back();
   }
+  Text reason = TextFromUtf8(Utf8FromWide(wide));
   if (reason.empty()) reason = "System error " + std::to_string(code) + ".";
   return reason;
 }
 
-// The one place where a system error becomes the error the user sees.
+// The one place where a system error becomes the error the user sees: the
+// path stays UTF-8 in path(), the message shows it in the code page.
 FileError WindowsError(FileErrorKind kind, TextView path, DWORD code) {
-  return FileError(kind, path, SystemReason(code));
+  return FileError(kind, path, SystemReason(code), TextFromUtf8(path));
+}
+
+FileError ChangedError(TextView path) {
+  return FileError(FileErrorKind::kChanged, path,
+                   TextFromUtf8("another program changed it; it is left as that program wrote it"),
+                   TextFromUtf8(path));
 }
 
 bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
@@ -53,34 +89,37 @@ bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
 }
 
 bool IsNotFound(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+         code == ERROR_INVALID_NAME || code == ERROR_BAD_PATHNAME;
 }
 
-// Where the last component of `path` begins: after its last separator ("\\"
-// or "/") or drive colon. Found by characters, so a second byte 92 does not
-// count.
-std::size_t LastComponentStart(TextView path) {
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < path.size(); at += CharLengthAt(path, at)) {
-    if (path[at] == kPathSeparator || path[at] == '/' || path[at] == ':') start = at + 1;
+// A name of one entry of a folder: never a path, nor "." or "..", nor a
+// stream of a file ("a.txt:s").
+bool IsEntryName(TextView name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char byte : name) {
+    if (byte == '\\' || byte == '/' || byte == ':' || byte == '\0') return false;
   }
-  return start;
+  return true;
 }
 
-// The folder part of `path` with its separator ("" for a bare name).
-Text FolderOf(TextView path) { return Text(path.substr(0, LastComponentStart(path))); }
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {.Volume = info.dwVolumeSerialNumber,
+          .Index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
 
 FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  // File times count 100 ns from 1601; a stamp counts nanoseconds from 1970.
-  // Unsigned, so that a time far outside the rewritable years wraps instead
-  // of overflowing: stamps are only ever compared for equality.
-  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000;
-  std::uint64_t ticks =
+  // File times count 100 ns from 1601. Seconds and the rest apart, so that no
+  // time a FILETIME can hold overflows.
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  const std::uint64_t ticks =
       std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime;
-  return {.Device = info.dwVolumeSerialNumber,
-          .Inode = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+  const FileId id = IdOf(info);
+  return {.Device = id.Volume,
+          .Inode = id.Index,
           .Size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
-          .ModifiedNanoseconds = static_cast<std::int64_t>((ticks - kTicksFrom1601To1970) * 100),
+          .ModifiedSeconds = static_cast<std::int64_t>(ticks / 10000000) - kSecondsFrom1601To1970,
+          .ModifiedNanoseconds = static_cast<std::uint32_t>(ticks % 10000000) * 100,
           .PermissionBits = info.dwFileAttributes};
 }
 
@@ -96,137 +135,248 @@ bool IsInRewritableYears(const FILETIME& modified) {
 
 // A temporary's name, as GetTempFileName forms it: "qln", one to four
 // upper-case hexadecimal digits, ".tmp". No mask of a run matches ".tmp".
-constexpr TextView kTemporaryPrefix = "qln";
-constexpr TextView kTemporarySuffix = ".tmp";
+constexpr std::wstring_view kTemporaryPrefix = L"qln";
+constexpr std::wstring_view kTemporarySuffix = L".tmp";
 
-bool IsTemporaryName(TextView name) {
+bool IsTemporaryName(std::wstring_view name) {
   if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
-  TextView digits = name.substr(kTemporaryPrefix.size(),
-                                name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+  std::wstring_view digits = name.substr(
+      kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
   if (digits.empty() || digits.size() > 4) return false;
-  for (char digit : digits) {
-    if (!((digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F'))) return false;
+  for (wchar_t digit : digits) {
+    if (!((digit >= L'0' && digit <= L'9') || (digit >= L'A' && digit <= L'F'))) return false;
   }
   return true;
 }
 
+// FILE_ALL_INFORMATION, class 18 of NtQueryInformationFile, up to the name
+// that ends it: in one call everything GetFileInformationByHandle gives but
+// the volume serial, which GetFileInformationByHandle asks of the volume each
+// time (Wine by reading the drive's serial anew). On every Windows since NT
+// and on Wine.
+struct FileAllInformation {
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  ULONG FileAttributes;
+  LARGE_INTEGER AllocationSize;
+  LARGE_INTEGER EndOfFile;
+  ULONG NumberOfLinks;
+  BOOLEAN DeletePending;
+  BOOLEAN Directory;
+  LARGE_INTEGER IndexNumber;
+  ULONG EaSize;
+  ACCESS_MASK AccessFlags;
+  LARGE_INTEGER CurrentByteOffset;
+  ULONG Mode;
+  ULONG AlignmentRequirement;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+static_assert(offsetof(FileAllInformation, IndexNumber) == 64);
+static_assert(offsetof(FileAllInformation, FileNameLength) == 96);
+constexpr int kFileAllInformationClass = 18;
+// The fixed part is filled also when the name does not fit.
+constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
+struct IoStatusBlock {
+  union {
+    LONG Status;
+    void* Pointer;
+  };
+  ULONG_PTR Information;
+};
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+
+QueryInformationFile QueryInformationFileCall() {
+  static const QueryInformationFile call = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+    return reinterpret_cast<QueryInformationFile>(reinterpret_cast<void (*)()>(found));
+  }();
+  return call;
+}
+
+FILETIME FileTimeFrom(const LARGE_INTEGER& time) {
+  return {static_cast<DWORD>(time.QuadPart & 0xFFFFFFFF),
+          static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32)};
+}
+
+DWORD High(const LARGE_INTEGER& value) {
+  return static_cast<DWORD>(static_cast<std::uint64_t>(value.QuadPart) >> 32);
+}
+DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF); }
+
+// What GetFileInformationByHandle gives of the file or folder `handle` has
+// open, which lies on the volume with serial `volume` (that of the folder it
+// was reached from: a file never lies on another volume than its folder, and
+// a folder that does, a mount point, is a reparse point and never entered).
+bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
+  if (QueryInformationFile call = QueryInformationFileCall()) {
+    alignas(8) char buffer[sizeof(FileAllInformation) + 512];
+    IoStatusBlock io{};
+    LONG status = call(handle, &io, buffer, sizeof buffer, kFileAllInformationClass);
+    if (status >= 0 || status == kStatusBufferOverflow) {
+      FileAllInformation all;
+      std::memcpy(&all, buffer, sizeof all);
+      info.dwFileAttributes = all.FileAttributes;
+      info.ftCreationTime = FileTimeFrom(all.CreationTime);
+      info.ftLastAccessTime = FileTimeFrom(all.LastAccessTime);
+      info.ftLastWriteTime = FileTimeFrom(all.LastWriteTime);
+      info.dwVolumeSerialNumber = volume;
+      info.nFileSizeHigh = High(all.EndOfFile);
+      info.nFileSizeLow = Low(all.EndOfFile);
+      info.nNumberOfLinks = all.NumberOfLinks;
+      info.nFileIndexHigh = High(all.IndexNumber);
+      info.nFileIndexLow = Low(all.IndexNumber);
+      return true;
+    }
+  }
+  return GetFileInformationByHandle(handle, &info) != 0;
+}
+
 class Handle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { Close(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  void Close() {
+    if (valid()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+  }
 
  private:
   HANDLE handle_;
 };
 
-// A temporary is held open from its creation until it is in the file's place
-// or deleted, shared for deleting only: its own MoveFileEx may rename it, but
-// nobody else may open it for writing. That is how a later run tells the
-// temporary of a live writer from one that a killed run left behind.
+// Asking for attributes only is subject to no other program's sharing.
+HANDLE OpenForAttributes(const std::wstring& host_path) {
+  return CreateFileW(host_path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// How a folder is held: it may be listed and gone through, and others may
+// read and write in it, but nobody may rename or delete it.
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// A temporary is held open while it is written, shared for deleting only: its
+// own move may rename it, but nobody else may open it for writing. That is
+// how a later run tells the temporary of a live writer from one that a killed
+// run left behind (RemoveAbandonedTemporaries).
 constexpr DWORD kTemporarySharing = FILE_SHARE_DELETE;
 
-class WindowsReplacement final : public FileReplacement {
+// The access control list of the file `source` has open, put on the new file
+// `target`: a new file otherwise gets the folder's inherited rights, which
+// may be wider. Best effort: what the process may not read or set is left.
+void CopyAccessList(HANDLE source, HANDLE target) {
+  std::vector<char> descriptor(4096);
+  DWORD needed = 0;
+  SECURITY_INFORMATION wanted = DACL_SECURITY_INFORMATION;
+  if (!GetKernelObjectSecurity(source, wanted, descriptor.data(),
+                               static_cast<DWORD>(descriptor.size()), &needed)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return;
+    descriptor.resize(needed);
+    if (!GetKernelObjectSecurity(source, wanted, descriptor.data(), needed, &needed)) return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(descriptor.data(), &control, &revision) &&
+      (control & SE_DACL_PROTECTED)) {
+    wanted |= PROTECTED_DACL_SECURITY_INFORMATION;
+  }
+  SetKernelObjectSecurity(target, wanted, descriptor.data());
+}
+
+// Whether ReplaceFileW failed because the file system does not do what it
+// asks (FAT, some network shares), so that a plain move is the way left.
+bool IsRefusedByFileSystem(DWORD code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_PARAMETER || code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// A new version written out but not yet flushed to disk, waiting for
+// MakeDurable, which flushes those of a batch many at once: the system offers
+// an unprivileged process no flush of a whole volume (FlushFileBuffers on a
+// volume handle needs administrator rights), but flushes of several files in
+// flight together share the file system's log writes. It holds a handle of its
+// own to the file, so that a flush never meets a handle its replacement has
+// closed.
+struct UnflushedFile {
+  UnflushedFile(HANDLE handle, Text target_path) : file(handle), target(std::move(target_path)) {}
+  Handle file;
+  Text target;
+  std::atomic<bool> flushed{false};
+  DWORD error = 0;  // read only after the flushing threads are joined
+};
+
+// The unflushed new versions of one folder, added from the threads that close
+// them and taken by MakeDurable.
+class UnflushedFiles {
  public:
-  WindowsReplacement(HANDLE file, Text temp_path, Text target,
-                     std::optional<FileStamp> must_still_be)
-      : file_(file),
-        temp_path_(std::move(temp_path)),
-        target_(std::move(target)),
-        must_still_be_(must_still_be) {}
-
-  ~WindowsReplacement() override {
-    if (committed_) return;
-    // Deleted while still held, then let go: no moment in which another run
-    // could take it for abandoned.
-    DeleteFileA(temp_path_.c_str());
-    CloseHandle(file_);
+  void Add(std::shared_ptr<UnflushedFile> file) {
+    std::lock_guard lock(mutex_);
+    files_.push_back(std::move(file));
   }
-
-  void Append(TextView bytes) override {
-    while (!bytes.empty()) {
-      DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-      DWORD written = 0;
-      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr) || written == 0) {
-        throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
-      }
-      bytes.remove_prefix(written);
-    }
+  void Remove(const UnflushedFile* file) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(files_, [&](const std::shared_ptr<UnflushedFile>& f) { return f.get() == file; });
   }
-
-  // The data is flushed here, file by file (the system has no flush of a
-  // whole volume that a process without administrator rights may use), so
-  // MakeDurable has nothing left to do: once closed, a new version is on disk
-  // before any name points at it. The handle stays open until the commit, so
-  // that the temporary stays marked as in use.
-  void Close() override {
-    if (flushed_) return;
-    if (!FlushFileBuffers(file_)) {
-      throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
-    }
-    flushed_ = true;
-  }
-
-  void Commit() override {
-    Close();
-    if (must_still_be_) CheckUnchanged();
-    if (!MoveFileExA(temp_path_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());
-    }
-    committed_ = true;
-    CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
+  std::vector<std::shared_ptr<UnflushedFile>> TakeAll() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(files_, {});
   }
 
  private:
-  // The file at the target must still be the version that was read: the same
-  // file (volume and index), of the same size, last written at the same time.
-  void CheckUnchanged() const {
-    // Asking for attributes only conflicts with no other program's sharing.
-    Handle target(CreateFileA(target_.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!target.valid()) {
-      DWORD code = GetLastError();
-      if (!IsNotFound(code)) throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
-    } else if (!GetFileInformationByHandle(target.get(), &info)) {
-      throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());
-    } else if (StampOf(info).IsSameVersion(*must_still_be_)) {
-      return;
-    }
-    throw FileError(
-        FileErrorKind::kChanged, target_,
-        TextFromUtf8("another program changed it; it is left as that program wrote it"));
-  }
-
-  HANDLE file_;
-  Text temp_path_;
-  Text target_;
-  std::optional<FileStamp> must_still_be_;
-  bool flushed_ = false;
-  bool committed_ = false;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<UnflushedFile>> files_;
 };
+
+// Flushes every file, up to kFlushesInFlight at once, each on a thread of
+// its own; throws kWriteFailed for the first that failed.
+void FlushAll(const std::vector<std::shared_ptr<UnflushedFile>>& files) {
+  constexpr std::size_t kFlushesInFlight = 16;
+  const std::size_t threads = std::min(kFlushesInFlight, files.size());
+  auto flush_share = [&](std::size_t first) {
+    for (std::size_t at = first; at < files.size(); at += threads) {
+      UnflushedFile& file = *files[at];
+      if (FlushFileBuffers(file.file.get())) {
+        file.flushed = true;
+      } else {
+        file.error = GetLastError();
+      }
+      file.file.Close();
+    }
+  };
+  std::vector<std::thread> flushing;
+  for (std::size_t first = 1; first < threads; ++first) flushing.emplace_back(flush_share, first);
+  if (threads > 0) flush_share(0);
+  for (std::thread& thread : flushing) thread.join();
+  for (const std::shared_ptr<UnflushedFile>& file : files) {
+    if (!file->flushed) throw WindowsError(FileErrorKind::kWriteFailed, file->target, file->error);
+  }
+}
+
+class WindowsFolder;
 
 class WindowsSource final : public FileSource {
  public:
-  WindowsSource(HANDLE file, const FileStamp& stamp, Text path)
-      : file_(file), stamp_(stamp), path_(std::move(path)) {}
+  WindowsSource(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, Text path)
+      : file_(file), stamp_(StampOf(info)), created_(info.ftCreationTime), path_(std::move(path)) {}
 
   const FileStamp& Stamp() const override { return stamp_; }
+  HANDLE handle() const { return file_.get(); }
+  const FILETIME& created() const { return created_; }
 
   std::size_t Read(char* into, std::size_t size) override {
     DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD got = 0;
     if (!ReadFile(file_.get(), into, want, &got, nullptr)) {
-      throw WindowsError(FileErrorKind::kCannotOpen, path_, GetLastError());
+      throw WindowsError(FileErrorKind::kReadFailed, path_, GetLastError());
     }
     return got;
   }
@@ -234,145 +384,556 @@ class WindowsSource final : public FileSource {
   void Rewind() override {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
-      throw WindowsError(FileErrorKind::kCannotOpen, path_, GetLastError());
+      throw WindowsError(FileErrorKind::kReadFailed, path_, GetLastError());
     }
   }
 
  private:
   Handle file_;
   FileStamp stamp_;
+  FILETIME created_;
   Text path_;
 };
 
-class WindowsEnv final : public Env {
+// What a new version must be given before a plain move puts it in place, so
+// that it has what ReplaceFileW would have kept of the file where the
+// process may set it: its access list, creation time and attribute word.
+struct KeptByHand {
+  FILETIME created{};
+  DWORD attributes = 0;
+};
+
+// Gives the temporary `temp` (open with WRITE_DAC and FILE_WRITE_ATTRIBUTES)
+// what the file had. Best effort, as copying the access list is.
+void GiveWhatTheFileHad(HANDLE temp, HANDLE file, const KeptByHand& kept) {
+  if (file != INVALID_HANDLE_VALUE) CopyAccessList(file, temp);
+  FILE_BASIC_INFO basic{};
+  basic.CreationTime.LowPart = kept.created.dwLowDateTime;
+  basic.CreationTime.HighPart = static_cast<LONG>(kept.created.dwHighDateTime);
+  basic.FileAttributes = kept.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : kept.attributes;
+  SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Wine's ReplaceFileW moves the file aside, deletes it and then moves the new
+// version in: for a moment there is no file at the name at all, and nothing
+// of what ReplaceFileW promises is kept. There a plain move, which is one
+// step, does better.
+bool ReplaceFileKeepsTheFile() {
+  static const bool keeps = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+  }();
+  return keeps;
+}
+
+// What a replacement puts in place, which decides how Commit does it.
+enum class ReplacementForm {
+  kNewVersion,  // a new version of the file read: ReplaceFileW, after the check
+  kCopy,        // a backup written anew: moved over whatever has its name
+  kSecondName,  // a backup that is the file read: its second name, moved
+};
+
+class WindowsReplacement final : public FileReplacement {
  public:
-  std::optional<std::uint32_t> GetAttributes(TextView path) override {
-    if (path.empty()) return std::nullopt;
-    DWORD attributes = GetFileAttributesA(Text(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    return attributes;
+  WindowsReplacement(std::shared_ptr<const WindowsFolder> folder, HANDLE file, ReplacementForm form,
+                     std::wstring temp_path, std::wstring target_path, Text target,
+                     std::optional<FileStamp> must_still_be, Text checked, DWORD volume,
+                     std::shared_ptr<UnflushedFiles> unflushed_files, KeptByHand kept = {})
+      : folder_(std::move(folder)),
+        volume_(volume),
+        file_(file),
+        form_(form),
+        kept_(kept),
+        temp_path_(std::move(temp_path)),
+        target_path_(std::move(target_path)),
+        target_(std::move(target)),
+        must_still_be_(must_still_be),
+        checked_(std::move(checked)),
+        unflushed_files_(std::move(unflushed_files)) {}
+
+  ~WindowsReplacement() override {
+    if (unflushed_) unflushed_files_->Remove(unflushed_.get());
+    if (committed_) return;
+    // Deleted while still held, then let go: no moment in which another run
+    // could take it for abandoned.
+    DeleteFileW(temp_path_.c_str());
   }
 
-  std::vector<DirEntry> FindEntries(TextView pattern, std::uint32_t requested) override {
+  void Append(TextView bytes) override {
+    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+    if (bytes.size() >= kBufferSize) {
+      WriteAll(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+
+  // Writes out whatever is buffered and leaves the flush to MakeDurable (or,
+  // where it was not asked, to Commit): a new version is on disk before any
+  // name points at it. The handle stays open until the commit, so that the
+  // temporary stays marked as in use.
+  void Close() override {
+    if (closed_ || form_ == ReplacementForm::kSecondName) return;
+    Flush();
+    Text().swap(buffer_);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (DuplicateHandle(GetCurrentProcess(), file_.get(), GetCurrentProcess(), &own, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      unflushed_ = std::make_shared<UnflushedFile>(own, target_);
+      unflushed_files_->Add(unflushed_);
+    }
+    closed_ = true;
+  }
+
+  void Commit() override {
+    Close();
+    MakeDurable();
+    switch (form_) {
+      case ReplacementForm::kNewVersion:
+        CheckUnchanged();
+        PutNewVersionInPlace();
+        break;
+      case ReplacementForm::kSecondName: {
+        // The second name is the file itself: a program that wrote the file
+        // in place since it was read would have changed the backup too.
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!InformationOf(file_.get(), volume_, info) ||
+            !StampOf(info).IsSameVersion(*must_still_be_)) {
+          throw ChangedError(checked_);
+        }
+        Move();
+        break;
+      }
+      case ReplacementForm::kCopy:
+        Move();
+        break;
+    }
+    committed_ = true;
+    file_.Close();
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
+  // Flushed by MakeDurable (which let go of its handle then), or here. Its
+  // own handle goes first: ReplaceFileW opens the temporary with no sharing.
+  void MakeDurable() {
+    if (form_ == ReplacementForm::kSecondName || (unflushed_ && unflushed_->flushed)) return;
+    if (unflushed_) {
+      unflushed_files_->Remove(unflushed_.get());
+      unflushed_.reset();
+    }
+    if (!FlushFileBuffers(file_.get())) {
+      throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
+    }
+  }
+
+  void Flush() {
+    WriteAll(buffer_);
+    buffer_.clear();
+  }
+
+  void WriteAll(TextView bytes) {
+    while (!bytes.empty()) {
+      DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+      DWORD written = 0;
+      if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+        throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
+      }
+      bytes.remove_prefix(written);
+    }
+  }
+
+  // The file at the target must still be the version that was read: the same
+  // file (volume and index), of the same size, last written at the same time.
+  void CheckUnchanged() const {
+    Handle target(OpenForAttributes(target_path_));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!target.valid()) {
+      DWORD code = GetLastError();
+      if (!IsNotFound(code)) throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
+    } else if (!InformationOf(target.get(), volume_, info)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());
+    } else if (StampOf(info).IsSameVersion(*must_still_be_)) {
+      return;
+    }
+    throw ChangedError(checked_);
+  }
+
+  // ReplaceFileW keeps what the file had: its security descriptor, its
+  // attributes, its creation time, its alternate streams and its object ID.
+  // It opens the temporary itself with no sharing, so this run lets go of it
+  // first. Where it cannot be used, the new version was given what the file
+  // had when it was begun, and a plain move puts it in place.
+  void PutNewVersionInPlace() {
+    if (!ReplaceFileKeepsTheFile()) {
+      Move();
+      return;
+    }
+    file_.Close();
+    if (ReplaceFileW(target_path_.c_str(), temp_path_.c_str(), nullptr, 0, nullptr, nullptr)) {
+      return;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+      // The old version is gone and the new one still has its temporary
+      // name: the move is what is left to do.
+      Move();
+      return;
+    }
+    if (!IsRefusedByFileSystem(code)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
+    }
+    // A file system that does not do what ReplaceFileW asks (FAT, some
+    // network shares): the file's access list (from the file itself, which
+    // is still the version read), creation time and attributes by hand.
+    Handle temp(CreateFileW(temp_path_.c_str(), WRITE_DAC | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (temp.valid()) {
+      Handle file(CreateFileW(target_path_.c_str(), READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      GiveWhatTheFileHad(temp.get(), file.get(), kept_);
+    }
+    temp.Close();
+    Move();
+  }
+
+  // Write-through, so that the new name is on disk when the call returns. A
+  // move over a link replaces the link, never what it leads to.
+  void Move() const {
+    if (!MoveFileExW(temp_path_.c_str(), target_path_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());
+    }
+  }
+
+  std::shared_ptr<const WindowsFolder> folder_;  // held while its files are in hand
+  DWORD volume_;                                 // the folder's
+  Handle file_;
+  ReplacementForm form_;
+  KeptByHand kept_;
+  std::wstring temp_path_;
+  std::wstring target_path_;
+  Text target_;
+  std::optional<FileStamp> must_still_be_;
+  Text checked_;  // the file whose change a kChanged names
+  Text buffer_;
+  std::shared_ptr<UnflushedFiles> unflushed_files_;  // the folder's
+  std::shared_ptr<UnflushedFile> unflushed_;
+  bool closed_ = false;
+  bool committed_ = false;
+};
+
+class WindowsFolder final : public Folder, public std::enable_shared_from_this<WindowsFolder> {
+ public:
+  WindowsFolder(Text path, std::wstring host_path, HANDLE handle, DWORD volume,
+                std::shared_ptr<const WindowsFolder> parent)
+      : path_(std::move(path)),
+        host_path_(std::move(host_path)),
+        handle_(handle),
+        volume_(volume),
+        parent_(std::move(parent)) {}
+
+  const Text& Path() const override { return path_; }
+  UnflushedFiles& unflushed() const { return *unflushed_; }
+
+  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
     std::vector<DirEntry> entries;
-    TextView mask = pattern.substr(LastComponentStart(pattern));
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(Text(pattern).c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(HostPathOf(L"*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return entries;
     do {
-      // A name the ANSI code page cannot hold comes back with "?" in it; no
-      // real name contains "?", and such an entry could not be reached again.
-      Text name(found.cFileName);
-      if (name.find('?') != Text::npos) continue;
+      std::wstring_view wide_name = found.cFileName;
+      if (wide_name == L"." || wide_name == L"..") continue;
+      bool convertible = false;
+      Text name = Utf8FromWide(wide_name, &convertible);
+      // A name with a lone surrogate has no UTF-8 form to reach it again by.
+      if (!convertible) continue;
       if (!MatchesMask(mask, name)) continue;  // found through its short name
       if (IsExcluded(found.dwFileAttributes, requested)) continue;
-      entries.push_back({std::move(name), found.dwFileAttributes});
-    } while (FindNextFileA(search, &found));
+      DirEntry entry{std::move(name), found.dwFileAttributes, {}};
+      // A folder's identity, for OpenSubfolder to hold it to; the listing
+      // itself gives none. A reparse point is never entered, so it needs none.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Handle listed(OpenForAttributes(HostPathOf(wide_name)));
+        BY_HANDLE_FILE_INFORMATION info;
+        // One that cannot be asked keeps no ID and is never entered.
+        if (listed.valid() && InformationOf(listed.get(), volume_, info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+          entry.Id = IdOf(info);
+        }
+      }
+      entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;
   }
 
-  std::unique_ptr<FileSource> OpenSource(TextView path) override {
-    if (path.empty()) return nullptr;
-    Text host_path(path);
-    // The entry itself, not what a link or junction leads to; what it is
-    // then comes from the open file, in the same call that gives its stamp.
-    Handle file(CreateFileA(
-        host_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
+    if (!IsEntryName(entry.Name) || entry.Id == FileId{}) return nullptr;
+    std::wstring host_path = HostPathOf(entry.Name);
+    Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, kFolderSharing, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return nullptr;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IdOf(info) != entry.Id) {
+      return nullptr;
+    }
+    return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
+                                           info.dwVolumeSerialNumber, shared_from_this());
+  }
+
+  std::unique_ptr<FileSource> OpenSource(TextView name) override {
+    if (!IsEntryName(name)) return nullptr;
+    const std::wstring host_path = HostPathOf(name);
+    // The entry itself, not what a link leads to; what it is then comes from
+    // the open file, in the one call that also gives its stamp.
+    Handle file(CreateFileW(host_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
     if (!file.valid()) {
       DWORD code = GetLastError();
       if (IsNotFound(code)) return nullptr;
-      // A folder cannot be opened as a file at all.
-      DWORD attributes = GetFileAttributesA(host_path.c_str());
+      // A folder cannot be opened as a file at all; asked only then.
+      DWORD attributes = GetFileAttributesW(host_path.c_str());
       if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return nullptr;
       }
-      throw WindowsError(FileErrorKind::kCannotOpen, path, code);
+      throw WindowsError(FileErrorKind::kCannotOpen, PathOf(name), code);
     }
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info)) {
-      throw WindowsError(FileErrorKind::kCannotOpen, path, GetLastError());
+    if (!InformationOf(file.get(), volume_, info)) {
+      throw WindowsError(FileErrorKind::kCannotOpen, PathOf(name), GetLastError());
     }
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       return nullptr;
     }
     if (!IsInRewritableYears(info.ftLastWriteTime)) return nullptr;
-    return std::make_unique<WindowsSource>(file.release(), StampOf(info), std::move(host_path));
+    return std::make_unique<WindowsSource>(file.release(), info, PathOf(name));
   }
 
-  void CheckReplaceable(TextView path) override {
-    DWORD attributes = GetFileAttributesA(Text(path).c_str());
+  void CheckReplaceable(TextView name) override {
+    if (!IsEntryName(name)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), ERROR_INVALID_NAME);
+    }
+    DWORD attributes = GetFileAttributesW(HostPathOf(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD code = GetLastError();
       if (IsNotFound(code)) return;
-      throw WindowsError(FileErrorKind::kCannotCreate, path, code);
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), code);
     }
-    // Creating a file anew over a read-only, hidden or system file, or over a
-    // directory, is refused by the system; it is refused here before anything
-    // is written, with the system's reason for it.
-    constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
-    if (attributes & kRefused)
-      throw WindowsError(FileErrorKind::kCannotCreate, path, ERROR_ACCESS_DENIED);
+    CheckAttributes(name, attributes);
   }
 
   // The new version is a plain file (FILE_ATTRIBUTE_NORMAL; the system adds
-  // the archive bit as it is written). That is all the original's attribute
-  // word can ask for: a read-only, hidden or system original was refused
-  // above. Its access rights are the folder's, inherited as for any new file.
-  std::unique_ptr<FileReplacement> BeginReplacement(TextView path, const FileStamp& original,
+  // the archive bit as it is written): a read-only, hidden or system original
+  // is refused. ReplaceFileW gives a new version what the original had, and
+  // until then nobody else can open it (kTemporarySharing); where a plain
+  // move stands in for ReplaceFileW, the new version is given the access
+  // list, creation time and attributes here. A backup copy keeps its
+  // temporary's rights, so it gets the original's access list at once: never
+  // readable by more than the original is.
+  std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
-    CheckReplaceable(path);
-    Text folder = FolderOf(path);
-    // Created here rather than by GetTempFileName, which closes the file it
-    // makes: the temporary is held from its first moment. In the same folder,
-    // so that the final move stays on one volume.
-    unsigned unique = (GetTickCount() ^ (GetCurrentProcessId() << 4)) & 0xFFFF;
-    for (unsigned attempt = 0; attempt < 0x10000; ++attempt, unique = (unique + 1) & 0xFFFF) {
-      if (unique == 0) continue;
-      char name[16];
-      std::snprintf(name, sizeof name, "qln%X.tmp", unique);
-      Text temp_path = folder + name;
-      HANDLE file =
-          CreateFileA(temp_path.c_str(), GENERIC_WRITE | DELETE, kTemporarySharing, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-      if (file == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-        throw WindowsError(FileErrorKind::kCannotCreate, path, code);
-      }
-      std::optional<FileStamp> must_still_be;
-      if (role == ReplacementRole::kNewVersion) must_still_be = original;
-      return std::make_unique<WindowsReplacement>(file, std::move(temp_path), Text(path),
-                                                  must_still_be);
+    // The file that was read was looked at by the open that gave its stamp;
+    // whatever stands at a backup's name is looked at now.
+    if (role == ReplacementRole::kNewVersion && IsEntryName(name)) {
+      CheckAttributes(name, original.Stamp().PermissionBits);
+    } else {
+      CheckReplaceable(name);
     }
-    throw WindowsError(FileErrorKind::kCannotCreate, path, ERROR_FILE_EXISTS);
+    auto [temp_path, created] = CreateTemporary(name);
+    Handle temp(created);
+    const auto* source = dynamic_cast<const WindowsSource*>(&original);
+    KeptByHand kept;
+    if (source != nullptr) kept = {source->created(), original.Stamp().PermissionBits};
+    if (role == ReplacementRole::kBackup) {
+      if (source != nullptr) CopyAccessList(source->handle(), temp.get());
+    } else if (!ReplaceFileKeepsTheFile()) {
+      GiveWhatTheFileHad(temp.get(), source != nullptr ? source->handle() : INVALID_HANDLE_VALUE,
+                         kept);
+    }
+    std::optional<FileStamp> must_still_be;
+    if (role == ReplacementRole::kNewVersion) must_still_be = original.Stamp();
+    return std::make_unique<WindowsReplacement>(
+        shared_from_this(), temp.release(),
+        role == ReplacementRole::kNewVersion ? ReplacementForm::kNewVersion
+                                             : ReplacementForm::kCopy,
+        std::move(temp_path), HostPathOf(name), PathOf(name), must_still_be, PathOf(name), volume_,
+        unflushed_, kept);
+  }
+
+  // CreateHardLinkW where the volume has them (NTFS); anything it refuses
+  // (FAT, a share without links, a file of 1023 names) leaves the copy to do.
+  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
+                                                           const FileSource& source) override {
+    CheckReplaceable(name);
+    if (!IsEntryName(source_name)) return nullptr;
+    const std::wstring source_path = HostPathOf(source_name);
+    std::wstring temp_path;
+    for (unsigned attempt = 0, unique = FirstUnique(); attempt < 0x10000;
+         ++attempt, unique = (unique + 1) & 0xFFFF) {
+      if (unique == 0) continue;
+      temp_path = TemporaryPath(unique);
+      if (CreateHardLinkW(temp_path.c_str(), source_path.c_str(), nullptr)) break;
+      DWORD code = GetLastError();
+      if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return nullptr;
+      temp_path.clear();
+    }
+    if (temp_path.empty()) return nullptr;
+    // Held for reading, sharing everything, until the commit: the file is
+    // then open, so no other run takes the name for abandoned, and nothing
+    // that the file's own replacement does is refused.
+    Handle held(CreateFileW(temp_path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    // Exactly two names, the file's and ours, and still the version read: a
+    // file with other names would have the backup change with it.
+    if (!held.valid() || !InformationOf(held.get(), volume_, info) || info.nNumberOfLinks != 2 ||
+        !StampOf(info).IsSameVersion(source.Stamp())) {
+      held.Close();
+      DeleteFileW(temp_path.c_str());
+      return nullptr;
+    }
+    return std::make_unique<WindowsReplacement>(
+        shared_from_this(), held.release(), ReplacementForm::kSecondName, std::move(temp_path),
+        HostPathOf(name), PathOf(name), source.Stamp(), PathOf(source_name), volume_, unflushed_);
   }
 
   // A temporary that can be opened for writing with no sharing at all has no
   // writer any more (see kTemporarySharing); while this run holds it so, no
   // one else can open it, and closing it deletes it.
-  void RemoveAbandonedTemporaries(TextView folder) override {
-    if (folder.empty()) return;
-    Text prefix(folder);
-    if (!EndsWithSeparatorChar(prefix)) prefix.push_back(kPathSeparator);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((prefix + "qln*.tmp").c_str(), &found);
+  void RemoveAbandonedTemporaries() override {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(HostPathOf(L"qln*.tmp").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return;
     constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_REPARSE_POINT;
     do {
       if (!IsTemporaryName(found.cFileName) || (found.dwFileAttributes & kLeftAlone)) continue;
-      HANDLE temp = CreateFileA((prefix + found.cFileName).c_str(), GENERIC_WRITE | DELETE, 0,
+      HANDLE temp = CreateFileW(HostPathOf(found.cFileName).c_str(), GENERIC_WRITE | DELETE, 0,
                                 nullptr, OPEN_EXISTING,
                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (temp != INVALID_HANDLE_VALUE) CloseHandle(temp);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
+  }
+
+ private:
+  std::wstring HostPathOf(std::wstring_view name) const {
+    std::wstring path = host_path_;
+    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
+    path.append(name);
+    return path;
+  }
+  std::wstring HostPathOf(TextView name) const { return HostPathOf(WideFromUtf8(name)); }
+
+  // Creating a file anew over a read-only, hidden or system file, or over a
+  // directory, is refused by the system; it is refused here before anything
+  // is written, with the system's reason for it.
+  void CheckAttributes(TextView name, DWORD attributes) const {
+    constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+    if (attributes & kRefused) {
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), ERROR_ACCESS_DENIED);
+    }
+  }
+
+  static unsigned FirstUnique() {
+    return (GetTickCount() ^ (GetCurrentProcessId() << 4) ^ GetCurrentThreadId()) & 0xFFFF;
+  }
+
+  std::wstring TemporaryPath(unsigned unique) const {
+    wchar_t name[16];
+    std::swprintf(name, sizeof name / sizeof name[0], L"qln%X.tmp", unique);
+    return HostPathOf(std::wstring_view(name));
+  }
+
+  // Created here rather than by GetTempFileName, which closes the file it
+  // makes: the temporary is held from its first moment. In the same folder,
+  // so that the final move stays on one volume.
+  std::pair<std::wstring, HANDLE> CreateTemporary(TextView name) const {
+    for (unsigned attempt = 0, unique = FirstUnique(); attempt < 0x10000;
+         ++attempt, unique = (unique + 1) & 0xFFFF) {
+      if (unique == 0) continue;
+      std::wstring temp_path = TemporaryPath(unique);
+      HANDLE file = CreateFileW(
+          temp_path.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL, kTemporarySharing,
+          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return {std::move(temp_path), file};
+      DWORD code = GetLastError();
+      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+        throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), code);
+      }
+    }
+    throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), ERROR_FILE_EXISTS);
+  }
+
+  Text path_;
+  std::wstring host_path_;
+  Handle handle_;
+  DWORD volume_;  // the serial of the volume it lies on, asked once
+  std::shared_ptr<UnflushedFiles> unflushed_ = std::make_shared<UnflushedFiles>();
+  // The folders above it stay held as long as it is, so that the path it is
+  // reached by cannot change.
+  std::shared_ptr<const WindowsFolder> parent_;
+};
+
+class WindowsEnv final : public Env {
+ public:
+  void MakeDurable(const std::vector<const Folder*>& folders) override {
+    std::vector<std::shared_ptr<UnflushedFile>> files;
+    for (const Folder* folder : folders) {
+      if (const auto* windows_folder = dynamic_cast<const WindowsFolder*>(folder)) {
+        std::vector<std::shared_ptr<UnflushedFile>> taken = windows_folder->unflushed().TakeAll();
+        files.insert(files.end(), std::make_move_iterator(taken.begin()),
+                     std::make_move_iterator(taken.end()));
+      }
+    }
+    FlushAll(files);
+  }
+
+  std::shared_ptr<Folder> OpenFolder(TextView path) override {
+    if (path.empty()) return nullptr;
+    std::wstring host_path = ExtendedLengthPath(WideFromUtf8(path));
+    if (host_path.empty()) return nullptr;
+    // Links on the way are followed: the path is the user's choice.
+    Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, kFolderSharing, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return nullptr;
+    }
+    // Resolved once: the folder's own path, with any link on the way already
+    // followed, so that a link changed later leads nowhere new.
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(folder.get(), final_path.data(),
+                                             static_cast<DWORD>(final_path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= final_path.size()) {
+      final_path.resize(length + 1);
+      length = GetFinalPathNameByHandleW(folder.get(), final_path.data(),
+                                         static_cast<DWORD>(final_path.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (length > 0 && length < final_path.size()) {
+      final_path.resize(length);
+      if (final_path.starts_with(L"\\\\?\\")) host_path = std::move(final_path);
+    }
+    return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
+                                           info.dwVolumeSerialNumber, nullptr);
   }
 };
 

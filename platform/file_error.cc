@@ -1,11 +1,10 @@
 #include "platform/file_error.h"
 
 namespace quillane {
-namespace {
 
 // The program's own words, in code page 936; the path and the system's reason
 // follow them.
-TextView MessageHead(FileErrorKind kind) {
+TextView FileErrorHead(FileErrorKind kind) {
   switch (kind) {
     case FileErrorKind::kCannotOpen:
       return "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE";  // 无法打开文件
@@ -22,8 +21,10 @@ TextView MessageHead(FileErrorKind kind) {
   return "\xCE\xC4\xBC\xFE\xD4\xDA\xCC\xE6\xBB\xBB\xC6\xDA\xBC\xE4\xB1\xBB\xB8\xC4\xB6\xAF";
 }
 
+namespace {
+
 Text FormatMessage(FileErrorKind kind, TextView path, TextView reason) {
-  Text message(MessageHead(kind));
+  Text message(FileErrorHead(kind));
   message.append(" \"");
   message.append(path);
   message.append("\". ");
@@ -37,6 +38,9 @@ FileError::FileError(FileErrorKind kind, TextView path, TextView reason)
     : FileError(kind, path, reason, path) {}
 
 FileError::FileError(FileErrorKind kind, TextView path, TextView reason, TextView path_as_shown)
-    : std::runtime_error(FormatMessage(kind, path_as_shown, reason)), kind_(kind), path_(path) {}
+    : std::runtime_error(FormatMessage(kind, path_as_shown, reason)),
+      kind_(kind),
+      path_(path),
+      reason_(reason) {}
 
 }  // namespace quillane

@@ -29,6 +29,8 @@ class FileError : public std::runtime_error {
 
   FileErrorKind kind() const { return kind_; }
   const Text& path() const { return path_; }
+  // The system's wording, as given.
+  const Text& reason() const { return reason_; }
 
   // The message as Text, in code page 936: what failed, the full path and the
   // reason, e.g. '无法创建文件 "/d/a.txt". Permission denied' (the reason in
@@ -38,6 +40,12 @@ class FileError : public std::runtime_error {
  private:
   FileErrorKind kind_;
   Text path_;
+  Text reason_;
 };
+
+// What a message of `kind` says before the path, in code page 936: a front
+// end that shows the path in another form (Windows: as typed, in UTF-16)
+// builds the same message from it, the path and reason().
+TextView FileErrorHead(FileErrorKind kind);
 
 }  // namespace quillane

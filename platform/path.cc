@@ -1,21 +1,16 @@
 #include "platform/path.h"
 
-#include "platform/code_page.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#endif
 
 namespace quillane {
 
 bool EndsWithSeparatorByte(TextView path) { return !path.empty() && path.back() == kPathSeparator; }
 
 namespace {
-
-// Windows names are code page 936 text, whose second bytes can look like a
-// separator; Linux names are bytes, most often UTF-8, where a walk in
-// code page 936 characters would pair a "." or "/" with the byte before it.
-#ifdef _WIN32
-constexpr bool kNamesAreCodePageText = true;
-#else
-constexpr bool kNamesAreCodePageText = false;
-#endif
 
 bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -35,11 +30,12 @@ std::size_t Utf8SequenceLengthAt(TextView text, std::size_t at) {
 }  // namespace
 
 std::size_t NameCharLengthAt(TextView name, std::size_t at) {
-  return kNamesAreCodePageText ? CharLengthAt(name, at) : Utf8SequenceLengthAt(name, at);
+  return Utf8SequenceLengthAt(name, at);
 }
 
-Text UpperCaseName(TextView name) {
-  if (kNamesAreCodePageText) return UpperCaseText(name);
+namespace {
+
+Text AsciiUpperCase(TextView name) {
   Text upper(name);
   for (char& byte : upper) {
     if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
@@ -47,10 +43,39 @@ Text UpperCaseName(TextView name) {
   return upper;
 }
 
-bool EndsWithSeparatorChar(TextView path) {
-  return EndsWithSeparatorByte(path) &&
-         (!kNamesAreCodePageText || IsCharStart(path, path.size() - 1));
+#ifdef _WIN32
+// Names compare as the system compares them, by the upper case of each UTF-16
+// unit (what NTFS's own table holds); a name that is not UTF-8 is left to the
+// ASCII rule.
+Text SystemUpperCase(TextView name) {
+  const int size = static_cast<int>(name.size());
+  int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  if (count <= 0) return AsciiUpperCase(name);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), count);
+  LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.data(), count, wide.data(), count);
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return AsciiUpperCase(name);
+  Text upper(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, upper.data(), length, nullptr, nullptr);
+  return upper;
 }
+#endif
+
+}  // namespace
+
+Text UpperCaseName(TextView name) {
+#ifdef _WIN32
+  for (char byte : name) {
+    if (static_cast<unsigned char>(byte) >= 0x80) return SystemUpperCase(name);
+  }
+#endif
+  return AsciiUpperCase(name);
+}
+
+// No byte of a UTF-8 sequence but its first is below 0x80, so a separator
+// byte is always a character of its own.
+bool EndsWithSeparatorChar(TextView path) { return EndsWithSeparatorByte(path); }
 
 TextView ExtractFileExt(TextView name) {
   TextView extension;

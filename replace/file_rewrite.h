@@ -11,10 +11,11 @@
 
 namespace quillane {
 
-// 备份, in the bytes of the host's names: code page 936 on Windows, UTF-8 on
-// Linux, where paths are the file system's bytes.
+// 备份, in the bytes of the host's names: UTF-8 on Windows, whose Env takes
+// paths as UTF-8 and hands the system UTF-16, and on Linux, where paths are
+// the file system's bytes.
 #ifdef _WIN32
-inline constexpr TextView kBackupSuffix = "\xB1\xB8\xB7\xDD";
+inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
 #else
 inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
 #endif

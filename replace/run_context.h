@@ -15,7 +15,7 @@
 #include "replace/run_notices.h"
 #include "replace/run_preview.h"
 #include "replace/run_records.h"
-#include "replace/text_search.h"
+#include "replace/replace_flags.h"
 
 namespace quillane {
 

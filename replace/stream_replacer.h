@@ -14,7 +14,7 @@
 
 namespace quillane {
 
-// The rules of ReplaceCounted (text_search.h), for any encoding's Rules
+// The rules of ReplaceCounted (tests/lines/text_search.h), for any encoding's Rules
 // (text_rules.h). `Out` receives the line's new form in order, as
 //   void Keep(const char* old_bytes, std::size_t size);   // old bytes kept
 //   void Replace(const char* old_bytes, std::size_t size, TextView with);

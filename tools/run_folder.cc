@@ -1,7 +1,8 @@
 // run_folder: one replace run from the command line, for measuring and
 // scripting. Arguments are UTF-8 (on Windows, the system's wide command line),
 // except the folder on Linux: the file system's bytes, passed on unconverted;
-// the summary goes to standard output in UTF-8, its lines ending in CR LF.
+// on Windows the folder stays UTF-8, the form the Env takes paths in. The
+// summary goes to standard output in UTF-8, its lines ending in CR LF.
 // With --dry-run nothing is written: each file a run would change comes first,
 // one line each (its replacements, a tab, its path).
 //
@@ -41,14 +42,8 @@ using quillane::TextFromUtf8;
 using quillane::TextToUtf8;
 
 // A path as the user gave it, on standard output or error: on Linux its bytes
-// as they are, on Windows code page 936 text in UTF-8.
-std::string PathForOutput(quillane::TextView path) {
-#ifdef _WIN32
-  return TextToUtf8(path);
-#else
-  return std::string(path);
-#endif
-}
+// as they are, on Windows the UTF-8 it is held in.
+std::string PathForOutput(quillane::TextView path) { return std::string(path); }
 
 // Each notice names the run's folder when it is the one missing, so that a
 // script reading standard error can tell which; a folder that vanishes during
@@ -134,12 +129,9 @@ ParsedArguments ParseArguments(int argc, char** argv) {
     } else if (has_folder) {
       return problem("more than one folder: " + std::string(argument));
     } else {
-#ifdef _WIN32
-      settings.FolderPath = TextFromUtf8(argument);
-#else
-      // A Linux path is the file system's bytes, whatever their encoding.
+      // A Linux path is the file system's bytes, whatever their encoding; a
+      // Windows path is UTF-8 from the wide command line.
       settings.FolderPath = std::string(argument);
-#endif
       has_folder = true;
     }
   }
@@ -176,7 +168,14 @@ int RunFolder(int argc, char** argv) {
     tallies = run.tallies();
   } catch (const quillane::FileError& error) {
     std::cout.flush();
+#ifdef _WIN32
+    // The path as given, whatever its characters; the message's code page
+    // form could not hold every name.
+    std::cerr << TextToUtf8(quillane::FileErrorHead(error.kind())) << " \"" << error.path()
+              << "\". " << TextToUtf8(error.reason()) << '\n';
+#else
     std::cerr << TextToUtf8(error.message()) << '\n';
+#endif
     return 1;
   } catch (const std::bad_alloc&) {
     std::cerr << "run_folder: out of memory\n";

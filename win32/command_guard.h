@@ -10,10 +10,10 @@
 namespace quillane {
 
 // Returns `handle()`. If it ends with a std::exception (a FileError from a
-// run, or any other), shows the error box (ShowErrorBox: the message in the
-// ANSI code page with the "." rule, titled "Quillane", error icon, owned by
-// `owner`) and returns 0, so the window stays usable. Anything that is not a
-// std::exception ends the program.
+// run, or any other), shows the error box (ShowErrorBox: the message with the
+// "." rule, titled "Quillane", error icon, owned by `owner`) and returns 0, so
+// the window stays usable; a FileError's path is shown as typed, whatever its
+// characters. Anything that is not a std::exception ends the program.
 LRESULT DispatchGuarded(HWND owner, const std::function<LRESULT()>& handle) noexcept;
 
 }  // namespace quillane

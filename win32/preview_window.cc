@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "platform/wide_path_windows.h"
 #include "win32/wide_text.h"
 
 namespace quillane {
@@ -27,9 +28,9 @@ void RegisterPreviewClass(HINSTANCE instance, WNDPROC procedure) {
   RegisterClassExW(&preview_class);  // fails harmlessly once registered
 }
 
-// The engine's paths are ANSI code page text; the program's own texts are
-// code page 936.
-std::wstring PathText(TextView path) { return WideFromText(path, CP_ACP); }
+// The engine's paths are UTF-8 on Windows; the program's own texts are code
+// page 936.
+std::wstring PathText(TextView path) { return WideFromUtf8(path); }
 std::wstring OwnText(TextView text) { return WideFromText(text, kOwnTextCodePage); }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "win32/progress_box.h"
 
+#include "platform/wide_path_windows.h"
 #include "win32/wide_text.h"
 
 namespace quillane {
@@ -68,8 +69,8 @@ void ProgressBox::Refresh() {
   const RunProgress progress = run_.Progress();
   SetWindowTextW(files_done_,
                  WideFromText(FormatFilesDone(progress.FilesDone), kOwnTextCodePage).c_str());
-  // Paths are in the ANSI code page, as the host gave them.
-  SetWindowTextW(folder_, WideFromText(progress.Folder, CP_ACP).c_str());
+  // Paths are UTF-8, the file system's names as the Env gave them.
+  SetWindowTextW(folder_, WideFromUtf8(progress.Folder).c_str());
 }
 
 void ProgressBox::CancelRun() {

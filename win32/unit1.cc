@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/preview_commands.h"
+#include "platform/wide_path_windows.h"
 #include "win32/command_guard.h"
 #include "win32/preview_window.h"
 #include "win32/wide_text.h"
@@ -103,7 +104,7 @@ TForm1::TForm1(const quillane::FormLayout& layout, quillane::Env& env) : env_(en
   int id = 100;
   for (const quillane::ControlLayout& control : layout.Controls) CreateControl(control, id++);
   for (const quillane::ControlLayout& control : layout.Controls) {
-    if (control.Name == "Folder") start_folder_ = quillane::AnsiTextFromWide(control.Text);
+    if (control.Name == "Folder") start_folder_ = quillane::Utf8FromWide(control.Text);
   }
   FormCreate();
 }
@@ -361,13 +362,25 @@ std::optional<std::string> TForm1::ComboUnicodeText(FormComboBox box) const {
   return quillane::WindowUtf8Text(Combo(box));
 }
 
+// A path of any name: the box's wide text in UTF-8, the form the Env takes.
+// A lone surrogate, which no UTF-8 text holds, leaves an empty path: a folder
+// that does not exist.
+quillane::Text TForm1::FolderPath() const {
+  return quillane::WindowUtf8Text(Combo(FormComboBox::kFolder)).value_or(quillane::Text());
+}
+
+std::wstring TForm1::WideForBox(FormComboBox box, quillane::TextView text) {
+  return box == FormComboBox::kFolder ? quillane::WideFromUtf8(text)
+                                      : quillane::WideFromText(text, CP_ACP);
+}
+
 void TForm1::SetComboText(FormComboBox box, quillane::TextView text) {
-  SetWindowTextW(Combo(box), quillane::WideFromText(text, CP_ACP).c_str());
+  SetWindowTextW(Combo(box), WideForBox(box, text).c_str());
 }
 
 void TForm1::AppendToList(FormComboBox box, quillane::TextView item) {
   SendMessageW(Combo(box), CB_ADDSTRING, 0,
-               reinterpret_cast<LPARAM>(quillane::WideFromText(item, CP_ACP).c_str()));
+               reinterpret_cast<LPARAM>(WideForBox(box, item).c_str()));
 }
 
 bool TForm1::IsChecked(FormCheckBox box) const {
@@ -386,11 +399,18 @@ std::optional<quillane::Text> TForm1::PickFolder(quillane::TextView prompt) {
   browse.ulFlags = BIF_RETURNONLYFSDIRS;
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
   if (chosen == nullptr) return std::nullopt;
-  wchar_t path[MAX_PATH] = L"";
-  BOOL has_path = SHGetPathFromIDListW(chosen, path);
+  // Room for a path of any length the system can give.
+  std::wstring path(32768, L'\0');
+  BOOL has_path =
+      SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
+  if (!has_path) has_path = SHGetPathFromIDListW(chosen, path.data());
   CoTaskMemFree(chosen);
   if (!has_path) return std::nullopt;
-  return quillane::AnsiTextFromWide(path);
+  path.resize(wcslen(path.c_str()));
+  bool convertible = false;
+  quillane::Text utf8 = quillane::Utf8FromWide(path, &convertible);
+  if (!convertible) return std::nullopt;
+  return utf8;
 }
 
 void TForm1::SetBusy(bool busy) {

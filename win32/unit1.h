@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/form_commands.h"
@@ -48,6 +49,8 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   HWND Control(const char* name) const;
   HWND Combo(quillane::FormComboBox box) const;
+  // Folder's texts are paths in UTF-8; the others' Text in the ANSI code page.
+  static std::wstring WideForBox(quillane::FormComboBox box, quillane::TextView text);
   void CreateControl(const quillane::ControlLayout& control, int id);
   void DrawListItem(const DRAWITEMSTRUCT& draw);
 
@@ -59,6 +62,7 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   void SetLabel5Caption(quillane::TextView caption) override;
   quillane::Text ComboText(quillane::FormComboBox box) const override;
   void SetComboText(quillane::FormComboBox box, quillane::TextView text) override;
+  quillane::Text FolderPath() const override;
   std::optional<std::string> ComboUnicodeText(quillane::FormComboBox box) const override;
   void AppendToList(quillane::FormComboBox box, quillane::TextView item) override;
   bool IsChecked(quillane::FormCheckBox box) const override;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build: Quillane.exe and the Windows tests, cross-built
+# The 32-bit Windows build: Quillane.exe, run_folder.exe and the Windows tests, cross-built
 # with mingw-w64, and the tests run under Wine with the ANSI code page 936
 # (a zh_CN.UTF-8 locale) and a virtual X server for the window.
 #
@@ -20,14 +20,36 @@ configure_and_build "$root/build-win32" mingw-i686.cmake
 exe="$root/build-win32/Quillane.exe"
 objdump=i686-w64-mingw32-objdump
 
-# The program is PE32 for i386 and needs nothing beyond Windows' own DLLs.
-kind="$(file -b "$exe")"
-case "$kind" in "PE32 executable (GUI) Intel 80386"*) ;; *) echo "Quillane.exe is: $kind" >&2; exit 1 ;; esac
+# Both programs are PE32 for i386, need nothing beyond Windows' own DLLs, and
+# carry the manifest that declares them aware of long paths and says what
+# they are of the screen's dots (DPI awareness).
 allowed='^(KERNEL32|USER32|GDI32|SHELL32|OLE32|COMCTL32|ADVAPI32|msvcrt|SHLWAPI)\.dll$'
-dlls="$($objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')"
-echo "Quillane.exe imports: $(echo $dlls)"
-if echo "$dlls" | grep -viE "$allowed"; then echo "unexpected DLL import" >&2; exit 1; fi
-$objdump -p "$root/build-win32/run_folder.exe" >/dev/null
+for program in Quillane.exe run_folder.exe; do
+  binary="$root/build-win32/$program"
+  kind="$(file -b "$binary")"
+  case "$program:$kind" in
+    "Quillane.exe:PE32 executable (GUI) Intel 80386"*) ;;
+    "run_folder.exe:PE32 executable (console) Intel 80386"*) ;;
+    *) echo "$program is: $kind" >&2; exit 1 ;;
+  esac
+  dlls="$($objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p')"
+  echo "$program imports: $(echo $dlls)"
+  if echo "$dlls" | grep -viE "$allowed"; then echo "$program: unexpected DLL import" >&2; exit 1; fi
+  # A resource of type 24 (RT_MANIFEST) at the top of the resource tree, whose
+  # entries objdump indents by three spaces.
+  if ! $objdump -p "$binary" | sed -n '/Resource Directory section/,$p' |
+    grep -qE '^[0-9a-f]+   Entry: ID: 0x000018'; then
+    echo "$program: no manifest resource" >&2
+    exit 1
+  fi
+  for declared in '<longPathAware[^>]*>true</longPathAware>' '<dpiAware[^>]*>[a-z/]*</dpiAware>'; do
+    if ! grep -aqE "$declared" "$binary"; then
+      echo "$program: its manifest lacks $declared" >&2
+      exit 1
+    fi
+  done
+done
+echo "i686 programs: system DLLs only, manifest with long paths and DPI awareness"
 
 # Wine's ANSI code page follows the locale: zh_CN.UTF-8 gives 936.
 # (The list is kept whole first: under pipefail a grep -q that stops at the
@@ -84,5 +106,35 @@ if ! cmp -s "$scratch/summary" "$scratch/expected" || ! cmp -s "$scratch/a.txt" 
 fi
 rm -rf "$scratch"
 echo "run_folder.exe: a Chinese argument matched, summary in CR LF"
+
+# Names no ANSI code page holds and a path past 260 characters, end to end
+# through run_folder.exe, with backups; a subfolder that is a link to a folder
+# outside (a Linux symbolic link, which Wine shows as a reparse point) is not
+# entered.
+scratch="$(mktemp -d)"
+korean="$scratch/한국어"
+deep="$korean/$(printf 'd%.0s' $(seq 150))/$(printf 'e%.0s' $(seq 120))😀"
+mkdir -p "$deep" "$scratch/outside"
+for file in "$korean/한국어.txt" "$korean/😀.ini" "$deep/한😀.bat" "$scratch/outside/a.txt"; do
+  printf 'foo\r\n' >"$file"
+done
+ln -s "$scratch/outside" "$korean/link"
+"$wine" "$tests_build/run_folder.exe" --subfolders --search foo --replace bar \
+  "$("$wine" winepath -w "$korean" 2>/dev/null)" >"$scratch/summary"
+printf '共找到txt文件 1 个\r\n共找到ini文件 1 个\r\n共找到bat文件 1 个\r\n共替换 3 处\n' >"$scratch/expected"
+for file in "$korean/한국어.txt" "$korean/😀.ini" "$deep/한😀.bat"; do
+  if [ "$(cat "$file")" != $'bar\r' ] || [ "$(cat "$file备份")" != $'foo\r' ]; then
+    echo "run_folder.exe: $file not rewritten with its backup" >&2
+    exit 1
+  fi
+done
+if ! cmp -s "$scratch/summary" "$scratch/expected" || [ "$(cat "$scratch/outside/a.txt")" != $'foo\r' ] ||
+  [ -e "$scratch/outside/a.txt备份" ]; then
+  echo "run_folder.exe: wrong summary, or the linked folder was entered" >&2
+  od -c "$scratch/summary" >&2
+  exit 1
+fi
+rm -rf "$scratch"
+echo "run_folder.exe: Korean, emoji and long paths rewritten with backups; a linked folder left alone"
 "$wine" "$tests_build/tests/windows/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
 echo "Windows build: $exe"

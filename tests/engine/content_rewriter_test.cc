@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "replace/line_model.h"
-#include "replace/text_search.h"
+#include "tests/lines/line_model.h"
+#include "tests/lines/text_search.h"
 
 namespace quillane {
 namespace {

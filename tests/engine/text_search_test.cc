@@ -1,4 +1,4 @@
-#include "replace/text_search.h"
+#include "tests/lines/text_search.h"
 
 #include <gtest/gtest.h>
 

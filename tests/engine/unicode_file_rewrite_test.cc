@@ -11,6 +11,7 @@
 #include "engine/rules_line_routine.h"
 #include "engine/unicode_rewrite_cases.h"
 #include "platform/mem_env.h"
+#include "platform/path.h"
 #include "platform/text_encoding.h"
 #include "replace/encoding_detector.h"
 #include "replace/file_rewrite.h"
@@ -23,7 +24,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kPath = "/m/f.txt";
+// In the host's own form, so that the folder part is found on Windows too.
+const Text kPath = Text("/m") + kPathSeparator + "f.txt";
 
 // Chunks of 1 to 7 bytes cut every character, unit, line break and mark; a
 // copy room of 5 bytes makes the head copy and the read-ahead go round.

@@ -10,8 +10,8 @@
 
 #include "platform/code_page.h"
 #include "reference/reference_text.h"
-#include "replace/line_model.h"
-#include "replace/text_search.h"
+#include "tests/lines/line_model.h"
+#include "tests/lines/text_search.h"
 
 namespace quillane {
 namespace {

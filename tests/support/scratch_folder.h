@@ -29,8 +29,9 @@ class ScratchFolder {
 
   // The folder as the host's own file functions take it.
   const std::filesystem::path& path() const { return path_; }
-  // The folder as the engine takes it: Text in the host's code page (936 on
-  // Linux, the ANSI code page on Windows), without a trailing separator.
+  // The folder as the engine takes it, without a trailing separator: UTF-8
+  // on Windows, whose Env takes paths so; Text in code page 936 on Linux
+  // (the temporary folder's path is ASCII there).
   const Text& text() const { return text_; }
   // text(), the host's separator, and `relative`, which is Text already.
   Text operator/(TextView relative) const;

@@ -5,9 +5,12 @@
 #include <string>
 #include <system_error>
 
+#include "platform/wide_path_windows.h"
+
 namespace quillane::testing {
 namespace {
 
+// `path` in the "\\?\" form, so that trees with long paths go too.
 void RemoveWideTree(const std::wstring& path) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   WIN32_FIND_DATAW found;
@@ -17,6 +20,11 @@ void RemoveWideTree(const std::wstring& path) {
       std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
       std::wstring child = path + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A junction or link goes by itself; what it leads to is not ours.
+        if (!RemoveDirectoryW(child.c_str())) DeleteFileW(child.c_str());
+        continue;
+      }
       SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveWideTree(child);
@@ -27,16 +35,6 @@ void RemoveWideTree(const std::wstring& path) {
     FindClose(search);
   }
   RemoveDirectoryW(path.c_str());
-}
-
-Text AnsiFromWide(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  Text text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
 }
 
 }  // namespace
@@ -53,7 +51,7 @@ ScratchFolder::ScratchFolder(std::string_view label, ScratchPlace /*place*/) {
                         std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
     if (CreateDirectoryW(path.c_str(), nullptr)) {
       path_ = path;
-      text_ = AnsiFromWide(path);
+      text_ = Utf8FromWide(path);
       return;
     }
     DWORD error = GetLastError();
@@ -68,7 +66,7 @@ Text ScratchFolder::operator/(TextView relative) const { return text_ + "\\" + T
 
 void RemoveTree(const std::filesystem::path& root) {
   if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  RemoveWideTree(root.wstring());
+  RemoveWideTree(ExtendedLengthPath(root.wstring()));
 }
 
 }  // namespace quillane::testing

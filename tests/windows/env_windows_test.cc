@@ -1,58 +1,73 @@
-// The Windows Env against the real system calls: attribute bits set with
-// SetFileAttributes, masks and short names, share modes between handles,
-// reading in pieces, stamps, and the replacement of a file in one step only
-// while it is unchanged.
+// The Windows Env against the real system calls: folders held by handle,
+// attribute bits set with SetFileAttributes, masks and short names, names
+// outside the ANSI code page and paths past 260 characters, share modes
+// between handles, reading in pieces, stamps, the replacement of a file in
+// one step only while it is unchanged, and backups as second names.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/wide_path_windows.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/windows_files.h"
 
 namespace quillane {
 namespace {
 
+using testing::AttributesOf;
+using testing::HostPath;
+using testing::InformationOf;
 using testing::MakeFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::SetAttributes;
 using testing::WriteBytes;
 
+// Names no ANSI code page 936 holds, in UTF-8: Korean, an emoji (a surrogate
+// pair in UTF-16), and the backup's suffix.
+constexpr TextView kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4";  // 한국어
+constexpr TextView kEmoji = "\xF0\x9F\x98\x80";                       // 😀
+constexpr TextView kBackupSuffixUtf8 = "\xE5\xA4\x87\xE4\xBB\xBD";    // 备份
+
 std::vector<Text> Names(const std::vector<DirEntry>& entries) {
   std::vector<Text> names;
-  for (const DirEntry& entry : entries) {
-    if (entry.Name != "." && entry.Name != "..") names.push_back(entry.Name);
-  }
+  for (const DirEntry& entry : entries) names.push_back(entry.Name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::vector<Text> FolderContents(const ScratchFolder& folder) {
-  WIN32_FIND_DATAA found;
+// What the folder holds, asked of the system directly.
+std::vector<Text> FolderContents(const Text& folder) {
+  WIN32_FIND_DATAW found;
   std::vector<Text> names;
-  HANDLE search = FindFirstFileA((folder / "*").c_str(), &found);
+  HANDLE search = FindFirstFileW((HostPath(folder) + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    Text name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
+    std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8FromWide(name));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
 }
+std::vector<Text> FolderContents(const ScratchFolder& folder) {
+  return FolderContents(folder.text());
+}
 
 // Every byte of the file, read through its source in pieces of `piece` bytes;
 // nullopt when the Env does not open it.
-std::optional<Text> ReadThroughSource(Env& env, const Text& path, std::size_t piece = 4096) {
-  std::unique_ptr<FileSource> source = env.OpenSource(path);
+std::optional<Text> ReadThroughSource(Folder& folder, TextView name, std::size_t piece = 4096) {
+  std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return std::nullopt;
   Text bytes;
   std::vector<char> buffer(piece);
@@ -63,23 +78,15 @@ std::optional<Text> ReadThroughSource(Env& env, const Text& path, std::size_t pi
   return bytes;
 }
 
-BY_HANDLE_FILE_INFORMATION InformationOf(const Text& path) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
-  EXPECT_TRUE(GetFileInformationByHandle(file, &info)) << path;
-  CloseHandle(file);
-  return info;
-}
-
-void SetLastWriteTime(const Text& path, const FILETIME& when) {
-  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+void SetFileTimes(const Text& path, const FILETIME* created, const FILETIME* written) {
+  HANDLE file = CreateFileW(HostPath(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &when));
+  EXPECT_TRUE(SetFileTime(file, created, nullptr, written));
   CloseHandle(file);
+}
+void SetLastWriteTime(const Text& path, const FILETIME& when) {
+  SetFileTimes(path, nullptr, &when);
 }
 
 FILETIME FileTimeOf(WORD year, WORD month, WORD day) {
@@ -92,17 +99,45 @@ FILETIME FileTimeOf(WORD year, WORD month, WORD day) {
   return time;
 }
 
+FileId IdOf(const Text& path) {
+  BY_HANDLE_FILE_INFORMATION info = InformationOf(path);
+  return {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+std::optional<DirEntry> EntryNamed(Folder& folder, TextView name) {
+  for (DirEntry& entry : folder.FindEntries("*", kAttrAnyFile)) {
+    if (entry.Name == name) return entry;
+  }
+  return std::nullopt;
+}
+
 class WindowsEnvTest : public ::testing::Test {
  protected:
-  // The stamp of the file as it is now.
-  FileStamp StampOf(const Text& path) {
-    std::unique_ptr<FileSource> source = env_.OpenSource(path);
-    EXPECT_TRUE(source) << path;
-    return source ? source->Stamp() : FileStamp{};
+  std::shared_ptr<Folder> Open(const Text& path) {
+    std::shared_ptr<Folder> folder = env_.OpenFolder(path);
+    EXPECT_TRUE(folder) << path;
+    return folder;
+  }
+  Folder& Root() {
+    if (!root_) root_ = Open(folder_.text());
+    return *root_;
+  }
+
+  // A new version of `name` with `bytes`, committed.
+  void Rewrite(Folder& folder, TextView name, TextView bytes) {
+    std::unique_ptr<FileSource> source = folder.OpenSource(name);
+    ASSERT_TRUE(source) << name;
+    std::unique_ptr<FileReplacement> replacement =
+        folder.BeginReplacement(name, *source, ReplacementRole::kNewVersion);
+    source.reset();
+    replacement->Append(bytes);
+    replacement->Close();
+    replacement->Commit();
   }
 
   Env& env_ = Env::Default();
   ScratchFolder folder_;
+  std::shared_ptr<Folder> root_;
 };
 
 TEST_F(WindowsEnvTest, RequestedBitsDecideWhatIsLeftOut) {
@@ -130,26 +165,29 @@ TEST_F(WindowsEnvTest, RequestedBitsDecideWhatIsLeftOut) {
        {"dir.txt", "hidden.txt", "hiddendir.txt", "plain.txt", "readonly.txt"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Names(env_.FindEntries(folder_ / "*.txt", c.requested)), c.expected) << c.requested;
+    EXPECT_EQ(Names(Root().FindEntries("*.txt", c.requested)), c.expected) << c.requested;
   }
 }
 
-TEST_F(WindowsEnvTest, EntriesCarryTheSystemsAttributeWord) {
+TEST_F(WindowsEnvTest, EntriesCarryTheSystemsAttributeWordAndFoldersTheirId) {
   WriteBytes(folder_ / "r.txt", "");
   SetAttributes(folder_ / "r.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
   MakeFolder(folder_ / "d");
-  std::vector<DirEntry> entries = env_.FindEntries(folder_ / "*.*", kAttrAnyFile);
-  auto attributes_of = [&](TextView name) -> std::uint32_t {
+  std::vector<DirEntry> entries = Root().FindEntries("*.*", kAttrAnyFile);
+  auto entry_of = [&](TextView name) -> DirEntry {
     for (const DirEntry& entry : entries) {
-      if (entry.Name == name) return entry.Attributes;
+      if (entry.Name == name) return entry;
     }
-    return 0xFFFFFFFF;
+    return {"", 0xFFFFFFFF, {}};
   };
   // Wine marks every file as archive; Windows keeps what was set.
-  EXPECT_EQ(attributes_of("r.txt") & ~kAttrArchive, kAttrReadOnly | kAttrHidden);
-  EXPECT_EQ(attributes_of("d"), kAttrDirectory);
-  EXPECT_EQ(env_.GetAttributes(folder_ / "d"), std::optional<std::uint32_t>(kAttrDirectory));
-  EXPECT_EQ(env_.GetAttributes(folder_ / "d\\"), std::optional<std::uint32_t>(kAttrDirectory));
+  EXPECT_EQ(entry_of("r.txt").Attributes & ~kAttrArchive, kAttrReadOnly | kAttrHidden);
+  EXPECT_EQ(entry_of("d").Attributes, kAttrDirectory);
+  EXPECT_EQ(entry_of("d").Id, IdOf(folder_ / "d"));
+  EXPECT_NE(entry_of("d").Id, FileId{});
+  EXPECT_TRUE(env_.OpenFolder(folder_ / "d"));
+  EXPECT_TRUE(env_.OpenFolder(folder_ / "d\\"));
+  EXPECT_TRUE(env_.OpenFolder(folder_ / "d/"));
 }
 
 TEST_F(WindowsEnvTest, MasksMatchWithoutRegardToCase) {
@@ -157,45 +195,127 @@ TEST_F(WindowsEnvTest, MasksMatchWithoutRegardToCase) {
   WriteBytes(folder_ / "a.b.txt", "");
   WriteBytes(folder_ / "txt", "");
   WriteBytes(folder_ / "notes.ini", "");
-  EXPECT_EQ(Names(env_.FindEntries(folder_ / "*.txt", kAttrAnyFile)),
+  // Letters beyond ASCII compare by their case too, as the system's names do.
+  WriteBytes(folder_ / "\xC3\x89t\xC3\xA9.ini", "");  // Été.ini
+  EXPECT_EQ(Names(Root().FindEntries("*.txt", kAttrAnyFile)),
             (std::vector<Text>{"README.TXT", "a.b.txt"}));
+  EXPECT_EQ(Names(Root().FindEntries("\xC3\xA9T\xC3\x89*", kAttrAnyFile)),  // éTÉ*
+            (std::vector<Text>{"\xC3\x89t\xC3\xA9.ini"}));
 }
 
 // "a.txt备份" has a short name such as "A~1.TXT", which the system's own
 // matching of "*.txt" also tries.
 TEST_F(WindowsEnvTest, MasksMatchTheLongNameOnly) {
-  const Text backup = "a.txt\xB1\xB8\xB7\xDD";  // a.txt备份
+  const Text backup = "a.txt" + Text(kBackupSuffixUtf8);
   WriteBytes(folder_ / "a.txt", "");
   WriteBytes(folder_ / backup, "");
   WriteBytes(folder_ / "long name.txt.old", "");
-  EXPECT_EQ(Names(env_.FindEntries(folder_ / "*.txt", kAttrAnyFile)), (std::vector<Text>{"a.txt"}));
-  EXPECT_EQ(Names(env_.FindEntries(folder_ / "*.*", kAttrAnyFile)),
+  EXPECT_EQ(Names(Root().FindEntries("*.txt", kAttrAnyFile)), (std::vector<Text>{"a.txt"}));
+  EXPECT_EQ(Names(Root().FindEntries("*.*", kAttrAnyFile)),
             (std::vector<Text>{"a.txt", backup, "long name.txt.old"}));
 
-  char short_name[MAX_PATH] = {};
-  ASSERT_GT(GetShortPathNameA((folder_ / backup).c_str(), short_name, MAX_PATH), 0u);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder_ / "*.txt").c_str(), &found);
+  wchar_t short_name[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(HostPath(folder_ / backup).c_str(), short_name, MAX_PATH), 0u);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((HostPath(folder_.text()) + L"\\*.txt").c_str(), &found);
   std::vector<Text> system_matches;
   if (search != INVALID_HANDLE_VALUE) {
-    do system_matches.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
+    do system_matches.push_back(Utf8FromWide(found.cFileName));
+    while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  std::sort(system_matches.begin(), system_matches.end());
   if (system_matches.size() == 1) {
-    GTEST_SKIP() << "this system matches no short names (short name " << short_name << ")";
+    GTEST_SKIP() << "this system matches no short names (short name " << Utf8FromWide(short_name)
+                 << ")";
   }
   // The case the filter is there for: the system's own matching finds more.
-  EXPECT_NE(std::find(system_matches.begin(), system_matches.end(), backup), system_matches.end())
-      << short_name;
+  EXPECT_NE(std::find(system_matches.begin(), system_matches.end(), backup), system_matches.end());
 }
 
-TEST_F(WindowsEnvTest, MissingFolderOrEmptyPathGivesNothing) {
-  EXPECT_EQ(env_.GetAttributes(""), std::nullopt);
-  EXPECT_EQ(env_.GetAttributes(folder_ / "missing"), std::nullopt);
-  EXPECT_TRUE(env_.FindEntries(folder_ / "missing\\*.txt", kAttrAnyFile).empty());
-  EXPECT_TRUE(env_.FindEntries(folder_ / "*.bat", kAttrAnyFile).empty());
+TEST_F(WindowsEnvTest, WhatIsNoFolderOpensAsNone) {
+  WriteBytes(folder_ / "file.txt", "");
+  EXPECT_EQ(env_.OpenFolder(""), nullptr);
+  EXPECT_EQ(env_.OpenFolder(folder_ / "missing"), nullptr);
+  EXPECT_EQ(env_.OpenFolder(folder_ / "missing\\deeper"), nullptr);
+  EXPECT_EQ(env_.OpenFolder(folder_ / "file.txt"), nullptr);
+  EXPECT_TRUE(Root().FindEntries("*.bat", kAttrAnyFile).empty());
+}
+
+// Names the ANSI code page cannot hold, and a path far past MAX_PATH: each is
+// listed, opened, rewritten and given a second name.
+TEST_F(WindowsEnvTest, NamesOfAnyCharactersAndLengthAreReached) {
+  const Text korean_folder = folder_ / Text(kKorean);
+  MakeFolder(korean_folder);
+  // Past 260 characters in all, with one name of 200.
+  Text deep = korean_folder;
+  const Text long_component(200, 'd');
+  deep += "\\" + long_component;
+  MakeFolder(deep);
+  ASSERT_GT(WideFromUtf8(deep).size(), 210u);
+  const Text long_name = Text(120, 'n') + Text(kEmoji) + ".txt";
+  ASSERT_GT(WideFromUtf8(deep + "\\" + long_name).size(), MAX_PATH);
+
+  struct Case {
+    Text folder;
+    Text name;
+  } cases[] = {
+      {korean_folder, Text(kKorean) + ".txt"},
+      {korean_folder, Text(kEmoji) + ".ini"},
+      {deep, long_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.folder + "\\" + c.name, "old");
+    std::shared_ptr<Folder> folder = Open(c.folder);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(Names(folder->FindEntries(
+                  c.name.substr(c.name.size() - 4) == ".ini" ? "*.ini" : "*.txt", kAttrAnyFile)),
+              (std::vector<Text>{c.name}));
+    EXPECT_EQ(ReadThroughSource(*folder, c.name), std::optional<Text>("old"));
+    std::unique_ptr<FileSource> source = folder->OpenSource(c.name);
+    ASSERT_TRUE(source);
+    const Text backup = c.name + Text(kBackupSuffixUtf8);
+    std::unique_ptr<FileReplacement> second =
+        folder->BeginBackupAsSecondName(backup, c.name, *source);
+    std::unique_ptr<FileReplacement> replacement =
+        folder->BeginReplacement(c.name, *source, ReplacementRole::kNewVersion);
+    source.reset();
+    replacement->Append("new");
+    replacement->Close();
+    ASSERT_TRUE(second) << "no second name";
+    second->Commit();
+    replacement->Commit();
+    EXPECT_EQ(ReadBytes(c.folder + "\\" + c.name), "new");
+    EXPECT_EQ(ReadBytes(c.folder + "\\" + backup), "old");
+  }
+  // Reached from above, as a run's scan goes down.
+  std::optional<DirEntry> korean = EntryNamed(Root(), kKorean);
+  ASSERT_TRUE(korean);
+  std::shared_ptr<Folder> sub = Root().OpenSubfolder(*korean, korean_folder);
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->Path(), korean_folder);
+  std::optional<DirEntry> long_entry = EntryNamed(*sub, long_component);
+  ASSERT_TRUE(long_entry);
+  std::shared_ptr<Folder> deeper = sub->OpenSubfolder(*long_entry, deep);
+  ASSERT_TRUE(deeper);
+  EXPECT_EQ(deeper->PathOf(long_name), deep + "\\" + long_name);
+  EXPECT_EQ(ReadThroughSource(*deeper, long_name), std::optional<Text>("new"));
+}
+
+// An error names the file as the engine holds it, UTF-8, whatever the code
+// page can show of it.
+TEST_F(WindowsEnvTest, AnErrorKeepsThePathAsGiven) {
+  const Text name = Text(kKorean) + ".txt";
+  WriteBytes(folder_ / name, "x");
+  SetAttributes(folder_ / name, FILE_ATTRIBUTE_READONLY);
+  try {
+    Root().CheckReplaceable(name);
+    ADD_FAILURE() << "a read-only file was taken as replaceable";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
+    EXPECT_EQ(error.path(), folder_ / name);
+    EXPECT_FALSE(error.reason().empty());
+  }
 }
 
 TEST_F(WindowsEnvTest, OnlyPlainFilesWithADosDateAreOpened) {
@@ -204,28 +324,35 @@ TEST_F(WindowsEnvTest, OnlyPlainFilesWithADosDateAreOpened) {
   WriteBytes(folder_ / "late.txt", "x");
   WriteBytes(folder_ / "edge.txt", "x");
   MakeFolder(folder_ / "dir.txt");
+  MakeFolder(folder_ / "missing");
+  WriteBytes(folder_ / "missing\\a.txt", "x");
   SetLastWriteTime(folder_ / "old.txt", FileTimeOf(1979, 6, 1));
   SetLastWriteTime(folder_ / "late.txt", FileTimeOf(2108, 6, 1));
   SetLastWriteTime(folder_ / "edge.txt", FileTimeOf(1980, 6, 1));
 
-  EXPECT_EQ(ReadThroughSource(env_, folder_ / "new.txt"), std::optional<Text>("x"));
-  EXPECT_EQ(ReadThroughSource(env_, folder_ / "edge.txt"), std::optional<Text>("x"));
-  EXPECT_EQ(env_.OpenSource(folder_ / "old.txt"), nullptr);
-  EXPECT_EQ(env_.OpenSource(folder_ / "late.txt"), nullptr);
-  EXPECT_EQ(env_.OpenSource(folder_ / "dir.txt"), nullptr);
-  EXPECT_EQ(env_.OpenSource(folder_ / "missing.txt"), nullptr);
-  EXPECT_EQ(env_.OpenSource(folder_ / "missing\\a.txt"), nullptr);
-  EXPECT_EQ(env_.OpenSource(""), nullptr);
+  EXPECT_EQ(ReadThroughSource(Root(), "new.txt"), std::optional<Text>("x"));
+  EXPECT_EQ(ReadThroughSource(Root(), "edge.txt"), std::optional<Text>("x"));
+  EXPECT_EQ(Root().OpenSource("old.txt"), nullptr);
+  EXPECT_EQ(Root().OpenSource("late.txt"), nullptr);
+  EXPECT_EQ(Root().OpenSource("dir.txt"), nullptr);
+  EXPECT_EQ(Root().OpenSource("missing.txt"), nullptr);
+  // Names of one entry only: never a path below or above, nor a stream.
+  EXPECT_EQ(Root().OpenSource("missing\\a.txt"), nullptr);
+  EXPECT_EQ(Root().OpenSource("missing/a.txt"), nullptr);
+  EXPECT_EQ(Root().OpenSource("new.txt:stream"), nullptr);
+  EXPECT_EQ(Root().OpenSource(".."), nullptr);
+  EXPECT_EQ(Root().OpenSource(""), nullptr);
 }
 
 TEST_F(WindowsEnvTest, FileHeldOpenForWritingCannotBeOpened) {
   Text path = folder_ / "busy.txt";
   WriteBytes(path, "old");
-  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer =
+      CreateFileW(HostPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   try {
-    env_.OpenSource(path);
+    Root().OpenSource("busy.txt");
     ADD_FAILURE() << "opened a file held open for writing";
   } catch (const FileError& error) {
     EXPECT_EQ(error.kind(), FileErrorKind::kCannotOpen);
@@ -233,22 +360,23 @@ TEST_F(WindowsEnvTest, FileHeldOpenForWritingCannotBeOpened) {
     EXPECT_GT(error.message().size(), path.size() + 20) << "no reason given: " << error.message();
   }
   CloseHandle(writer);
-  EXPECT_EQ(ReadThroughSource(env_, path), std::optional<Text>("old"));
+  EXPECT_EQ(ReadThroughSource(Root(), "busy.txt"), std::optional<Text>("old"));
 }
 
 TEST_F(WindowsEnvTest, OtherReadersDoNotStopReadingButWritersWaitForTheSource) {
   Text path = folder_ / "shared.txt";
   WriteBytes(path, "a\r\nb");
-  HANDLE reader =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader = CreateFileW(HostPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(ReadThroughSource(env_, path), std::optional<Text>("a\r\nb"));
+  EXPECT_EQ(ReadThroughSource(Root(), "shared.txt"), std::optional<Text>("a\r\nb"));
   CloseHandle(reader);
 
-  std::unique_ptr<FileSource> source = env_.OpenSource(path);
+  std::unique_ptr<FileSource> source = Root().OpenSource("shared.txt");
   ASSERT_TRUE(source);
-  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer =
+      CreateFileW(HostPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a writer got in while the file was being read";
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 }
@@ -266,10 +394,10 @@ TEST_F(WindowsEnvTest, ReadingInPiecesGivesExactlyTheBytes) {
       noise = noise * 1103515245 + 12345;
       byte = static_cast<char>(noise >> 16);
     }
-    Text path = folder_ / ("f" + std::to_string(size));
-    WriteBytes(path, bytes);
+    Text name = "f" + std::to_string(size);
+    WriteBytes(folder_ / name, bytes);
     for (std::size_t piece : {std::size_t{4096}, std::size_t{65536}, kMiB}) {
-      std::optional<Text> read = ReadThroughSource(env_, path, piece);
+      std::optional<Text> read = ReadThroughSource(Root(), name, piece);
       ASSERT_TRUE(read) << size;
       EXPECT_EQ(read->size(), size) << "piece " << piece;
       EXPECT_TRUE(*read == bytes) << size << " in pieces of " << piece;
@@ -278,9 +406,8 @@ TEST_F(WindowsEnvTest, ReadingInPiecesGivesExactlyTheBytes) {
 }
 
 TEST_F(WindowsEnvTest, RewindReadsFromTheFirstByteAgain) {
-  Text path = folder_ / "f.txt";
-  WriteBytes(path, "abcdef");
-  std::unique_ptr<FileSource> source = env_.OpenSource(path);
+  WriteBytes(folder_ / "f.txt", "abcdef");
+  std::unique_ptr<FileSource> source = Root().OpenSource("f.txt");
   ASSERT_TRUE(source);
   char buffer[8];
   ASSERT_EQ(source->Read(buffer, 4), 4u);
@@ -296,56 +423,78 @@ TEST_F(WindowsEnvTest, StampIdentifiesTheVersionOfTheFile) {
   WriteBytes(path, "12345");
   WriteBytes(folder_ / "b.txt", "12345");
   SetLastWriteTime(path, FileTimeOf(2001, 2, 3));
-  FileStamp stamp = StampOf(path);
+  auto stamp_of = [&](TextView name) {
+    std::unique_ptr<FileSource> source = Root().OpenSource(name);
+    EXPECT_TRUE(source) << name;
+    return source ? source->Stamp() : FileStamp{};
+  };
+  FileStamp stamp = stamp_of("a.txt");
   BY_HANDLE_FILE_INFORMATION info = InformationOf(path);
   EXPECT_EQ(stamp.Device, info.dwVolumeSerialNumber);
   EXPECT_EQ(stamp.Inode, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
   EXPECT_EQ(stamp.Size, 5u);
   EXPECT_EQ(stamp.PermissionBits, info.dwFileAttributes);
-  // 2001-02-03 00:00 UTC, in nanoseconds since 1970.
-  EXPECT_EQ(stamp.ModifiedNanoseconds, std::int64_t{981158400} * 1000000000);
-  EXPECT_TRUE(stamp.IsSameVersion(StampOf(path)));
+  // 2001-02-03 00:00 UTC.
+  EXPECT_EQ(stamp.ModifiedSeconds, 981158400);
+  EXPECT_EQ(stamp.ModifiedNanoseconds, 0u);
+  EXPECT_TRUE(stamp.IsSameVersion(stamp_of("a.txt")));
 
-  FileStamp other = StampOf(folder_ / "b.txt");
+  FileStamp other = stamp_of("b.txt");
   EXPECT_EQ(other.Device, stamp.Device);
   EXPECT_NE(other.Inode, stamp.Inode);
 
-  SetLastWriteTime(path, FileTimeOf(2001, 2, 4));
-  EXPECT_FALSE(stamp.IsSameVersion(StampOf(path)));
+  // A tenth of a microsecond, the finest step a file time has, tells.
+  FILETIME later = FileTimeOf(2001, 2, 3);
+  later.dwLowDateTime += 1;
+  SetLastWriteTime(path, later);
+  FileStamp finer = stamp_of("a.txt");
+  EXPECT_EQ(finer.ModifiedSeconds, 981158400);
+  EXPECT_EQ(finer.ModifiedNanoseconds, 100u);
+  EXPECT_FALSE(stamp.IsSameVersion(finer));
 }
 
 TEST_F(WindowsEnvTest, ReadOnlyHiddenOrSystemFileCannotBeCreated) {
+  WriteBytes(folder_ / "source.txt", "x");
   for (DWORD attribute : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
-    Text path = folder_ / ("kept" + std::to_string(attribute) + ".txt");
-    WriteBytes(path, "old");
-    SetAttributes(path, attribute);
-    for (bool begin : {false, true}) {
+    Text name = "kept" + std::to_string(attribute) + ".txt";
+    WriteBytes(folder_ / name, "old");
+    SetAttributes(folder_ / name, attribute);
+    for (int how = 0; how < 3; ++how) {
       try {
-        if (begin) {
-          env_.BeginReplacement(path, FileStamp{}, ReplacementRole::kNewVersion);
+        if (how == 0) {
+          Root().CheckReplaceable(name);
+        } else if (how == 1) {
+          std::unique_ptr<FileSource> source = Root().OpenSource(name);
+          ASSERT_TRUE(source);
+          Root().BeginReplacement(name, *source, ReplacementRole::kNewVersion);
         } else {
-          env_.CheckReplaceable(path);
+          std::unique_ptr<FileSource> source = Root().OpenSource("source.txt");
+          ASSERT_TRUE(source);
+          Root().BeginReplacement(name, *source, ReplacementRole::kBackup);
         }
-        ADD_FAILURE() << "accepted attribute " << attribute;
+        ADD_FAILURE() << "accepted attribute " << attribute << " in way " << how;
       } catch (const FileError& error) {
         EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
-        EXPECT_NE(error.message().find(path), Text::npos) << error.message();
+        EXPECT_NE(error.message().find(folder_ / name), Text::npos) << error.message();
       }
     }
-    SetAttributes(path, FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(ReadBytes(path), "old");
+    SetAttributes(folder_ / name, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadBytes(folder_ / name), "old");
   }
   // Nothing was left behind by the refused replacements.
-  EXPECT_EQ(FolderContents(folder_).size(), 3u);
-  EXPECT_NO_THROW(env_.CheckReplaceable(folder_ / "new.txt"));
+  EXPECT_EQ(FolderContents(folder_).size(), 4u);
+  EXPECT_NO_THROW(Root().CheckReplaceable("new.txt"));
 }
 
 TEST_F(WindowsEnvTest, ReplacementAppearsOnlyOnCommit) {
   Text path = folder_ / "a.txt";
   WriteBytes(path, "old");
   {
+    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
+    ASSERT_TRUE(source);
     std::unique_ptr<FileReplacement> replacement =
-        env_.BeginReplacement(path, StampOf(path), ReplacementRole::kNewVersion);
+        Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
+    source.reset();
     replacement->Append("new ");
     replacement->Append("bytes");
     replacement->Close();
@@ -355,15 +504,19 @@ TEST_F(WindowsEnvTest, ReplacementAppearsOnlyOnCommit) {
   }
   EXPECT_EQ(ReadBytes(path), "new bytes");
   {
+    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
+    ASSERT_TRUE(source);
     std::unique_ptr<FileReplacement> abandoned =
-        env_.BeginReplacement(path, StampOf(path), ReplacementRole::kNewVersion);
+        Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
     abandoned->Append("lost");
     abandoned->Close();
   }
   EXPECT_EQ(ReadBytes(path), "new bytes");
   {
+    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
+    ASSERT_TRUE(source);
     std::unique_ptr<FileReplacement> fresh =
-        env_.BeginReplacement(folder_ / "fresh.txt", StampOf(path), ReplacementRole::kBackup);
+        Root().BeginReplacement("fresh.txt", *source, ReplacementRole::kBackup);
     fresh->Commit();
   }
   EXPECT_EQ(ReadBytes(folder_ / "fresh.txt"), "");
@@ -373,11 +526,14 @@ TEST_F(WindowsEnvTest, ReplacementAppearsOnlyOnCommit) {
 TEST_F(WindowsEnvTest, CommitWhileAnotherHandleReadsFailsAndKeepsTheFile) {
   Text path = folder_ / "a.txt";
   WriteBytes(path, "old");
+  std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
+  ASSERT_TRUE(source);
   std::unique_ptr<FileReplacement> replacement =
-      env_.BeginReplacement(path, StampOf(path), ReplacementRole::kNewVersion);
+      Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
+  source.reset();
   replacement->Append("new");
-  HANDLE reader =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader = CreateFileW(HostPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   try {
     replacement->Commit();
@@ -412,39 +568,43 @@ TEST_F(WindowsEnvTest, FileChangedSinceItWasReadIsNotReplaced) {
        [](const Text& path, const Text& scratch) {
          WriteBytes(scratch, "ours");
          SetLastWriteTime(scratch, FileTimeOf(2001, 1, 1));
-         ASSERT_TRUE(MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+         ASSERT_TRUE(MoveFileExW(HostPath(scratch).c_str(), HostPath(path).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING));
        },
        "ours"},
-      {"deleted", [](const Text& path, const Text&) { ASSERT_TRUE(DeleteFileA(path.c_str())); },
+      {"deleted",
+       [](const Text& path, const Text&) { ASSERT_TRUE(DeleteFileW(HostPath(path).c_str())); },
        nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder folder;
-    Text path = folder / "a.txt";
+    ScratchFolder scratch;
+    Text path = scratch / "a.txt";
     WriteBytes(path, "ours");
     SetLastWriteTime(path, FileTimeOf(2001, 1, 1));
-    std::unique_ptr<FileSource> source = env_.OpenSource(path);
+    std::shared_ptr<Folder> folder = Open(scratch.text());
+    ASSERT_TRUE(folder);
+    std::unique_ptr<FileSource> source = folder->OpenSource("a.txt");
     ASSERT_TRUE(source);
     std::unique_ptr<FileReplacement> replacement =
-        env_.BeginReplacement(path, source->Stamp(), ReplacementRole::kNewVersion);
+        folder->BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
     source.reset();
     replacement->Append("run's version");
     replacement->Close();
-    c.change(path, folder / "other.txt");
+    c.change(path, scratch / "other.txt");
     try {
       replacement->Commit();
       ADD_FAILURE() << "replaced a file that changed since it was read";
     } catch (const FileError& error) {
       EXPECT_EQ(error.kind(), FileErrorKind::kChanged) << error.message();
-      EXPECT_NE(error.message().find(path), Text::npos) << error.message();
+      EXPECT_EQ(error.path(), path);
     }
     replacement.reset();
     if (c.expected) {
       EXPECT_EQ(ReadBytes(path), c.expected);
-      EXPECT_EQ(FolderContents(folder), (std::vector<Text>{"a.txt"}));
+      EXPECT_EQ(FolderContents(scratch), (std::vector<Text>{"a.txt"}));
     } else {
-      EXPECT_TRUE(FolderContents(folder).empty());
+      EXPECT_TRUE(FolderContents(scratch).empty());
     }
   }
 }
@@ -452,27 +612,284 @@ TEST_F(WindowsEnvTest, FileChangedSinceItWasReadIsNotReplaced) {
 TEST_F(WindowsEnvTest, UnchangedFileIsReplacedAndABackupIsNotCompared) {
   Text path = folder_ / "a.txt";
   WriteBytes(path, "ours");
-  FileStamp stamp = StampOf(path);
+  std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
+  ASSERT_TRUE(source);
+  const FileStamp stamp = source->Stamp();
   // A backup stands beside the file: whatever is at its own name is replaced.
   WriteBytes(folder_ / "a.bak", "older backup");
   std::unique_ptr<FileReplacement> backup =
-      env_.BeginReplacement(folder_ / "a.bak", stamp, ReplacementRole::kBackup);
+      Root().BeginReplacement("a.bak", *source, ReplacementRole::kBackup);
   backup->Append("ours");
   backup->Commit();
   std::unique_ptr<FileReplacement> replacement =
-      env_.BeginReplacement(path, stamp, ReplacementRole::kNewVersion);
+      Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
+  source.reset();
   replacement->Append("new");
   replacement->Commit();
   EXPECT_EQ(ReadBytes(path), "new");
   EXPECT_EQ(ReadBytes(folder_ / "a.bak"), "ours");
-  EXPECT_FALSE(stamp.IsSameVersion(StampOf(path)));
+  std::unique_ptr<FileSource> after = Root().OpenSource("a.txt");
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(stamp.IsSameVersion(after->Stamp()));
+}
+
+// The closed new versions of a batch are flushed together by MakeDurable,
+// many at once, before any is put in place; one left uncommitted leaves
+// nothing behind, and one committed without MakeDurable is flushed by its
+// commit (as every other test here does).
+TEST_F(WindowsEnvTest, MakeDurableFlushesABatchThenItsCommitsPutItInPlace) {
+  MakeFolder(folder_ / "sub");
+  std::shared_ptr<Folder> sub = Open(folder_ / "sub");
+  ASSERT_TRUE(sub);
+  std::vector<std::unique_ptr<FileReplacement>> batch;
+  for (int i = 0; i < 40; ++i) {
+    Folder& folder = i % 2 ? *sub : Root();
+    const Text name = "f" + std::to_string(i) + ".txt";
+    WriteBytes((i % 2 ? folder_ / "sub" : folder_.text()) + "\\" + name, "old");
+    std::unique_ptr<FileSource> source = folder.OpenSource(name);
+    ASSERT_TRUE(source);
+    batch.push_back(folder.BeginReplacement(name, *source, ReplacementRole::kNewVersion));
+    batch.back()->Append("new " + std::to_string(i));
+    batch.back()->Close();
+  }
+  env_.MakeDurable({&Root(), sub.get()});
+  batch.pop_back();  // never committed
+  for (std::unique_ptr<FileReplacement>& replacement : batch) replacement->Commit();
+  batch.clear();
+  for (int i = 0; i < 40; ++i) {
+    const Text path =
+        (i % 2 ? folder_ / "sub" : folder_.text()) + "\\f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadBytes(path), i == 39 ? "old" : "new " + std::to_string(i)) << path;
+  }
+  for (const Text& name : FolderContents(folder_ / "sub"))
+    EXPECT_FALSE(name.starts_with("qln")) << name;
+  EXPECT_EQ(FolderContents(folder_).size(), 21u);
+}
+
+// The new version keeps what the file had: ReplaceFileW keeps it on Windows,
+// and where a plain move stands in for it (Wine, FAT) the Env gives it by
+// hand. Wine keeps no creation time that a program sets, and no streams; what
+// the system does not keep is not asked.
+TEST_F(WindowsEnvTest, NewVersionKeepsWhatTheFileHad) {
+  Text path = folder_ / "a.txt";
+  WriteBytes(path, "old");
+  const FILETIME created = FileTimeOf(1999, 9, 9);
+  SetFileTimes(path, &created, nullptr);
+  SetAttributes(path, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  const BY_HANDLE_FILE_INFORMATION before = InformationOf(path);
+  const bool keeps_creation_times = before.ftCreationTime.dwLowDateTime == created.dwLowDateTime &&
+                                    before.ftCreationTime.dwHighDateTime == created.dwHighDateTime;
+  const bool has_streams = [&] {
+    HANDLE stream = CreateFileW((HostPath(path) + L":kept").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, 0, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(stream, "s", 1, &written, nullptr);
+    CloseHandle(stream);
+    // Wine makes a file of that name beside it instead.
+    if (FolderContents(folder_).size() == 1) return true;
+    DeleteFileW((HostPath(path) + L":kept").c_str());
+    return false;
+  }();
+  Rewrite(Root(), "a.txt", "new");
+  const BY_HANDLE_FILE_INFORMATION after = InformationOf(path);
+  EXPECT_EQ(ReadBytes(path), "new");
+  EXPECT_NE(after.nFileIndexLow | std::uint64_t{after.nFileIndexHigh} << 32,
+            before.nFileIndexLow | std::uint64_t{before.nFileIndexHigh} << 32)
+      << "a new file, put in place in one step";
+  EXPECT_EQ(after.dwFileAttributes, before.dwFileAttributes);
+  if (keeps_creation_times) {
+    EXPECT_EQ(after.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+    EXPECT_EQ(after.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
+  }
+  if (has_streams) {
+    EXPECT_EQ(ReadBytes(path + ":kept"), "s");
+  }
+  EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt"}));
+  std::cerr << "[ NOTE     ] creation times kept by the system: " << keeps_creation_times
+            << ", streams: " << has_streams << "\n";
+}
+
+// The backup forms: a second name of the file only when it has no other name
+// and is still the version read; the caller writes a copy otherwise.
+TEST_F(WindowsEnvTest, BackupIsASecondNameOnlyOfAFileOfOneNameStillAsRead) {
+  struct Case {
+    const char* name;
+    void (*before)(const Text& folder);  // between the reading and the backup
+    bool second_name;
+  } cases[] = {
+      {"a file of one name", [](const Text&) {}, true},
+      {"a file with another name already",
+       [](const Text& folder) {
+         ASSERT_TRUE(CreateHardLinkW(HostPath(folder + "\\other.txt").c_str(),
+                                     HostPath(folder + "\\a.txt").c_str(), nullptr));
+       },
+       false},
+      {"a name that is no longer the file read",
+       [](const Text& folder) {
+         ASSERT_TRUE(DeleteFileW(HostPath(folder + "\\a.txt").c_str()));
+         WriteBytes(folder + "\\a.txt", "another file");
+       },
+       false},
+      {"a name gone", [](const Text& folder) { DeleteFileW(HostPath(folder + "\\a.txt").c_str()); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    WriteBytes(scratch / "a.txt", "old");
+    std::shared_ptr<Folder> folder = Open(scratch.text());
+    ASSERT_TRUE(folder);
+    std::unique_ptr<FileSource> source;
+    {
+      // Read, then let go, so that the change below is not refused by the
+      // source's sharing; the stamp is what the backup is held to.
+      std::unique_ptr<FileSource> first = folder->OpenSource("a.txt");
+      ASSERT_TRUE(first);
+      source = std::move(first);
+    }
+    const FileId read_id{source->Stamp().Device, source->Stamp().Inode};
+    const FileStamp stamp = source->Stamp();
+    source.reset();
+    c.before(scratch.text());
+    struct StampedSource final : FileSource {
+      explicit StampedSource(const FileStamp& stamp) : stamp_(stamp) {}
+      const FileStamp& Stamp() const override { return stamp_; }
+      std::size_t Read(char*, std::size_t) override { return 0; }
+      void Rewind() override {}
+      FileStamp stamp_;
+    } as_read(stamp);
+    std::unique_ptr<FileReplacement> backup =
+        folder->BeginBackupAsSecondName("a.bak", "a.txt", as_read);
+    EXPECT_EQ(backup != nullptr, c.second_name);
+    if (backup) {
+      backup->Commit();
+      EXPECT_EQ(IdOf(scratch / "a.bak"), read_id) << "the backup is the file read";
+      EXPECT_EQ(ReadBytes(scratch / "a.bak"), "old");
+    }
+    // Nothing is left of a refused second name.
+    for (const Text& name : FolderContents(scratch)) {
+      EXPECT_FALSE(name.starts_with("qln")) << name;
+    }
+  }
+}
+
+// A second name is the file: written in place after the backup was begun,
+// the backup would change with it, so its commit is refused.
+TEST_F(WindowsEnvTest, SecondNameOfAFileWrittenSinceIsRefused) {
+  WriteBytes(folder_ / "a.txt", "old");
+  std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
+  ASSERT_TRUE(source);
+  const FileStamp stamp = source->Stamp();
+  std::unique_ptr<FileReplacement> backup =
+      Root().BeginBackupAsSecondName("a.bak", "a.txt", *source);
+  ASSERT_TRUE(backup);
+  source.reset();
+  HANDLE writer = CreateFileW(HostPath(folder_ / "a.txt").c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "theirs!", 7, &written, nullptr));
+  CloseHandle(writer);
+  try {
+    backup->Commit();
+    ADD_FAILURE() << "a backup that is the changed file was put in place";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
+    EXPECT_EQ(error.path(), folder_ / "a.txt");
+  }
+  backup.reset();
+  EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt"}));
+  EXPECT_EQ(ReadBytes(folder_ / "a.txt"), "theirs!");
+  (void)stamp;
+}
+
+// A folder in hand is held without delete sharing: it cannot be renamed away
+// (and so not replaced) while it is scanned.
+TEST_F(WindowsEnvTest, FolderInHandCannotBeRenamed) {
+  MakeFolder(folder_ / "sub");
+  std::optional<DirEntry> entry = EntryNamed(Root(), "sub");
+  ASSERT_TRUE(entry);
+  std::shared_ptr<Folder> sub = Root().OpenSubfolder(*entry, folder_ / "sub");
+  ASSERT_TRUE(sub);
+  EXPECT_FALSE(
+      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "away").c_str(), 0));
+  EXPECT_FALSE(RemoveDirectoryW(HostPath(folder_ / "sub").c_str()));
+  sub.reset();
+  EXPECT_TRUE(
+      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "away").c_str(), 0));
+}
+
+// A subfolder swapped after it was listed is a folder that does not exist:
+// another folder by its file ID, a link to anywhere by what it is (and, where
+// the system opens the link's target all the same, by the target's ID).
+TEST_F(WindowsEnvTest, SubfolderSwappedAfterTheListingIsNotEntered) {
+  MakeFolder(folder_ / "sub");
+  MakeFolder(folder_ / "other");
+  std::optional<DirEntry> entry = EntryNamed(Root(), "sub");
+  ASSERT_TRUE(entry);
+
+  ASSERT_TRUE(
+      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "gone").c_str(), 0));
+  ASSERT_TRUE(
+      MoveFileExW(HostPath(folder_ / "other").c_str(), HostPath(folder_ / "sub").c_str(), 0));
+  EXPECT_EQ(Root().OpenSubfolder(*entry, folder_ / "sub"), nullptr) << "another folder";
+  // The folder listed, back at its name, is entered again.
+  ASSERT_TRUE(
+      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "other").c_str(), 0));
+  ASSERT_TRUE(
+      MoveFileExW(HostPath(folder_ / "gone").c_str(), HostPath(folder_ / "sub").c_str(), 0));
+  EXPECT_TRUE(Root().OpenSubfolder(*entry, folder_ / "sub"));
+}
+
+TEST_F(WindowsEnvTest, SubfolderSwappedForALinkAfterTheListingIsNotEntered) {
+  ScratchFolder outside("outside");
+  WriteBytes(outside / "a.txt", "outside");
+  MakeFolder(folder_ / "sub");
+  std::optional<DirEntry> entry = EntryNamed(Root(), "sub");
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(RemoveDirectoryW(HostPath(folder_ / "sub").c_str()));
+  if (!CreateSymbolicLinkW(HostPath(folder_ / "sub").c_str(), HostPath(outside.text()).c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    GTEST_SKIP() << "no directory links here (error " << GetLastError() << ")";
+  }
+  EXPECT_EQ(Root().OpenSubfolder(*entry, folder_ / "sub"), nullptr) << "a link swapped in";
+  // Listed as what it is now, a link is not entered either.
+  const DWORD made = AttributesOf(folder_ / "sub");
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // Wine's CreateSymbolicLinkW succeeds without making a link.
+    GTEST_SKIP() << "the system made no link";
+  }
+  std::optional<DirEntry> link = EntryNamed(Root(), "sub");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(Root().OpenSubfolder(*link, folder_ / "sub"), nullptr) << "a link listed";
+  EXPECT_EQ(ReadBytes(outside / "a.txt"), "outside");
+  RemoveDirectoryW(HostPath(folder_ / "sub").c_str());
+  DeleteFileW(HostPath(folder_ / "sub").c_str());
+}
+
+// A file that is a link is never opened, so nothing it leads to is read.
+TEST_F(WindowsEnvTest, FileThatIsALinkIsPassedOver) {
+  ScratchFolder outside("outside");
+  WriteBytes(outside / "secret.txt", "outside");
+  if (!CreateSymbolicLinkW(HostPath(folder_ / "a.txt").c_str(),
+                           HostPath(outside / "secret.txt").c_str(), 0)) {
+    GTEST_SKIP() << "no file links here (error " << GetLastError() << ")";
+  }
+  if (AttributesOf(folder_ / "a.txt") == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "the system made no link";  // Wine's CreateSymbolicLinkW
+  }
+  EXPECT_EQ(Root().OpenSource("a.txt"), nullptr);
+  DeleteFileW(HostPath(folder_ / "a.txt").c_str());
+  EXPECT_EQ(ReadBytes(outside / "secret.txt"), "outside");
 }
 
 // A run's temporary is held from its creation to its commit; one that nobody
 // holds was left by a run that was killed, and a later run removes it.
 TEST_F(WindowsEnvTest, AbandonedTemporariesAreRemovedAndLiveOnesKept) {
-  Text path = folder_ / "a.txt";
-  WriteBytes(path, "old");
+  WriteBytes(folder_ / "a.txt", "old");
+  WriteBytes(folder_ / "b.txt", "old");
   for (const char* name : {"qln1A2B.tmp", "qlnF.tmp"}) WriteBytes(folder_ / name, "left behind");
   // Not of the shape of a temporary, or marked by the user.
   const std::vector<Text> others = {"qlnXYZ.tmp", "qln12345.tmp", "qln1.tmp.txt", "qln.tmp",
@@ -480,12 +897,22 @@ TEST_F(WindowsEnvTest, AbandonedTemporariesAreRemovedAndLiveOnesKept) {
   for (const Text& name : others) WriteBytes(folder_ / name, "mine");
   SetAttributes(folder_ / "qln2.tmp", FILE_ATTRIBUTE_READONLY);
 
+  std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
+  ASSERT_TRUE(source);
   std::unique_ptr<FileReplacement> live =
-      env_.BeginReplacement(path, StampOf(path), ReplacementRole::kNewVersion);
+      Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
+  source.reset();
   live->Append("new");
   live->Close();
+  // A second name waiting for its commit is live too, while its file is not
+  // open any more.
+  std::unique_ptr<FileSource> b = Root().OpenSource("b.txt");
+  ASSERT_TRUE(b);
+  std::unique_ptr<FileReplacement> second = Root().BeginBackupAsSecondName("b.bak", "b.txt", *b);
+  ASSERT_TRUE(second);
+  b.reset();
   std::vector<Text> before = FolderContents(folder_);
-  env_.RemoveAbandonedTemporaries(folder_.text());
+  env_.OpenFolder(folder_.text())->RemoveAbandonedTemporaries();
   std::vector<Text> after = FolderContents(folder_);
 
   EXPECT_EQ(before.size(), after.size() + 2);
@@ -494,13 +921,14 @@ TEST_F(WindowsEnvTest, AbandonedTemporariesAreRemovedAndLiveOnesKept) {
   }
   for (const Text& name : others) EXPECT_EQ(ReadBytes(folder_ / name), "mine") << name;
   live->Commit();
-  EXPECT_EQ(ReadBytes(path), "new");
+  second->Commit();
+  EXPECT_EQ(ReadBytes(folder_ / "a.txt"), "new");
+  EXPECT_EQ(ReadBytes(folder_ / "b.bak"), "old");
   std::vector<Text> expected = others;
-  expected.push_back("a.txt");
+  for (const char* name : {"a.txt", "b.bak", "b.txt"}) expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderContents(folder_), expected);
-  env_.RemoveAbandonedTemporaries(folder_.text() + "\\");
-  env_.RemoveAbandonedTemporaries(folder_ / "missing");
+  Root().RemoveAbandonedTemporaries();
   EXPECT_EQ(FolderContents(folder_), expected);
 }
 

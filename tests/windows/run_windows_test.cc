@@ -1,27 +1,32 @@
-// Whole runs on the Windows host: what only its file system shows (the "\"
-// inside a two-byte character, attribute bits, share modes, names in the ANSI
-// code page).
+// Whole runs on the Windows host: what only its file system shows (names
+// outside the ANSI code page and paths past 260 characters, attribute bits,
+// share modes, second names, short names).
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/wide_path_windows.h"
 #include "replace/replace_run.h"
+#include "replace/replacement_batch.h"
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/windows_files.h"
-#include "replace/replacement_batch.h"
 
 namespace quillane {
 namespace {
 
+using testing::AttributesOf;
 using testing::CountingNotices;
 using testing::FooToBar;
+using testing::HostPath;
+using testing::InformationOf;
 using testing::MakeFolder;
 using testing::ReadBytes;
 using testing::ScratchFolder;
@@ -33,34 +38,41 @@ void RunOnce(const RunSettings& settings, CountingNotices& notices) {
   RunReplaceAll(run);
 }
 
-// "乗" in code page 936: its second byte is 92, the separator.
-constexpr TextView kTrailSeparatorChar = "\x81\x5C";
+// "乗" (UTF-8; in code page 936 its second byte is 92, the separator).
+constexpr TextView kJou = "\xE4\xB9\x97";
+constexpr TextView kBackupSuffixUtf8 = "\xE5\xA4\x87\xE4\xBB\xBD";    // 备份
+constexpr TextView kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4";  // 한국어
+constexpr TextView kEmoji = "\xF0\x9F\x98\x80";                       // 😀
 
-TEST(WindowsRun, FolderEndingInASecondByte92) {
+FileId IdOf(const Text& path) {
+  BY_HANDLE_FILE_INFORMATION info = InformationOf(path);
+  return {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+// Paths are UTF-8, so a folder whose code page 936 name ended in a second
+// byte 92 is a folder like any other: its files are scanned under it, and
+// nothing beside it in its parent is taken for its own.
+TEST(WindowsRun, FolderEndingInAFormerSecondByte92) {
   ScratchFolder root;
-  Text folder = root / ("x" + Text(kTrailSeparatorChar));
+  Text folder = root / ("x" + Text(kJou));
   MakeFolder(folder);
   WriteBytes(folder + "\\a.txt", "foo");
   MakeFolder(folder + "\\sub");
   WriteBytes(folder + "\\sub\\b.txt", "foo");
-  // What the scan of the folder itself really asks for, because it appends no
-  // separator: names in the parent that begin with the folder's own name.
   WriteBytes(folder + "y.txt", "foo");
 
   CountingNotices notices;
   RunOnce(FooToBar(folder, true), notices);
 
   EXPECT_EQ(notices.missing_folders, 0);
-  // "x乗y.txt" is counted by the top scan, but the rewrite is handed a path
-  // that does not exist; "sub" is listed with a separator and scanned.
   EXPECT_EQ(Tallies.TxtCount, 2u);
-  EXPECT_EQ(Tallies.ReplaceCount, 1u);
-  EXPECT_EQ(ReadBytes(folder + "\\a.txt"), "foo");
-  EXPECT_EQ(ReadBytes(folder + "y.txt"), "foo");
+  EXPECT_EQ(Tallies.ReplaceCount, 2u);
+  EXPECT_EQ(ReadBytes(folder + "\\a.txt"), "bar\r\n");
   EXPECT_EQ(ReadBytes(folder + "\\sub\\b.txt"), "bar\r\n");
+  EXPECT_EQ(ReadBytes(folder + "y.txt"), "foo");
 }
 
-TEST(WindowsRun, BackupNameEndsIn936Bytes) {
+TEST(WindowsRun, BackupNameIsTheWideBackupSuffix) {
   ScratchFolder root;
   WriteBytes(root / "a.txt", "foo\n");
   CountingNotices notices;
@@ -70,14 +82,14 @@ TEST(WindowsRun, BackupNameEndsIn936Bytes) {
   const std::wstring wide_root = root.path().wstring();
   DWORD attributes = GetFileAttributesW((wide_root + L"\\a.txt\u5907\u4EFD").c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(ReadBytes(root / "a.txt\xB1\xB8\xB7\xDD"), "foo\r\n");
+  EXPECT_EQ(ReadBytes(root / ("a.txt" + Text(kBackupSuffixUtf8))), "foo\r\n");
 }
 
 // "*.txt" would also find "a.txt备份" through its short name: the second run
 // would rewrite the backup, which holds the last copy of the original.
 TEST(WindowsRun, ASecondRunLeavesTheFirstRunsBackupAlone) {
   ScratchFolder root;
-  const Text backup = root / "a.txt\xB1\xB8\xB7\xDD";
+  const Text backup = root / ("a.txt" + Text(kBackupSuffixUtf8));
   WriteBytes(root / "a.txt", "foo\n");
   CountingNotices notices;
   RunOnce(FooToBar(root.text()), notices);
@@ -88,7 +100,81 @@ TEST(WindowsRun, ASecondRunLeavesTheFirstRunsBackupAlone) {
   EXPECT_EQ(Tallies.TxtCount, 1u);
   EXPECT_EQ(ReadBytes(root / "a.txt"), "bar\r\n") << "has no \"o\" left";
   EXPECT_EQ(ReadBytes(backup), "foo\r\n");
-  EXPECT_EQ(GetFileAttributesA((backup + "\xB1\xB8\xB7\xDD").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(AttributesOf(backup + Text(kBackupSuffixUtf8)), INVALID_FILE_ATTRIBUTES);
+}
+
+// Folders and files named in characters no ANSI code page holds, and a path
+// far past 260 characters: reached, rewritten, and backed up.
+TEST(WindowsRun, NamesOutsideTheCodePageAndLongPathsAreRewrittenWithBackups) {
+  ScratchFolder root;
+  const Text korean = root / Text(kKorean);
+  MakeFolder(korean);
+  const Text deep = korean + "\\" + Text(150, 'd');
+  MakeFolder(deep);
+  const Text deeper = deep + "\\" + Text(150, 'e') + Text(kEmoji);
+  MakeFolder(deeper);
+  const std::vector<Text> files = {
+      korean + "\\" + Text(kKorean) + ".txt",
+      korean + "\\" + Text(kEmoji) + ".ini",
+      deeper + "\\" + Text(kKorean) + Text(kEmoji) + ".bat",
+  };
+  ASSERT_GT(WideFromUtf8(files.back()).size(), 300u);
+  for (const Text& file : files) WriteBytes(file, "foo\n");
+  CountingNotices notices;
+  RunOnce(FooToBar(root.text(), true), notices);
+  EXPECT_EQ(notices.missing_folders, 0);
+  EXPECT_EQ(Tallies.TxtCount, 1u);
+  EXPECT_EQ(Tallies.IniCount, 1u);
+  EXPECT_EQ(Tallies.BatCount, 1u);
+  EXPECT_EQ(Tallies.ReplaceCount, 3u);
+  for (const Text& file : files) {
+    EXPECT_EQ(ReadBytes(file), "bar\r\n") << file;
+    EXPECT_EQ(ReadBytes(file + Text(kBackupSuffixUtf8)), "foo\r\n") << file;
+  }
+}
+
+// The backup forms of a whole run: a second name of the old file where the
+// file gets its new version and has no other name; a copy where it has
+// another name (which keeps the old bytes), and where the file itself is not
+// replaced (the case-blind test finds "FOO", the case-sensitive run replaces
+// nothing), since a second name would then be the live file.
+TEST(WindowsRun, BackupIsASecondNameOnlyWhereTheFileGetsItsNewVersion) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool other_name;
+    const char* expected;
+    bool second_name;
+  } cases[] = {
+      {"rewritten, one name", "foo\r\n", false, "bar\r\n", true},
+      {"rewritten, another name", "foo\r\n", true, "bar\r\n", false},
+      {"found only without regard to case", "FOO\r\n", false, "FOO\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder root;
+    const Text file = root / "a.txt";
+    const Text backup = file + Text(kBackupSuffixUtf8);
+    WriteBytes(file, c.bytes);
+    if (c.other_name) {
+      ASSERT_TRUE(
+          CreateHardLinkW(HostPath(root / "other.dat").c_str(), HostPath(file).c_str(), nullptr));
+    }
+    const FileId old_id = IdOf(file);
+    CountingNotices notices;
+    RunOnce(FooToBar(root.text()), notices);
+    EXPECT_EQ(ReadBytes(file), c.expected);
+    if (c.other_name) {
+      EXPECT_EQ(ReadBytes(root / "other.dat"), c.bytes);
+    }
+    if (AttributesOf(backup) == INVALID_FILE_ATTRIBUTES) {
+      EXPECT_FALSE(c.second_name) << "no backup";
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(backup), c.bytes);
+    EXPECT_EQ(IdOf(backup) == old_id, c.second_name);
+    EXPECT_NE(IdOf(backup), IdOf(file)) << "the backup is never the live file";
+  }
 }
 
 // More files than a batch holds, each with a backup: every commit of a batch
@@ -105,7 +191,7 @@ TEST(WindowsRun, RunOfMoreFilesThanOneBatchRewritesThemAll) {
   for (std::size_t i = 0; i < kFiles; ++i) {
     Text name = root / ("f" + std::to_string(i) + ".ini");
     EXPECT_EQ(ReadBytes(name), "bar\r\n") << name;
-    EXPECT_EQ(ReadBytes(name + "\xB1\xB8\xB7\xDD"), "foo\r\n") << name;
+    EXPECT_EQ(ReadBytes(name + Text(kBackupSuffixUtf8)), "foo\r\n") << name;
   }
 }
 
@@ -151,7 +237,7 @@ TEST(WindowsRun, HiddenSystemOrReadOnlySubfoldersAreNotVisited) {
   // decides what is expected.
   std::uint64_t visited = 0;
   for (const Sub& sub : subs) {
-    DWORD reported = GetFileAttributesA((root / sub.name).c_str());
+    DWORD reported = AttributesOf(root / sub.name);
     if (sub.attributes != FILE_ATTRIBUTE_READONLY) {
       EXPECT_EQ(reported, sub.attributes | FILE_ATTRIBUTE_DIRECTORY) << sub.name;
     }
@@ -161,7 +247,7 @@ TEST(WindowsRun, HiddenSystemOrReadOnlySubfoldersAreNotVisited) {
   RunOnce(FooToBar(root.text(), true), notices);
   EXPECT_EQ(Tallies.IniCount, visited);
   for (const Sub& sub : subs) {
-    bool expect_visited = GetFileAttributesA((root / sub.name).c_str()) == FILE_ATTRIBUTE_DIRECTORY;
+    bool expect_visited = AttributesOf(root / sub.name) == FILE_ATTRIBUTE_DIRECTORY;
     EXPECT_EQ(ReadBytes(root / sub.name + "\\deeper\\a.ini"), expect_visited ? "bar\r\n" : "foo")
         << sub.name;
   }
@@ -172,8 +258,8 @@ TEST(WindowsRun, FileHeldOpenForWritingEndsTheRun) {
   WriteBytes(root / "a.bat", "foo");
   WriteBytes(root / "a.txt", "foo");
   HANDLE writer =
-      CreateFileA((root / "a.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileW(HostPath(root / "a.txt").c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   CountingNotices notices;
   try {

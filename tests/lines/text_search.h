@@ -1,6 +1,8 @@
-// The two ways the run looks for the search text in a line: the case-blind
-// containment test that decides on a backup, and the counting replacement
-// that rewrites the line.
+// The two ways the run looks for the search text, one whole line at a time:
+// the case-blind containment test that decides on a backup, and the counting
+// replacement that rewrites the line. The run itself streams (see
+// replace/content_rewriter.h); these line forms state its rules plainly, and
+// the tests, fuzzers and benchmarks hold the streamed core to them.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // How a file's bytes are lines: the one rule for reading a file as lines and
-// for writing lines back.
+// for writing lines back, stated whole-file; the run streams by the same rule
+// (replace/content_rewriter.h), and the tests hold it to this form.
 #pragma once
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "replace/line_model.h"
+#include "tests/lines/line_model.h"
 
 namespace quillane {
 namespace {

@@ -3,41 +3,11 @@
 #include <cstddef>
 #include <exception>
 
+#include "commands/command_scopes.h"
 #include "platform/code_page.h"
 #include "replace/replace_run.h"
 
 namespace quillane {
-namespace {
-
-// Keeps the busy cursor on for the life of the scope, errors included.
-class BusyScope {
- public:
-  explicit BusyScope(FormView& view) : view_(view) { view_.SetBusy(true); }
-  ~BusyScope() { view_.SetBusy(false); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  FormView& view_;
-};
-
-// Closes the window at the end of the scope, errors included, when it was
-// asked to while the run worked.
-class CloseWhenRequested {
- public:
-  CloseWhenRequested(FormView& view, const HostedRun& run) : view_(view), run_(run) {}
-  ~CloseWhenRequested() {
-    if (run_.IsCloseRequested()) view_.CloseWindow();
-  }
-  CloseWhenRequested(const CloseWhenRequested&) = delete;
-  CloseWhenRequested& operator=(const CloseWhenRequested&) = delete;
-
- private:
-  FormView& view_;
-  const HostedRun& run_;
-};
-
-}  // namespace
 
 void InitFormTexts(FormView& view, TextView start_folder) {
   view.SetCaption(kFormCaption);
@@ -60,7 +30,11 @@ RunSettings ReadRunSettings(const FormView& view) {
 }
 
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices) {
-  const RunSettings settings = ReadRunSettings(view);
+  ReplaceAllWithSettings(view, env, notices, ReadRunSettings(view));
+}
+
+void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
+                            const RunSettings& settings) {
   HostedRun run(view, env, settings, notices);
   CloseWhenRequested close_when_requested(view, run);
   RunEnd end = RunEnd::kFinished;
@@ -78,8 +52,8 @@ void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices) {
   if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
   summary.append(FormatRunSummary(Tallies));
   view.ShowMessage(summary, kSummaryTitle, MessageIcon::kNone);
-  view.AppendToList(FormComboBox::kSearch, view.ComboText(FormComboBox::kSearch));
-  view.AppendToList(FormComboBox::kReplace, view.ComboText(FormComboBox::kReplace));
+  view.AppendToList(FormComboBox::kSearch, settings.SearchText);
+  view.AppendToList(FormComboBox::kReplace, settings.ReplaceText);
 }
 
 void ShowMissingFolderBox(MessageBoxes& boxes) {

@@ -117,6 +117,10 @@ RunSettings ReadRunSettings(const FormView& view);
 // the run has ended: no notice after the request, no summary, no error box and
 // nothing appended, so that the program's quit goes on at once.
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices);
+// The same with `settings` instead of the controls' (the preview window's
+// "全换"); the texts appended are the settings' own.
+void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
+                            const RunSettings& settings);
 
 // The notice of a missing folder: kMissingFolderText titled
 // kMissingFolderTitle, error icon.

@@ -13,8 +13,9 @@ Text FormatFilesDone(std::uint64_t files_done) {
   return text;
 }
 
-HostedRun::HostedRun(FormView& view, Env& env, const RunSettings& settings, RunNotices& notices)
-    : view_(view), notices_(notices), context_(env, settings, *this, this) {}
+HostedRun::HostedRun(FormView& view, Env& env, const RunSettings& settings, RunNotices& notices,
+                     PreviewReport* preview)
+    : view_(view), notices_(notices), context_(env, settings, *this, this, preview) {}
 
 RunEnd HostedRun::Run() { return RunReplaceAll(context_, this); }
 

@@ -50,7 +50,9 @@ class HostedRun final : private RunObserver, private RunNotices, private RunHost
 
   // Missing-folder notices go to `notices` on the window's thread, through
   // `view`.
-  HostedRun(FormView& view, Env& env, const RunSettings& settings, RunNotices& notices);
+  // With `preview`, the run is a preview that reports there (see RunContext).
+  HostedRun(FormView& view, Env& env, const RunSettings& settings, RunNotices& notices,
+            PreviewReport* preview = nullptr);
   HostedRun(const HostedRun&) = delete;
   HostedRun& operator=(const HostedRun&) = delete;
 
@@ -74,6 +76,8 @@ class HostedRun final : private RunObserver, private RunNotices, private RunHost
   // once the command has shown what it shows after a run.
   void RequestClose();
   bool IsCloseRequested() const { return close_requested_; }
+  // The run's counts, final once Run() has returned.
+  const RunTallies& Tallies() const { return context_.tallies(); }
   // The program is told to quit (the session ends, the toolkit's loops are
   // told to exit): the run is cancelled, and from then on the command shows
   // nothing, neither the notices the run still has nor what it shows after a

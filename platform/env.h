@@ -186,6 +186,10 @@ class Folder {
   // nothing exists yet.
   virtual void CheckReplaceable(TextView name) = 0;
 
+  // Whether the process may create entries here, as every new version is
+  // created beside its file first. Only asked, never tried: for a preview.
+  virtual bool MayCreateEntries() { return true; }
+
   // Starts a new version of entry `name`, standing in `role` for the file
   // that `original` (a source of this Env) has open, after the same check as
   // CheckReplaceable. The new version gets the original's owner, group,
@@ -266,6 +270,7 @@ class FolderWrapper : public Folder {
     return target_->OpenSource(name);
   }
   void CheckReplaceable(TextView name) override { target_->CheckReplaceable(name); }
+  bool MayCreateEntries() override { return target_->MayCreateEntries(); }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
     return target_->BeginReplacement(name, original, role);

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -244,6 +245,17 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
   std::unique_ptr<FileSource> OpenSource(TextView name) override;
   void CheckReplaceable(TextView name) override;
+  // The system is asked, so root's and a file system mounted read-only's
+  // answers are what creating would meet; once per folder, as a preview
+  // asks for nearly every file in it.
+  bool MayCreateEntries() override {
+    int known = may_create_entries_.load(std::memory_order_relaxed);
+    if (known == kNotAsked) {
+      known = faccessat(fd_.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? kMay : kMayNot;
+      may_create_entries_.store(known, std::memory_order_relaxed);
+    }
+    return known == kMay;
+  }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override;
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
@@ -265,6 +277,8 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   std::pair<Descriptor, std::string> CreateTemporary(TextView name) const;
 
   Descriptor fd_;
+  static constexpr int kNotAsked = 0, kMay = 1, kMayNot = 2;
+  std::atomic<int> may_create_entries_{kNotAsked};
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
 };

@@ -10,7 +10,9 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 
+#include "commands/preview_commands.h"
 #include "qt/command_guard.h"
+#include "qt/preview_window.h"
 #include "qt/qt_boxes.h"
 #include "qt/qt_run_host.h"
 #include "qt/qt_text.h"
@@ -77,6 +79,7 @@ TForm1::TForm1(quillane::Env& env, QWidget* parent) : QWidget(parent, kFormFlags
   ConnectButton(ui.Button1, &TForm1::Button1Click);
   ConnectButton(ui.Button3, &TForm1::Button3Click);
   ConnectButton(ui.Button5, &TForm1::Button5Click);
+  ConnectButton(ui.Button6, &TForm1::Button6Click);
 
   ui.Button1->setFocus();
   FormCreate();
@@ -112,6 +115,11 @@ void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, env_, *this); 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 
 void TForm1::Button5Click() { close(); }
+
+void TForm1::Button6Click() {
+  quillane::QtPreviewWindow window(this);
+  quillane::PreviewFromForm(*this, window, env_, *this);
+}
 
 void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }
 

@@ -32,6 +32,8 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   void Button1Click();
   void Button3Click();
   void Button5Click();
+  // 预览: what "全换" would do, with nothing written.
+  void Button6Click();
 
   // A missing folder during a run: the "目录不存在!" box, owned by this window.
   void ReportMissingFolder() override;

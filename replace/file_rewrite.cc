@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/env.h"
+#include "platform/file_error.h"
 #include "replace/content_rewriter.h"
 #include "replace/encoding_detector.h"
 #include "replace/unicode_rules.h"
@@ -230,6 +231,60 @@ RewrittenFile RewriteIn(OpenFile& file) {
   return rewritten;
 }
 
+// A preview's sink: the rewriter's output is only looked at, never kept.
+class ChangeOnlySink final : public ContentSink {
+ public:
+  void BeginAt(std::uint64_t) override {}
+  void Append(TextView) override {}
+};
+
+// Whether a real run could replace entry `name`: the check it makes before it
+// creates anything, made here without creating anything.
+bool MayReplace(Folder& folder, TextView name) {
+  try {
+    folder.CheckReplaceable(name);
+  } catch (const FileError& error) {
+    if (error.kind() != FileErrorKind::kCannotCreate) throw;
+    return false;
+  }
+  return true;
+}
+
+// What RewriteIn would do to the file, found by the same rewrite of its lines
+// with nothing written: no new version, no backup, no temporary.
+template <typename Rules>
+RewrittenFile PreviewIn(OpenFile& file) {
+  const RewriteOptions& options = file.options;
+  ChangeOnlySink sink;
+  BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
+                                       ContentPurpose::kNewVersion,
+                                       PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+  MarkSkipper skipper(BomLength(file.encoding));
+  for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = file.reader.Next()) {
+    if (!rewriter.Feed(skipper.After(chunk))) return {};
+  }
+  rewriter.Finish();
+  const ContentOutcome& outcome = rewriter.Outcome();
+  RewrittenFile previewed;
+  previewed.Replaced = outcome.replaced;
+  previewed.Preview.Encoding = file.encoding.text;
+  previewed.Preview.Changes = !outcome.unchanged;
+  // RewriteIn checks the file whether or not it changes, and its backup when
+  // one is due, and creates what it writes beside the file; the first refusal
+  // would stop a real run.
+  const bool backup_due = options.KeepBackup && outcome.found;
+  previewed.Preview.ReadOnly =
+      !MayReplace(file.folder, file.name) ||
+      (backup_due && !MayReplace(file.folder, BackupPathFor(file.name))) ||
+      ((backup_due || !outcome.unchanged) && !file.folder.MayCreateEntries());
+  return previewed;
+}
+
+template <typename Rules>
+RewrittenFile RewriteOrPreview(OpenFile& file) {
+  return file.options.Preview ? PreviewIn<Rules>(file) : RewriteIn<Rules>(file);
+}
+
 }  // namespace
 
 Text BackupPathFor(TextView path) {
@@ -254,16 +309,16 @@ RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
   RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
-      rewritten = RewriteIn<CodePage936Rules>(file);
+      rewritten = RewriteOrPreview<CodePage936Rules>(file);
       break;
     case TextEncoding::kUtf8:
-      rewritten = RewriteIn<Utf8Rules>(file);
+      rewritten = RewriteOrPreview<Utf8Rules>(file);
       break;
     case TextEncoding::kUtf16Le:
-      rewritten = RewriteIn<Utf16LeRules>(file);
+      rewritten = RewriteOrPreview<Utf16LeRules>(file);
       break;
     case TextEncoding::kUtf16Be:
-      rewritten = RewriteIn<Utf16BeRules>(file);
+      rewritten = RewriteOrPreview<Utf16BeRules>(file);
       break;
   }
   // The old version goes with its new one where it may, so that freeing it

@@ -62,6 +62,11 @@ struct ReadSizes {
 //    disk, and a failure at any point leaves the file as it was or as it is
 //    meant to be, never partly written. A file whose written form equals its
 //    bytes already is not written again.
+//  - In a preview (RewriteOptions::Preview) the same rewrite runs with its
+//    output dropped: nothing is created, nothing comes back waiting, and
+//    RewrittenFile::Preview says whether the bytes would change and whether
+//    the check a real run makes (CheckReplaceable, of the file and of its
+//    backup when one is due) would stop it.
 //  - Only reads `run`: several files of a run are rewritten at once, each
 //    with a `buffer` of its own thread's for reading.
 // Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed

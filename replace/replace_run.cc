@@ -12,7 +12,8 @@ namespace {
 // Returns false, after the notices, when `folder` is null: the folder does
 // not exist, or is no longer the one that was listed.
 bool ScanWithEveryMask(RunContext& run, const std::shared_ptr<Folder>& folder) {
-  if (folder) folder->RemoveAbandonedTemporaries();
+  // A preview removes nothing, not even what a killed run left.
+  if (folder && !run.options().Preview) folder->RemoveAbandonedTemporaries();
   bool exists = true;
   for (TextView mask : kFileMasks) {
     exists = ScanFolder(run, folder, mask);
@@ -59,7 +60,8 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
   } else {
     work();
   }
-  Tallies = run.tallies();
+  // A preview is no run of the program's record.
+  if (!run.options().Preview) Tallies = run.tallies();
   if (failure) std::rethrow_exception(failure);
   return run.IsCancelRequested() ? RunEnd::kCancelled : RunEnd::kFinished;
 }

@@ -37,6 +37,9 @@ class RunHost {
 // rewritten before it stay rewritten, later files are not touched.
 // When the run ends, in any of these ways, its counts become Tallies, on the
 // calling thread: the one place where the program's record is written.
+// A preview (a RunContext given a PreviewReport) goes the same way, step for
+// step, with nothing created, written, renamed or removed anywhere (abandoned
+// temporaries stay too); its counts stay in the context, Tallies untouched.
 RunEnd RunReplaceAll(RunContext& run, RunHost* host = nullptr);
 
 // Four lines joined by CR LF, without a break at the end:

@@ -23,11 +23,12 @@ OpenFileBudget OpenFileBudget::For(std::size_t open_file_limit) {
   return budget;
 }
 
-RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done)
+RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report)
     : env_(env),
       budget_(OpenFileBudget::For(env.OpenFileLimit())),
       rewrite_(std::move(rewrite)),
       done_(std::move(done)),
+      report_(std::move(report)),
       batch_(
           env,
           [this](std::vector<std::unique_ptr<FileSource>> old_versions) {
@@ -227,6 +228,7 @@ void RewritePipeline::CommitInOrder(Job& job) {
   }
   for (auto& replacement : job.result.Waiting) batch_.Add(std::move(replacement), job.folder);
   if (job.result.OldVersion) batch_.KeepOpenUntilCommitted(std::move(job.result.OldVersion));
+  if (report_ && job.result.Preview.IsWorthReporting()) report_(*job.folder, job.name, job.result);
   if (done_) done_(++files_done_, job.folder->Path());
 }
 

@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/text.h"
 #include "replace/replacement_batch.h"
+#include "replace/run_preview.h"
 #include "replace/run_records.h"
 
 namespace quillane {
@@ -29,6 +30,9 @@ struct RewrittenFile {
   // The file as it was read, kept open until its new version is in place
   // where the host allows it (FileSource::MayStayOpenDuringReplacement).
   std::unique_ptr<FileSource> OldVersion;
+  // In a preview, which writes nothing (Waiting stays empty): what a real run
+  // would have done with the file.
+  PreviewFinding Preview;
 };
 
 // Which counter of the summary a file handed over adds to.
@@ -87,8 +91,11 @@ class RewritePipeline {
   // Told of each file taken in order, with the number taken so far and the
   // folder it was handed over with. Called on the commit thread.
   using Done = std::function<void(std::uint64_t files_done, TextView folder)>;
+  // Told, in a preview, of each file taken in order whose finding is worth
+  // reporting, before Done. Called on the commit thread.
+  using Report = std::function<void(const Folder& folder, TextView name, const RewrittenFile&)>;
 
-  RewritePipeline(Env& env, Rewrite rewrite, Done done);
+  RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report = nullptr);
   // Drops whatever is not yet committed and stops the threads.
   ~RewritePipeline();
   RewritePipeline(const RewritePipeline&) = delete;
@@ -136,6 +143,7 @@ class RewritePipeline {
   const OpenFileBudget budget_;
   Rewrite rewrite_;
   Done done_;
+  Report report_;
   ReplacementBatch batch_;        // the commit thread's alone
   std::uint64_t files_done_ = 0;  // the commit thread's alone
   RunTallies tallies_;            // the commit thread's until Finish

@@ -45,13 +45,24 @@ RewriteOptions RewriteOptionsFor(const RunSettings& settings) {
   return options;
 }
 
+namespace {
+
+RewriteOptions OptionsOfRun(const RunSettings& settings, bool preview) {
+  RewriteOptions options = RewriteOptionsFor(settings);
+  options.Preview = preview;
+  return options;
+}
+
+}  // namespace
+
 RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
-                       RunObserver* observer)
+                       RunObserver* observer, PreviewReport* preview)
     : env_(env),
       settings_(settings),
-      options_(RewriteOptionsFor(settings)),
+      options_(OptionsOfRun(settings, preview != nullptr)),
       notices_(notices),
       observer_(observer),
+      preview_(preview),
       pipeline_(
           env,
           [this](Folder& folder, TextView name, std::vector<char>& buffer) {
@@ -59,6 +70,16 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);
+          },
+          [this](const Folder& folder, TextView name, const RewrittenFile& rewritten) {
+            if (preview_ == nullptr) return;
+            const PreviewFinding& finding = rewritten.Preview;
+            preview_->OnPreviewed({.Path = folder.PathOf(name),
+                                   .FolderPath = folder.Path(),
+                                   .Encoding = finding.Encoding,
+                                   .Replaced = rewritten.Replaced,
+                                   .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,
+                                   .ReadOnly = finding.ReadOnly});
           }) {}
 
 }  // namespace quillane

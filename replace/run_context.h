@@ -13,6 +13,7 @@
 #include "platform/text_encoding.h"
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
+#include "replace/run_preview.h"
 #include "replace/run_records.h"
 #include "replace/replace_flags.h"
 
@@ -31,6 +32,9 @@ struct RewriteOptions {
   std::array<std::optional<EncodedTexts>, 4> Texts;
   ReplaceFlags Flags;  // ReplaceAll always; IgnoreCase and WholeWords as asked
   bool KeepBackup = true;
+  // A preview: every file is read and rewritten as in a real run, but only
+  // to find out what would change; nothing is created anywhere.
+  bool Preview = false;
 
   const EncodedTexts* TextsFor(TextEncoding encoding) const {
     const std::optional<EncodedTexts>& texts = Texts[static_cast<std::size_t>(encoding)];
@@ -53,8 +57,10 @@ class RunObserver {
 
 class RunContext {
  public:
+  // With `preview`, the run is a preview (RewriteOptions::Preview) that
+  // tells `preview` of each file a real run would rewrite or stop at.
   RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
-             RunObserver* observer = nullptr);
+             RunObserver* observer = nullptr, PreviewReport* preview = nullptr);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -80,6 +86,7 @@ class RunContext {
   const RewriteOptions options_;
   RunNotices& notices_;
   RunObserver* observer_;
+  PreviewReport* preview_;
   RewritePipeline pipeline_;
   std::atomic<bool> cancel_requested_{false};
 };

@@ -2,11 +2,15 @@
 // scripting. Arguments are UTF-8 (on Windows, the system's wide command line),
 // except the folder on Linux: the file system's bytes, passed on unconverted;
 // on Windows the folder stays UTF-8, the form the Env takes paths in. The
-// summary goes to standard output in UTF-8, its lines ending in CR LF; an
-// error to standard error in UTF-8, its path as given.
+// summary goes to standard output in UTF-8, its lines ending in CR LF.
+// With --dry-run nothing is written: each file a run would change comes first,
+// one line each (its replacements, a tab, its path).
 //
-//   run_folder [--ignore-case] [--no-backup] [--subfolders] [--whole-words]
-//              --search TEXT --replace TEXT FOLDER
+//   run_folder [--dry-run] [--ignore-case] [--no-backup] [--subfolders]
+//              [--whole-words] --search TEXT --replace TEXT FOLDER
+//
+// Exit status: 0 done, 1 a file error, 2 bad usage, 3 the folder does not
+// exist.
 
 #include <cstdio>
 #include <exception>
@@ -30,29 +34,78 @@
 #include "platform/file_error.h"
 #include "platform/open_file_limit.h"
 #include "replace/replace_run.h"
+#include "replace/run_preview.h"
 
 namespace {
 
 using quillane::TextFromUtf8;
 using quillane::TextToUtf8;
 
+// A path as the user gave it, on standard output or error: on Linux its bytes
+// as they are, on Windows the UTF-8 it is held in.
+std::string PathForOutput(quillane::TextView path) { return std::string(path); }
+
+// Each notice names the run's folder when it is the one missing, so that a
+// script reading standard error can tell which; a folder that vanishes during
+// the run gives the notice alone, as the window does.
 class StderrNotices final : public quillane::RunNotices {
  public:
   void ReportMissingFolder() override {
-    std::cerr << TextToUtf8(quillane::kMissingFolderText) << '\n';
+    std::cerr << TextToUtf8(quillane::kMissingFolderText);
+    if (!missing_run_folder.empty()) std::cerr << " \"" << missing_run_folder << '"';
+    std::cerr << '\n';
+  }
+  std::string missing_run_folder;
+};
+
+// The lines of --dry-run, written as the run takes each file in order.
+class DryRunLines final : public quillane::PreviewReport {
+ public:
+  void OnPreviewed(quillane::PreviewedFile file) override {
+    std::cout << file.Replaced << '\t' << PathForOutput(file.Path);
+    if (file.ReadOnly) std::cout << "\t\xE5\x8F\xAA\xE8\xAF\xBB";  // 只读: a run stops here
+    std::cout << "\r\n";
   }
 };
 
 constexpr const char* kUsage =
-    "usage: run_folder [--ignore-case] [--no-backup] [--subfolders] [--whole-words]\n"
-    "                  --search TEXT --replace TEXT FOLDER\n";
+    "usage: run_folder [--dry-run] [--ignore-case] [--no-backup] [--subfolders]\n"
+    "                  [--whole-words] --search TEXT --replace TEXT FOLDER\n"
+    "Replaces TEXT in every .txt, .ini and .bat file of FOLDER (and below it with\n"
+    "--subfolders), keeping NAME\xE5\xA4\x87\xE4\xBB\xBD backups unless --no-backup, and prints\n"
+    "how many files of each kind it found and how many replacements it made.\n"
+    "  --dry-run      write nothing: list each file a run would change, with its\n"
+    "                 replacements (0: only its line breaks), then the summary\n"
+    "  --ignore-case  match without regard to case\n"
+    "  --whole-words  replace only where TEXT stands as a word of its own\n"
+    "  --help         show this and exit\n"
+    "Exit status: 0 done, 1 a file error, 2 bad usage, 3 FOLDER does not exist.\n";
 
-std::optional<quillane::RunSettings> ParseArguments(int argc, char** argv) {
-  quillane::RunSettings settings;
+struct Arguments {
+  quillane::RunSettings Settings;
+  bool DryRun = false;
+  bool Help = false;
+};
+
+// The arguments, or a message naming what is wrong with them.
+struct ParsedArguments {
+  std::optional<Arguments> Parsed;
+  std::string Problem;
+};
+
+ParsedArguments ParseArguments(int argc, char** argv) {
+  Arguments arguments;
+  quillane::RunSettings& settings = arguments.Settings;
   bool has_search = false, has_replace = false, has_folder = false;
+  auto problem = [](std::string text) { return ParsedArguments{std::nullopt, std::move(text)}; };
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
-    if (argument == "--ignore-case") {
+    if (argument == "--help" || argument == "-h") {
+      arguments.Help = true;
+      return {arguments, {}};
+    } else if (argument == "--dry-run") {
+      arguments.DryRun = true;
+    } else if (argument == "--ignore-case") {
       settings.CaseSensitive = false;
     } else if (argument == "--no-backup") {
       settings.KeepBackup = false;
@@ -60,38 +113,61 @@ std::optional<quillane::RunSettings> ParseArguments(int argc, char** argv) {
       settings.IncludeSubfolders = true;
     } else if (argument == "--whole-words") {
       settings.WholeWords = true;
-    } else if ((argument == "--search" || argument == "--replace") && i + 1 < argc) {
+    } else if (argument == "--search" || argument == "--replace") {
+      if (i + 1 >= argc) return problem(std::string(argument) + " needs a text after it");
       const bool search = argument == "--search";
+      if (search ? has_search : has_replace) {
+        return problem(std::string(argument) + " is given more than once");
+      }
       // The text as typed reaches UTF-8 and UTF-16 files whole; the code page
       // form is what the summary and older callers see.
       (search ? settings.SearchUnicode : settings.ReplaceUnicode) = std::string(argv[++i]);
       (search ? settings.SearchText : settings.ReplaceText) = TextFromUtf8(argv[i]);
-      (argument == "--search" ? has_search : has_replace) = true;
-    } else if (!argument.starts_with("--") && !has_folder) {
+      (search ? has_search : has_replace) = true;
+    } else if (argument.starts_with("-") && argument != "-") {
+      return problem("unknown option " + std::string(argument));
+    } else if (has_folder) {
+      return problem("more than one folder: " + std::string(argument));
+    } else {
       // A Linux path is the file system's bytes, whatever their encoding; a
       // Windows path is UTF-8 from the wide command line.
       settings.FolderPath = std::string(argument);
       has_folder = true;
-    } else {
-      return std::nullopt;
     }
   }
-  if (!has_search || !has_replace || !has_folder) return std::nullopt;
-  return settings;
+  if (!has_search) return problem("--search TEXT is missing");
+  if (!has_replace) return problem("--replace TEXT is missing");
+  if (!has_folder) return problem("FOLDER is missing");
+  return {arguments, {}};
 }
 
 int RunFolder(int argc, char** argv) {
-  std::optional<quillane::RunSettings> settings = ParseArguments(argc, argv);
-  if (!settings) {
-    std::cerr << kUsage;
+  const ParsedArguments parsed = ParseArguments(argc, argv);
+  if (!parsed.Parsed) {
+    std::cerr << "run_folder: " << parsed.Problem << '\n' << kUsage;
     return 2;
   }
+  if (parsed.Parsed->Help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  const quillane::RunSettings& settings = parsed.Parsed->Settings;
   StderrNotices notices;
+  DryRunLines dry_run_lines;
   quillane::RaiseOpenFileLimit();
+  quillane::Env& env = quillane::Env::Default();
+  // The run resolves the folder itself; this look first only names it in the
+  // notices. A folder that appears in between is simply run over.
+  const bool folder_missing = env.OpenFolder(settings.FolderPath) == nullptr;
+  if (folder_missing) notices.missing_run_folder = PathForOutput(settings.FolderPath);
+  quillane::RunTallies tallies;
   try {
-    quillane::RunContext run(quillane::Env::Default(), *settings, notices);
+    quillane::RunContext run(env, settings, notices, nullptr,
+                             parsed.Parsed->DryRun ? &dry_run_lines : nullptr);
     quillane::RunReplaceAll(run);
+    tallies = run.tallies();
   } catch (const quillane::FileError& error) {
+    std::cout.flush();
 #ifdef _WIN32
     // The path as given, whatever its characters; the message's code page
     // form could not hold every name.
@@ -111,8 +187,9 @@ int RunFolder(int argc, char** argv) {
     std::cerr << "run_folder: unexpected error\n";
     return 1;
   }
-  std::cout << TextToUtf8(quillane::FormatRunSummary(quillane::Tallies)) << '\n';
-  return 0;
+  std::cout << TextToUtf8(quillane::FormatRunSummary(tallies)) << "\r\n";
+  std::cout.flush();
+  return folder_missing ? 3 : 0;
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/preview_commands.h"
 #include "platform/wide_path_windows.h"
 #include "win32/command_guard.h"
+#include "win32/preview_window.h"
 #include "win32/wide_text.h"
 
 using quillane::FormCheckBox;
@@ -219,6 +221,8 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
           Button3Click();
         } else if (sender == Control("Button5")) {
           Button5Click();
+        } else if (sender == Control("Button6")) {
+          Button6Click();
         }
         return 0;
       }
@@ -239,7 +243,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case DM_GETDEFID: {
       // Enter clicks the focused button, as Space does.
       HWND focus = GetFocus();
-      for (const char* name : {"Button1", "Button3", "Button5"}) {
+      for (const char* name : {"Button1", "Button3", "Button5", "Button6"}) {
         HWND button = Control(name);
         if (focus == button) return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
       }
@@ -326,6 +330,11 @@ void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, env_, *this); 
 void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 
 void TForm1::Button5Click() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+void TForm1::Button6Click() {
+  quillane::Win32PreviewWindow window(window_, font_);
+  quillane::PreviewFromForm(*this, window, env_, *this);
+}
 
 void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }
 

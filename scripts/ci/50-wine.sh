@@ -97,7 +97,7 @@ scratch="$(mktemp -d)"
 printf '\xd6\xd0\xce\xc4\r\n' >"$scratch/a.txt"  # "中文" in code page 936
 "$wine" "$tests_build/run_folder.exe" --no-backup --search 中文 --replace 英文 \
   "$("$wine" winepath -w "$scratch" 2>/dev/null)" >"$scratch/summary"
-printf '共找到txt文件 1 个\r\n共找到ini文件 0 个\r\n共找到bat文件 0 个\r\n共替换 1 处\n' >"$scratch/expected"
+printf '共找到txt文件 1 个\r\n共找到ini文件 0 个\r\n共找到bat文件 0 个\r\n共替换 1 处\r\n' >"$scratch/expected"
 printf '\xd3\xa2\xce\xc4\r\n' >"$scratch/expected.txt"  # "英文"
 if ! cmp -s "$scratch/summary" "$scratch/expected" || ! cmp -s "$scratch/a.txt" "$scratch/expected.txt"; then
   echo "run_folder.exe: wrong summary or file" >&2

@@ -2,6 +2,7 @@
 // they show in which order, and what they append, on real folders.
 
 #include "commands/form_commands.h"
+#include "commands/preview_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -597,6 +598,225 @@ TEST(ShowErrorBoxTest, TitledQuillaneWithErrorIcon) {
   ShowErrorBox(form, "Cannot open file \"/d/a.txt\". Busy");
   EXPECT_EQ(form.log, (std::vector<std::string>{
                           "box [Quillane] Cannot open file \"/d/a.txt\". Busy. (error icon)"}));
+}
+
+// The preview window as the commands see it: what it was shown, and what
+// the user chooses there (with the main window's controls changed meanwhile,
+// if asked, as a modeless window would allow).
+class FakePreviewWindow final : public PreviewWindow {
+ public:
+  explicit FakePreviewWindow(FakeForm& form) : form_(form) {}
+  PreviewChoice ShowPreview(PreviewResult& result) override {
+    form_.log.push_back("preview window");
+    shown.push_back(result);
+    if (change_controls) form_.texts[FormComboBox::kSearch] = "changed";
+    return choice;
+  }
+  std::vector<PreviewResult> shown;
+  PreviewChoice choice = PreviewChoice::kClose;
+  bool change_controls = false;
+
+ private:
+  FakeForm& form_;
+};
+
+std::map<std::string, std::string> TreeBytes(const TempTree& tree) {
+  std::map<std::string, std::string> bytes;
+  for (const std::string& name : tree.ListAll()) {
+    bytes[name] = fs::is_regular_file(tree.Path(name)) ? tree.Read(name) : "<folder>";
+  }
+  return bytes;
+}
+
+std::vector<std::string> Cells(const std::vector<PreviewRow>& rows) {
+  std::vector<std::string> cells;
+  for (const PreviewRow& row : rows) {
+    cells.push_back(PreviewCellText(row, PreviewColumn::kPath) + "|" +
+                    PreviewCellText(row, PreviewColumn::kReplaced) + "|" +
+                    PreviewCellText(row, PreviewColumn::kNote));
+  }
+  return cells;
+}
+
+const std::string kReplaced2 = "\xCC\xE6\xBB\xBB 2 \xB4\xA6";  // 替换 2 处
+const std::string kReplaced1 = "\xCC\xE6\xBB\xBB 1 \xB4\xA6";
+const std::string kReplaced0 = "\xCC\xE6\xBB\xBB 0 \xB4\xA6";
+
+class PreviewFromFormTest : public ::testing::Test {
+ protected:
+  PreviewFromFormTest() {
+    folder_.Write("a.txt", "foo foo\r\n");
+    folder_.Write("b.ini", "none\n");
+    folder_.Write("c.bat", "same\r\n");
+    folder_.Write("sub/d.txt", "foo\r\n");
+    form_.texts = {{FormComboBox::kSearch, "foo"},
+                   {FormComboBox::kReplace, "bar"},
+                   {FormComboBox::kFolder, folder_.TextPath()}};
+    form_.checked = {FormCheckBox::kCaseSensitive, FormCheckBox::kKeepBackup,
+                     FormCheckBox::kIncludeSubfolders};
+  }
+  TempTree folder_;
+  FakeForm form_;
+  FakePreviewWindow window_{form_};
+};
+
+TEST_F(PreviewFromFormTest, ShowsWhatWouldChangeAndWritesNothing) {
+  const auto before = TreeBytes(folder_);
+  Tallies = RunTallies{.TxtCount = 7};
+  PreviewFromForm(form_, window_, Env::Default(), form_);
+
+  EXPECT_EQ(TreeBytes(folder_), before);
+  EXPECT_EQ(Tallies.TxtCount, 7u) << "a preview is no run of the program's record";
+  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off",
+                                                 "preview window"}));
+  ASSERT_EQ(window_.shown.size(), 1u);
+  const PreviewResult& shown = window_.shown[0];
+  EXPECT_EQ(Cells(shown.Rows),
+            (std::vector<std::string>{"a.txt|" + kReplaced2 + "|",
+                                      "b.ini|" + kReplaced0 + "|" + Text(kOnlyLineBreaksNote),
+                                      "sub/d.txt|" + kReplaced1 + "|"}));
+  EXPECT_EQ(shown.Rows[2].FolderPath, folder_.TextPath("sub"));
+  EXPECT_EQ(shown.Rows[2].FilePath, folder_.TextPath("sub/d.txt"));
+  const RunTallies expected{.TxtCount = 2, .IniCount = 1, .BatCount = 1, .ReplaceCount = 3};
+  EXPECT_EQ(PreviewSummary(shown),
+            Text(kPreviewNothingWritten) + "\r\n" + FormatRunSummary(expected));
+  EXPECT_EQ(kPreviewNothingWritten,
+            "\xD4\xA4\xC0\xC0\xA3\xBA\xCE\xB4\xB8\xC4\xB6\xAF\xC8\xCE\xBA\xCE\xCE\xC4\xBC\xFE");
+  EXPECT_TRUE(form_.lists.empty());
+}
+
+TEST_F(PreviewFromFormTest, ReplaceAllThereRunsWithTheSameSettingsAndChangesTheListedFiles) {
+  window_.choice = PreviewChoice::kReplaceAll;
+  window_.change_controls = true;
+  const auto before = TreeBytes(folder_);
+  PreviewFromForm(form_, window_, Env::Default(), form_);
+
+  ASSERT_EQ(window_.shown.size(), 1u);
+  const PreviewResult& shown = window_.shown[0];
+  std::set<std::string> listed;
+  for (const PreviewRow& row : shown.Rows) listed.insert(row.RelativePath);
+  std::set<std::string> changed;
+  for (const auto& [name, bytes] : TreeBytes(folder_)) {
+    if (name.ends_with("\xE5\xA4\x87\xE4\xBB\xBD")) continue;  // 备份
+    if (before.count(name) == 0 || before.at(name) != bytes) changed.insert(name);
+  }
+  EXPECT_EQ(changed, listed);
+  EXPECT_EQ(Tallies.ReplaceCount, shown.Tallies.ReplaceCount);
+  EXPECT_EQ(Tallies.TxtCount, shown.Tallies.TxtCount);
+  EXPECT_EQ(form_.log.back(), "append replace bar");
+  EXPECT_EQ(form_.log[form_.log.size() - 2], "append search foo");
+  EXPECT_EQ(form_.log[form_.log.size() - 3], Summary(shown.Tallies));
+}
+
+TEST_F(PreviewFromFormTest, AReadOnlyFileIsARowNotAnError) {
+  folder_.Write("e.txt", "foo\r\n");
+  ASSERT_EQ(chmod(folder_.Path("e.txt").c_str(), 0444), 0);
+  PreviewFromForm(form_, window_, Env::Default(), form_);
+  ASSERT_EQ(window_.shown.size(), 1u);
+  const std::vector<std::string> cells = Cells(window_.shown[0].Rows);
+  EXPECT_NE(
+      std::find(cells.begin(), cells.end(), "e.txt|" + kReplaced1 + "|" + Text(kReadOnlyNote)),
+      cells.end())
+      << ::testing::PrintToString(cells);
+  EXPECT_EQ(folder_.Read("e.txt"), "foo\r\n");
+  chmod(folder_.Path("e.txt").c_str(), 0644);
+}
+
+TEST_F(LongRunTest, ACancelledPreviewSaysSoAndWritesNothing) {
+  FakePreviewWindow window(form_);
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || run.IsCancelRequested()) return;
+    run.Cancel();
+    Release();
+  };
+  PreviewFromForm(form_, window, slow_, form_);
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_TRUE(PreviewSummary(window.shown[0])
+                  .starts_with(Text(kPreviewNothingWritten) + "\r\n" + Text(kPreviewCancelledLine) +
+                               "\r\n"));
+  EXPECT_LT(window.shown[0].Rows.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(RewrittenPrefix(), 0);
+  EXPECT_TRUE(memory_.CommittedPaths().empty());
+}
+
+TEST_F(LongRunTest, ACloseRequestDuringAPreviewClosesWithoutTheWindow) {
+  FakePreviewWindow window(form_);
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || run.IsCloseRequested()) return;
+    run.RequestClose();
+    Release();
+  };
+  PreviewFromForm(form_, window, slow_, form_);
+  EXPECT_TRUE(window.shown.empty());
+  EXPECT_EQ(form_.log,
+            (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", "close"}));
+  EXPECT_EQ(RewrittenPrefix(), 0);
+}
+
+TEST_F(LongRunTest, AQuitRequestDuringAPreviewShowsNothing) {
+  FakePreviewWindow window(form_);
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || run.IsQuitRequested()) return;
+    run.RequestQuit();
+    Release();
+  };
+  PreviewFromForm(form_, window, slow_, form_);
+  EXPECT_TRUE(window.shown.empty());
+  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
+  EXPECT_EQ(RewrittenPrefix(), 0);
+}
+
+PreviewRow Row(Text path, std::uint64_t replaced, bool only_line_breaks = false,
+               bool read_only = false) {
+  PreviewRow row;
+  row.RelativePath = std::move(path);
+  row.Replaced = replaced;
+  row.OnlyLineBreaks = only_line_breaks;
+  row.ReadOnly = read_only;
+  return row;
+}
+
+TEST(SortPreviewRowsTest, EachColumnBothWaysTiesInTheRunsOrder) {
+  const std::vector<PreviewRow> rows = {
+      Row("b.txt", 2),
+      Row("a.txt", 10),
+      Row("c.txt", 0, /*only_line_breaks=*/true),
+      Row("d.txt", 2, false, /*read_only=*/true),
+  };
+  struct Case {
+    PreviewColumn column;
+    bool ascending;
+    std::vector<std::string> order;
+  };
+  for (const Case& c : std::vector<Case>{
+           {PreviewColumn::kPath, true, {"a.txt", "b.txt", "c.txt", "d.txt"}},
+           {PreviewColumn::kPath, false, {"d.txt", "c.txt", "b.txt", "a.txt"}},
+           // By number, not by text: 10 after 2.
+           {PreviewColumn::kReplaced, true, {"c.txt", "b.txt", "d.txt", "a.txt"}},
+           {PreviewColumn::kReplaced, false, {"a.txt", "b.txt", "d.txt", "c.txt"}},
+           {PreviewColumn::kNote, true, {"b.txt", "a.txt", "c.txt", "d.txt"}},
+           {PreviewColumn::kNote, false, {"d.txt", "c.txt", "b.txt", "a.txt"}},
+       }) {
+    std::vector<PreviewRow> sorted = rows;
+    SortPreviewRows(sorted, c.column, c.ascending);
+    std::vector<std::string> order;
+    for (const PreviewRow& row : sorted) order.push_back(row.RelativePath);
+    EXPECT_EQ(order, c.order) << static_cast<int>(c.column) << " " << c.ascending;
+  }
+}
+
+TEST(PreviewRowsOfTest, PathsRelativeToTheFolderAsTyped) {
+  std::vector<PreviewedFile> files(2);
+  files[0].Path = "/d/a.txt";
+  files[1].Path = "/d/x/y/b.txt";
+  std::vector<std::string> relative;
+  for (const PreviewRow& row : PreviewRowsOf("/d", files)) relative.push_back(row.RelativePath);
+  EXPECT_EQ(relative, (std::vector<std::string>{"a.txt", "x/y/b.txt"}));
+  files.resize(1);
+  files[0].Path = "/a.txt";
+  EXPECT_EQ(PreviewRowsOf("/", files)[0].RelativePath, "a.txt");
+  EXPECT_EQ(PreviewCellText(Row("a", 0, true, true), PreviewColumn::kNote),
+            Text(kOnlyLineBreaksNote) + " " + Text(kReadOnlyNote));
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,11 +23,13 @@
 #include <QScreen>
 #include <QSpontaneKeyEvent>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "qt/preview_window.h"
 #include "qt/start_up.h"
 #include "qt/unit1.h"
 #include "tests/support/scratch_folder.h"
@@ -79,6 +83,9 @@ class ModalAnswerer : public QObject {
   const QComboBox* watched = nullptr;
   std::function<void(QFileDialog&)> on_folder_dialog;
   std::function<void(QDialog&)> on_progress_box;
+  // Given the preview window, once; closed with its "关闭" when not set.
+  std::function<void(QDialog&)> on_preview_window;
+  int preview_windows = 0;
   std::function<void(QMessageBox&)> on_message_box;  // once per box, when it is first seen
   int answer_after_ms = 0;                           // how long each message box is left open
 
@@ -94,7 +101,17 @@ class ModalAnswerer : public QObject {
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
-    if (modal->objectName() == QLatin1String("ProgressBox")) {
+    if (modal->objectName() == QLatin1String("PreviewWindow")) {
+      if (modal == seen_preview_) return;
+      seen_preview_ = modal;
+      ++preview_windows;
+      auto* window = static_cast<QDialog*>(modal);
+      if (on_preview_window) {
+        on_preview_window(*window);
+      } else {
+        window->findChild<QPushButton*>("Close")->click();
+      }
+    } else if (modal->objectName() == QLatin1String("ProgressBox")) {
       if (!progress_boxes.isEmpty()) return;
       auto* box = static_cast<QDialog*>(modal);
       progress_boxes.append({box->windowTitle(), box->findChild<QLabel*>("FilesDone")->text(),
@@ -130,6 +147,7 @@ class ModalAnswerer : public QObject {
   QTimer timer_;
   QElapsedTimer clock_;
   QMessageBox* open_box_ = nullptr;  // recorded, not yet answered
+  QWidget* seen_preview_ = nullptr;
   QElapsedTimer open_clock_;
 };
 
@@ -251,6 +269,33 @@ class HeldKey {
 
 }  // namespace
 
+// Stands in for the desktop's file manager: what the window asked it to show.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened.append(url); }
+};
+
+// The preview window's rows as shown, one "path|replacements|notes" each.
+QStringList ShownRows(QTableView& view) {
+  QStringList rows;
+  QAbstractItemModel* model = view.model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column) {
+      cells.append(model->index(row, column).data().toString());
+    }
+    rows.append(cells.join(u'|'));
+  }
+  return rows;
+}
+
 class Unit1Test : public QObject {
   Q_OBJECT
 
@@ -294,6 +339,11 @@ class Unit1Test : public QObject {
   void quitDuringARunClosesAfterTheCancelledSummary();
   void aHeldKeyActsOnce_data();
   void aHeldKeyActsOnce();
+
+  void previewListsTheFilesAndWritesNothing();
+  void previewReplaceAllRunsWithTheSameSettings();
+  void previewListsAReadOnlyFile();
+  void previewWindowTakes100000RowsOnAModel();
 
  private:
   template <class Control>
@@ -373,6 +423,7 @@ void Unit1Test::initialTexts() {
   QCOMPARE(Find<QPushButton>("Button1")->text(), QStringLiteral("全换"));
   QCOMPARE(Find<QPushButton>("Button3")->text(), QStringLiteral("浏览"));
   QCOMPARE(Find<QPushButton>("Button5")->text(), QStringLiteral("关闭"));
+  QCOMPARE(Find<QPushButton>("Button6")->text(), QStringLiteral("预览"));
   QCOMPARE(Find<QCheckBox>("CheckBox1")->text(), QStringLiteral("区分大小写"));
   QCOMPARE(Find<QCheckBox>("CheckBox2")->text(), QStringLiteral("保存备份"));
   QCOMPARE(Find<QCheckBox>("CheckBox3")->text(), QStringLiteral("仅替换字词"));
@@ -424,6 +475,7 @@ void Unit1Test::initialGeometry_data() {
   QTest::newRow("CheckBox4") << QRect(16, 232, 97, 17);
   QTest::newRow("Button3") << QRect(288, 118, 89, 25);
   QTest::newRow("Button5") << QRect(288, 64, 89, 25);
+  QTest::newRow("Button6") << QRect(288, 160, 89, 25);
 }
 
 void Unit1Test::initialGeometry() {
@@ -482,8 +534,9 @@ void Unit1Test::button1HasFocusAndTabOrder() {
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   QCOMPARE(QApplication::focusWidget(), Find<QPushButton>("Button1"));
 
-  const QStringList expected = {"Button1",   "richedit1", "richedit2", "Folder",  "CheckBox1",
-                                "CheckBox2", "CheckBox3", "CheckBox4", "Button3", "Button5"};
+  const QStringList expected = {"Button1",   "richedit1", "richedit2", "Folder",
+                                "CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4",
+                                "Button3",   "Button5",   "Button6"};
   QStringList order;
   for (int i = 0; i < expected.size(); ++i) {
     QWidget* focused = QApplication::focusWidget();
@@ -893,6 +946,148 @@ void Unit1Test::closeRequestDuringARunClosesAfterTheSummary() {
   QVERIFY2(left.strays.isEmpty(), qPrintable(left.strays.join(u' ')));
   QVERIFY(left.untouched > 0);
   QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void Unit1Test::previewListsTheFilesAndWritesNothing() {
+  QDir().mkpath(FilePath(QStringLiteral("sub")));
+  WriteFile(FilePath("a.txt"), "foo\nFOO foo");
+  WriteFile(FilePath("b.bat"), "echo foo foo foo\r\n");
+  WriteFile(FilePath("c.ini"), "nothing\n");
+  WriteFile(FilePath("d.txt"), "nothing\r\n");
+  WriteFile(FilePath("sub/e.txt"), "foo\r\n");
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  Find<QCheckBox>("CheckBox4")->click();
+  const QSize form_size = form_->size();
+
+  UrlCatcher file_manager;
+  ModalAnswerer answerer;
+  QString title, summary;
+  QStringList in_run_order, by_replacements_down, by_path;
+  bool modal = false;
+  answerer.on_preview_window = [&](QDialog& window) {
+    title = window.windowTitle();
+    modal = window.isModal();
+    summary = window.findChild<QLabel*>("Summary")->text();
+    auto* files = window.findChild<QTableView*>("Files");
+    in_run_order = ShownRows(*files);
+    QTest::mouseClick(files->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(files->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+    files->sortByColumn(1, Qt::DescendingOrder);
+    by_replacements_down = ShownRows(*files);
+    files->sortByColumn(0, Qt::AscendingOrder);
+    by_path = ShownRows(*files);
+    const QModelIndex sub_row = files->model()->index(3, 0);  // sub/e.txt, sorted last
+    // As a user does it: a press, then the second press that makes it double.
+    const QPoint on_row = files->visualRect(sub_row).center();
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, on_row);
+    QTest::mouseDClick(files->viewport(), Qt::LeftButton, {}, on_row);
+    window.findChild<QPushButton*>("Close")->click();
+  };
+  Click("Button6");
+
+  QCOMPARE(answerer.preview_windows, 1);
+  QCOMPARE(title, QStringLiteral("预览"));
+  QVERIFY(modal);
+  QCOMPARE(summary, QStringLiteral("预览：未改动任何文件\n") + Summary(3, 1, 1, 6));
+  // In the file system's order; what it holds is the same whatever that order.
+  in_run_order.sort();
+  QCOMPARE(in_run_order, (QStringList{"a.txt|替换 2 处|", "b.bat|替换 3 处|",
+                                      "c.ini|替换 0 处|仅换行", "sub/e.txt|替换 1 处|"}));
+  QCOMPARE(by_replacements_down.first(), QStringLiteral("b.bat|替换 3 处|"));
+  QCOMPARE(by_replacements_down.last(), QStringLiteral("c.ini|替换 0 处|仅换行"));
+  QCOMPARE(by_path, (QStringList{"a.txt|替换 2 处|", "b.bat|替换 3 处|", "c.ini|替换 0 处|仅换行",
+                                 "sub/e.txt|替换 1 处|"}));
+  QCOMPARE(file_manager.opened, (QList<QUrl>{QUrl::fromLocalFile(FilePath("sub"))}));
+  QVERIFY(answerer.boxes.isEmpty());
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("foo\nFOO foo"));
+  QCOMPARE(ReadFile(FilePath("b.bat")), QByteArray("echo foo foo foo\r\n"));
+  QCOMPARE(ReadFile(FilePath("c.ini")), QByteArray("nothing\n"));
+  QVERIFY(!QFile::exists(FilePath(QStringLiteral("a.txt备份"))));
+  QCOMPARE(QDir(FolderPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           (QStringList{"a.txt", "b.bat", "c.ini", "d.txt", "sub"}));
+  QCOMPARE(Combo("richedit1")->count(), 0);
+  QCOMPARE(form_->size(), form_size);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void Unit1Test::previewReplaceAllRunsWithTheSameSettings() {
+  WriteFile(FilePath("a.txt"), "foo\r\n");
+  WriteFile(FilePath("b.txt"), "bar\r\n");
+  WriteFile(FilePath("c.ini"), "x\n");
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  ModalAnswerer answerer;
+  answerer.watched = Combo("richedit1");
+  QStringList rows;
+  answerer.on_preview_window = [&](QDialog& window) {
+    rows = ShownRows(*window.findChild<QTableView*>("Files"));
+    window.findChild<QPushButton*>("ReplaceAll")->click();
+  };
+  Click("Button6");
+  rows.sort();
+  QCOMPARE(rows, (QStringList{"a.txt|替换 1 处|", "c.ini|替换 0 处|仅换行"}));
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().title, QStringLiteral("提示"));
+  QCOMPARE(answerer.boxes.first().text, Summary(2, 1, 0, 1));
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("bar\r\n"));
+  QCOMPARE(ReadFile(FilePath("b.txt")), QByteArray("bar\r\n"));
+  QCOMPARE(ReadFile(FilePath("c.ini")), QByteArray("x\r\n"));
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+}
+
+void Unit1Test::previewListsAReadOnlyFile() {
+  WriteFile(FilePath("a.txt"), "foo\r\n");
+  WriteFile(FilePath("b.txt"), "foo\r\n");
+  QVERIFY(
+      QFile::setPermissions(FilePath("a.txt"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  ModalAnswerer answerer;
+  QStringList rows;
+  answerer.on_preview_window = [&](QDialog& window) {
+    rows = ShownRows(*window.findChild<QTableView*>("Files"));
+    window.findChild<QPushButton*>("Close")->click();
+  };
+  Click("Button6");
+  rows.sort();
+  QCOMPARE(rows, (QStringList{"a.txt|替换 1 处|只读", "b.txt|替换 1 处|"}));
+  QVERIFY(answerer.boxes.isEmpty());
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("foo\r\n"));
+  QFile::setPermissions(FilePath("a.txt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void Unit1Test::previewWindowTakes100000RowsOnAModel() {
+  constexpr int kRows = 100000;
+  quillane::PreviewResult result;
+  result.Tallies.TxtCount = kRows;
+  result.Rows.resize(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    quillane::PreviewRow& row = result.Rows[static_cast<std::size_t>(i)];
+    row.RelativePath = "f" + std::to_string(kRows - i) + ".txt";
+    row.Replaced = static_cast<std::uint64_t>(i % 7);
+    row.OnlyLineBreaks = row.Replaced == 0;
+  }
+  quillane::PreviewDialog window(form_.get(), result);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  auto* files = window.findChild<QTableView*>("Files");
+  QCOMPARE(files->model()->rowCount(), kRows);
+  files->sortByColumn(1, Qt::DescendingOrder);
+  QCOMPARE(files->model()->index(0, 1).data().toString(), QStringLiteral("替换 6 处"));
+  QCOMPARE(files->model()->index(kRows - 1, 1).data().toString(), QStringLiteral("替换 0 处"));
+  files->sortByColumn(0, Qt::AscendingOrder);
+  QCOMPARE(files->model()->index(0, 0).data().toString(), QStringLiteral("f1.txt"));
+  files->scrollToBottom();
+  QCoreApplication::processEvents();
+  // A view on a model: no widget per row.
+  QVERIFY(window.findChildren<QWidget*>().size() < 40);
+  window.findChild<QPushButton*>("Close")->click();
+  QCOMPARE(window.result(), int(QDialog::Rejected));
+  QCOMPARE(window.Choice(), quillane::PreviewChoice::kClose);
 }
 
 void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds_data() {

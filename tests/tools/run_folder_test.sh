@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run_folder end to end: UTF-8 in and out, notices on stderr, exit codes.
+# run_folder end to end: UTF-8 in and out, notices on stderr, exit codes,
+# --dry-run against the real run.
 set -euo pipefail
 run_folder="$1"
 work="$(mktemp -d)"
@@ -13,7 +14,7 @@ gbk $'查找 foo\n' > "$work/top/a.txt"
 printf 'foo\n' > "$work/top/子目录/b.ini"
 
 out="$("$run_folder" --subfolders --search 查找 --replace 替换 "$work/top")"
-expected=$'共找到txt文件 1 个\r\n共找到ini文件 1 个\r\n共找到bat文件 0 个\r\n共替换 1 处'
+expected=$'共找到txt文件 1 个\r\n共找到ini文件 1 个\r\n共找到bat文件 0 个\r\n共替换 1 处\r'
 [ "$out" = "$expected" ] || fail "summary was: $out"
 [ "$(cat "$work/top/a.txt")" = "$(gbk $'替换 foo\r')" ] || fail "a.txt not rewritten in code page 936"
 [ -f "$work/top/a.txt备份" ] || fail "no backup named a.txt备份"
@@ -24,9 +25,14 @@ rm "$work/top/a.txt备份"
 [ "$(cat "$work/top/a.txt")" = "$(gbk $'替换 \r')" ] || fail "case-blind empty replacement"
 [ ! -e "$work/top/a.txt备份" ] || fail "a backup despite --no-backup"
 
-# A missing folder: three notices on stderr, zero counts, exit 0.
+# A missing folder: three notices naming it on stderr, zero counts, exit 3.
+set +e
 err="$("$run_folder" --search a --replace b "$work/absent" 2>&1 >/dev/null)"
-[ "$err" = $'目录不存在!\n目录不存在!\n目录不存在!' ] || fail "notices were: $err"
+code=$?
+set -e
+[ "$code" -eq 3 ] || fail "exit code $code on a missing folder"
+notice="目录不存在! \"$work/absent\""
+[ "$err" = "$notice"$'\n'"$notice"$'\n'"$notice" ] || fail "notices were: $err"
 
 # A file error: its message on stderr, exit 1, no summary.
 chmod 0444 "$work/top/a.txt"
@@ -59,7 +65,7 @@ out="$("$run_folder" --no-backup --search 한 --replace 文 "$work/enc")"
 [ "$(cat "$work/enc/u.txt")" = $'中foo 文\r' ] || fail "u.txt: $(od -c "$work/enc/u.txt")"
 [ "$(cat "$work/enc/g.txt")" = 'why? how?' ] || fail "g.txt rewritten: $(od -c "$work/enc/g.txt")"
 [ "$(od -An -c "$work/enc/g.txt" | tr -d ' ')" = 'why?how?\n' ] || fail "g.txt not left byte for byte"
-[ "${out##*共替换 }" = "1 处" ] || fail "Unicode summary was: $out"
+[ "${out##*共替换 }" = $'1 处\r' ] || fail "Unicode summary was: $out"
 
 # Out of memory (here: no room for the run's threads): a message and exit 1,
 # never an abort, and no file touched. Sanitizer builds need far more address
@@ -86,4 +92,90 @@ set +e
 code=$?
 set -e
 [ "$code" -eq 2 ] || fail "usage error gave $code"
+
+# --help: the usage on standard output, exit 0.
+out="$("$run_folder" --help)" || fail "--help failed"
+[[ "$out" == usage:* && "$out" == *--dry-run* ]] || fail "--help printed: $out"
+
+# An unknown or malformed option is named, exit 2, and nothing is run.
+for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a b"; do
+  set +e
+  # shellcheck disable=SC2086 # each case is several words on purpose
+  err="$("$run_folder" --replace r $bad "$work/top" 2>&1 >/dev/null)"
+  code=$?
+  set -e
+  [ "$code" -eq 2 ] || fail "'$bad' gave exit code $code"
+  first="${bad%% *}"
+  case "$bad" in "a b") first="more than one folder" ;; esac
+  [[ "$err" == "run_folder: "*"$first"* ]] || fail "'$bad' gave: $err"
+done
+
+# --dry-run: the files a run would change, then the summary, and nothing
+# written; a real run with the same settings then changes exactly those files
+# and gives the same summary.
+fingerprint() { (cd "$1" && find . -printf '%p %y %s %m %T@\n' -exec sh -c '[ -f "$1" ] && sha1sum < "$1"' _ {} \; | sort); }
+dry="$work/dry"
+mkdir -p "$dry/sub/deeper" "$dry/.hidden"
+printf 'foo foo\r\n' > "$dry/a.txt"
+printf 'nothing\r\n' > "$dry/b.txt"
+printf 'line\nbreaks\n' > "$dry/c.ini"
+printf 'foo\r\n' > "$dry/.hidden/d.txt"
+printf 'x=foo' > "$dry/sub/e.bat"
+printf '\xef\xbb\xbffoo foo foo\n' > "$dry/sub/deeper/f.txt"
+printf 'foo\r\n' > "$dry/g.log"
+: > "$dry/.quillane-abc123"  # what a killed run left: a dry run leaves it too
+before="$(fingerprint "$dry")"
+out="$("$run_folder" --dry-run --subfolders --search foo --replace bar "$dry")"
+[ "$(fingerprint "$dry")" = "$before" ] || fail "--dry-run changed the folder"
+listed="$(printf '%s\n' "$out" | head -n -4)"
+expected_list="$(printf '2\t%s\r\n0\t%s\r\n1\t%s\r\n3\t%s\r' "$dry/a.txt" "$dry/c.ini" "$dry/sub/e.bat" "$dry/sub/deeper/f.txt")"
+[ "$listed" = "$expected_list" ] || fail "--dry-run listed: $(printf '%s' "$listed" | od -c)"
+dry_summary="$(printf '%s\n' "$out" | tail -n 4)"
+[ "${dry_summary##*共替换 }" = $'6 处\r' ] || fail "--dry-run summary: $dry_summary"
+declare -A old_sum
+for f in a.txt b.txt c.ini .hidden/d.txt sub/e.bat sub/deeper/f.txt g.log; do old_sum[$f]="$(sha1sum < "$dry/$f")"; done
+summary="$("$run_folder" --subfolders --search foo --replace bar "$dry")"
+[ "$summary" = "$dry_summary" ] || fail "the real run's summary differs: $summary"
+changed=""
+for f in a.txt b.txt c.ini .hidden/d.txt sub/e.bat sub/deeper/f.txt g.log; do
+  [ "$(sha1sum < "$dry/$f")" = "${old_sum[$f]}" ] || changed+="$f "
+done
+[ "$changed" = "a.txt c.ini sub/e.bat sub/deeper/f.txt " ] || fail "the real run changed: $changed"
+
+# --dry-run on a read-only file: listed, marked 只读 (a real run stops there),
+# exit 0 and nothing written.
+printf 'foo\r\n' > "$dry/r.txt"
+chmod 0444 "$dry/r.txt"
+before="$(fingerprint "$dry")"
+out="$("$run_folder" --dry-run --no-backup --search bar --replace foo "$dry")"
+[ "$(fingerprint "$dry")" = "$before" ] || fail "--dry-run changed a folder with a read-only file"
+# Whole lines searched in the kept output (no grep -q at the end of a pipe).
+lines=$'\n'"$out"$'\n'
+[[ "$lines" == *$'\n'"$(printf '0\t%s\t只读\r' "$dry/r.txt")"$'\n'* ]] || fail "read-only row: $out"
+[[ "$lines" == *$'\n'"$(printf '2\t%s\r' "$dry/a.txt")"$'\n'* ]] || fail "rows after: $out"
+
+# --dry-run on a folder its user may not write, as an unprivileged user (root
+# would be let in) who owns the files: nothing written, and every file a run
+# would have to create something for is marked 只读, as the run stops there.
+ro="$work/ro"
+mkdir "$ro"
+printf 'foo\n' > "$ro/a.txt"
+printf 'same\r\n' > "$ro/b.txt"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chown 65534:65534 "$ro/a.txt" "$ro/b.txt"
+fi
+chmod 0755 "$work"
+chmod 0555 "$ro"
+before="$(fingerprint "$ro")"
+out="$("${as_user[@]}" "$run_folder" --dry-run --search foo --replace bar "$ro")" || fail "--dry-run on a read-only folder failed"
+[ "$(fingerprint "$ro")" = "$before" ] || fail "--dry-run changed a read-only folder"
+[ "$(printf '%s\n' "$out" | sed -n 1,2p)" = "$(printf '1\t%s\t只读\r\n共找到txt文件 2 个\r' "$ro/a.txt")" ] || fail "read-only folder: $out"
+set +e
+"${as_user[@]}" "$run_folder" --search foo --replace bar "$ro" >/dev/null 2>&1
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "the real run in a read-only folder gave $code"
+chmod 0700 "$work"
 echo "run_folder: all checks passed"

@@ -4,6 +4,8 @@
 //   window_test_client PATH\TO\Quillane.exe [gtest flags]
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +324,76 @@ LeftAfterRun Inspect(const std::wstring& folder, int files) {
   return left;
 }
 
+// The preview window "预览" that Form1 owns, once it is up.
+HWND FindPreviewWindow(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND found = nullptr;
+  } search{owner};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* wanted = reinterpret_cast<Search*>(context);
+        if (GetWindow(window, GW_OWNER) == wanted->owner && IsWindowVisible(window) &&
+            ClassOf(window) == "QuillanePreview") {
+          wanted->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The text of one cell of a list view in another process: the item it fills
+// in must lie in that process's memory.
+std::string ListViewCell(HWND list, int row, int column) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(list, &process_id);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
+  if (process == nullptr) return "<no access>";
+  constexpr std::size_t kChars = 1024;
+  auto* remote = static_cast<char*>(
+      VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + kChars * 2, MEM_COMMIT, PAGE_READWRITE));
+  std::string text = "<no memory>";
+  if (remote != nullptr) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = kChars;
+    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+    LRESULT length = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                                  reinterpret_cast<LPARAM>(remote));
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    ReadProcessMemory(process, item.pszText, wide.data(), wide.size() * sizeof(wchar_t), nullptr);
+    text = Utf8(wide);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+// The preview's rows as shown, one "path|replacements|notes" each.
+std::vector<std::string> PreviewRows(HWND list) {
+  std::vector<std::string> rows;
+  const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+  for (int row = 0; row < count; ++row) {
+    rows.push_back(ListViewCell(list, row, 0) + "|" + ListViewCell(list, row, 1) + "|" +
+                   ListViewCell(list, row, 2));
+  }
+  return rows;
+}
+
+// A click on the list's header, over column `column` (its widths are the
+// window's own: 380, 100, 80).
+void ClickHeader(HWND list, int column) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int lefts[] = {0, 380, 480};
+  LPARAM at = MAKELPARAM(lefts[column] + 20, 5);
+  PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(header, WM_LBUTTONUP, 0, at);
+}
+
 std::string Joined(const std::vector<std::string>& items) {
   std::string joined;
   for (const std::string& item : items) joined += item + " ";
@@ -347,7 +419,7 @@ class WindowTest : public ::testing::Test {
              Text(form_) == kCaption;
     })) << "Form1 did not appear";
     for (HWND child : DirectChildren(form_)) controls_.push_back(child);
-    ASSERT_EQ(controls_.size(), 14u);
+    ASSERT_EQ(controls_.size(), 15u);
   }
 
   void TearDown() override {
@@ -370,6 +442,7 @@ class WindowTest : public ::testing::Test {
   HWND CheckBox(int n) const { return controls_[7 + n]; }
   HWND Button3() const { return controls_[12]; }
   HWND Button5() const { return controls_[13]; }
+  HWND Button6() const { return controls_[14]; }
 
   // Waits until the form is disabled: a run is in hand.
   bool WaitForRunStart() {
@@ -436,6 +509,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
       {"Button", 16, 232, 97, 17, "包括子文件夹"},
       {"Button", 288, 118, 89, 25, "浏览"},
       {"Button", 288, 64, 89, 25, "关闭"},
+      {"Button", 288, 160, 89, 25, "预览"},
   };
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     SCOPED_TRACE(expected[i].text);
@@ -463,7 +537,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
 TEST_F(WindowTest, TabGoesThroughTheControlsInLayoutOrder) {
   const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),
                                       CheckBox(1), CheckBox(2), CheckBox(3), CheckBox(4),
-                                      Button3(),   Button5(),   Button1()};
+                                      Button3(),   Button5(),   Button6(),   Button1()};
   std::vector<HWND> order = {Button1()};
   for (std::size_t step = 1; step < expected.size(); ++step) {
     order.push_back(GetNextDlgTabItem(form_, order.back(), FALSE));
@@ -647,6 +721,97 @@ TEST_F(WindowTest, ShortRunShowsNoProgressBox) {
   EXPECT_EQ(ReadBox(summary).text, Summary(0, 0, 0, 0));
   EXPECT_FALSE(progress_box_seen);
   Click(GetDlgItem(summary, IDOK));
+}
+
+TEST_F(WindowTest, PreviewListsTheFilesSortsThemAndWritesNothing) {
+  std::wstring folder = TempFolderPath();
+  CreateDirectoryW((folder + L"\\sub").c_str(), nullptr);
+  WriteFileBytes(folder + L"\\a.txt", "foo\nFOO foo");
+  WriteFileBytes(folder + L"\\b.bat", "echo foo foo foo\r\n");
+  WriteFileBytes(folder + L"\\c.ini", "nothing\n");
+  WriteFileBytes(folder + L"\\d.txt", "nothing\r\n");
+  WriteFileBytes(folder + L"\\sub\\e.txt", "foo\r\n");
+  WriteFileBytes(folder + L"\\r.txt", "foo\r\n");
+  SetFileAttributesW((folder + L"\\r.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  Send(CheckBox(4), BM_SETCHECK, BST_CHECKED);
+  Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"foo"));
+  Send(Replace(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"bar"));
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  RECT form_before;
+  GetWindowRect(form_, &form_before);
+  Click(Button6());
+
+  HWND preview = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (preview = FindPreviewWindow(form_)) != nullptr; }));
+  EXPECT_EQ(Text(preview), "预览");
+  EXPECT_FALSE(IsWindowEnabled(form_)) << "the preview window is modal";
+  EXPECT_EQ(Text(GetDlgItem(preview, 300)), "预览：未改动任何文件\r\n" + Summary(4, 1, 1, 7));
+  HWND list = GetDlgItem(preview, 301);
+  EXPECT_EQ(ClassOf(list), "SysListView32");
+  EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & LVS_OWNERDATA) << "a virtual list";
+  EXPECT_EQ(Text(GetDlgItem(preview, 302)), "全换");
+  EXPECT_EQ(Text(GetDlgItem(preview, IDCANCEL)), "关闭");
+  std::vector<std::string> rows = PreviewRows(list);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a.txt|替换 2 处|", "b.bat|替换 3 处|",
+                                            "c.ini|替换 0 处|仅换行", "r.txt|替换 1 处|只读",
+                                            "sub\\e.txt|替换 1 处|"}));
+  // By the replacements, up, then down with a second click.
+  ClickHeader(list, 1);
+  ASSERT_TRUE(WaitFor([&] { return ListViewCell(list, 0, 1) == "替换 0 处"; }, 5s));
+  ClickHeader(list, 1);
+  ASSERT_TRUE(WaitFor([&] { return ListViewCell(list, 0, 1) == "替换 3 处"; }, 5s));
+  ClickHeader(list, 0);
+  ASSERT_TRUE(WaitFor([&] { return ListViewCell(list, 0, 0) == "a.txt"; }, 5s));
+  EXPECT_EQ(ListViewCell(list, 4, 0), "sub\\e.txt");
+
+  PostMessageW(GetDlgItem(preview, IDCANCEL), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(preview); }));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+  EXPECT_FALSE(FindOwnedDialog(form_, "提示"));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "foo\nFOO foo");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\b.bat"), "echo foo foo foo\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\c.ini"), "nothing\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt\u5907\u4EFD"), "<missing>");
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  int entries = 0;
+  do {
+    if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) ++entries;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(entries, 6) << "nothing created";
+  EXPECT_EQ(Send(Search(), CB_GETCOUNT), 0);
+  RECT form_after;
+  GetWindowRect(form_, &form_after);
+  EXPECT_TRUE(EqualRect(&form_before, &form_after));
+  SetFileAttributesW((folder + L"\\r.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowTest, PreviewReplaceAllRunsWithTheSameSettings) {
+  std::wstring folder = TempFolderPath();
+  WriteFileBytes(folder + L"\\a.txt", "foo\r\n");
+  WriteFileBytes(folder + L"\\b.txt", "bar\r\n");
+  WriteFileBytes(folder + L"\\c.ini", "x\n");
+  Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"foo"));
+  Send(Replace(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"bar"));
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  Click(Button6());
+  HWND preview = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (preview = FindPreviewWindow(form_)) != nullptr; }));
+  std::vector<std::string> rows = PreviewRows(GetDlgItem(preview, 301));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a.txt|替换 1 处|", "c.ini|替换 0 处|仅换行"}));
+  PostMessageW(GetDlgItem(preview, 302), BM_CLICK, 0, 0);
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, Summary(2, 1, 0, 1));
+  EXPECT_FALSE(IsWindow(preview));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "bar\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\b.txt"), "bar\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\c.ini"), "x\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Send(Search(), CB_GETCOUNT) == 1; }));
+  EXPECT_EQ(ListItems(Search()), std::vector<std::string>{"foo"});
 }
 
 // How the progress box's cancel is pressed.

@@ -1,0 +1,130 @@
+#include "qt/preview_window.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "qt/qt_text.h"
+
+namespace quillane {
+
+QString ShownPath(TextView path) {
+#ifdef _WIN32
+  return QStringFromText(path);
+#else
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+#endif
+}
+
+int PreviewTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int PreviewTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kPreviewColumnCount;
+}
+
+QVariant PreviewTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const PreviewRow& row = Row(index.row());
+  const auto column = static_cast<PreviewColumn>(index.column());
+  if (role == Qt::DisplayRole) {
+    if (column == PreviewColumn::kPath) return ShownPath(row.RelativePath);
+    return QStringFromText(PreviewCellText(row, column));
+  }
+  if (role == Qt::ToolTipRole && column == PreviewColumn::kPath) return ShownPath(row.FilePath);
+  return {};
+}
+
+QVariant PreviewTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section < 0 || section >= kPreviewColumnCount) return {};
+  return QStringFromText(PreviewColumnTitle(static_cast<PreviewColumn>(section)));
+}
+
+void PreviewTableModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= kPreviewColumnCount) return;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  SortPreviewRows(rows_, static_cast<PreviewColumn>(column), order == Qt::AscendingOrder);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
+    : QDialog(owner), model_(result.Rows, this), files_(new QTableView(this)) {
+  setObjectName(QStringLiteral("PreviewWindow"));
+  setWindowTitle(QStringFromText(kPreviewCaption));
+  if (owner != nullptr) {
+    setFont(owner->font());
+    setPalette(owner->palette());
+  }
+  setModal(true);
+
+  auto* summary = new QLabel(
+      QStringFromText(PreviewSummary(result)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+      this);
+  summary->setObjectName(QStringLiteral("Summary"));
+  summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  files_->setObjectName(QStringLiteral("Files"));
+  files_->setModel(&model_);
+  files_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  files_->setSelectionMode(QAbstractItemView::SingleSelection);
+  files_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  files_->setWordWrap(false);
+  files_->setShowGrid(false);
+  // Rows of one height, known without measuring any: the view then lays out
+  // only what is on the screen, however many rows there are.
+  QHeaderView* rows = files_->verticalHeader();
+  rows->setVisible(false);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(fontMetrics().height() + 6);
+  QHeaderView* columns = files_->horizontalHeader();
+  columns->setSectionResizeMode(static_cast<int>(PreviewColumn::kPath), QHeaderView::Stretch);
+  columns->resizeSection(static_cast<int>(PreviewColumn::kReplaced), 110);
+  columns->resizeSection(static_cast<int>(PreviewColumn::kNote), 90);
+  columns->setSortIndicator(-1, Qt::AscendingOrder);  // the run's order until a column is chosen
+  columns->setSortIndicatorShown(true);
+  files_->setSortingEnabled(true);
+  connect(files_, &QTableView::doubleClicked, this, &PreviewDialog::ShowFolderOf);
+
+  auto* replace_all = new QPushButton(QStringFromText(kPreviewReplaceAllCaption), this);
+  replace_all->setObjectName(QStringLiteral("ReplaceAll"));
+  auto* close_button = new QPushButton(QStringFromText(kPreviewCloseCaption), this);
+  close_button->setObjectName(QStringLiteral("Close"));
+  close_button->setDefault(true);
+  for (QPushButton* button : {replace_all, close_button}) button->setFixedSize(89, 25);
+  connect(replace_all, &QPushButton::clicked, this, [this] {
+    choice_ = PreviewChoice::kReplaceAll;
+    accept();
+  });
+  connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(replace_all);
+  buttons->addWidget(close_button);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(summary);
+  layout->addWidget(files_, 1);
+  layout->addLayout(buttons);
+  resize(600, 440);
+}
+
+void PreviewDialog::ShowFolderOf(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(ShownPath(model_.Row(index.row()).FolderPath)));
+}
+
+PreviewChoice QtPreviewWindow::ShowPreview(PreviewResult& result) {
+  PreviewDialog dialog(owner_, result);
+  dialog.exec();
+  return dialog.Choice();
+}
+
+}  // namespace quillane

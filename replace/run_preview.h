@@ -1,0 +1,55 @@
+// A preview: a run that goes through every step of a real one (the same
+// settings, enumeration, detection, text routines, order and counts) and
+// writes nothing at all, reporting instead each file that a real run would
+// rewrite or stop at.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/text_encoding.h"
+
+namespace quillane {
+
+// What the rewrite found out about one file in a preview.
+struct PreviewFinding {
+  TextEncoding Encoding = TextEncoding::kCodePage936;
+  // The file's bytes would change (its new version would be written).
+  bool Changes = false;
+  // A real run would stop at the file with "cannot create": the file, or its
+  // backup when one is due, may not be replaced.
+  bool ReadOnly = false;
+
+  // Whether a real run would do anything at all with the file.
+  bool IsWorthReporting() const { return Changes || ReadOnly; }
+};
+
+// One row of a preview: a file whose bytes a real run would change, or at
+// which it would stop.
+struct PreviewedFile {
+  Text Path;        // as the run shows it: its folder's path, the separator, its name
+  Text FolderPath;  // its folder's path as the run shows it
+  TextEncoding Encoding = TextEncoding::kCodePage936;
+  std::uint64_t Replaced = 0;
+  // The bytes would change with nothing replaced: only line breaks (CR LF
+  // after every line, the last one included) are rewritten.
+  bool OnlyLineBreaks = false;
+  bool ReadOnly = false;
+};
+
+// Told of each previewed file, in the run's order, on the run's commit thread.
+class PreviewReport {
+ public:
+  virtual ~PreviewReport() = default;
+  virtual void OnPreviewed(PreviewedFile file) = 0;
+};
+
+// Keeps every row, for a caller that reads them once the preview has ended.
+class PreviewList final : public PreviewReport {
+ public:
+  void OnPreviewed(PreviewedFile file) override { Files.push_back(std::move(file)); }
+  std::vector<PreviewedFile> Files;
+};
+
+}  // namespace quillane

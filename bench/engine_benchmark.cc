@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "proof/sample_text.h"
 #include "platform/env.h"
+#include "proof/sample_text.h"
 #include "replace/content_rewriter.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"

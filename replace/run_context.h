@@ -11,11 +11,11 @@
 #include "platform/env.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
+#include "replace/replace_flags.h"
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
 #include "replace/run_preview.h"
 #include "replace/run_records.h"
-#include "replace/replace_flags.h"
 
 namespace quillane {
 

@@ -9,4 +9,5 @@ cmake --build "$root/build-tsan"
 # The process tests kill and limit whole run_folder processes: their timing,
 # not their threads, is what they prove, and the ordinary build runs them.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600 -LE process
+  ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600 -LE process \
+  -E 'CrashModelTest.*OneBatch'  # thousands of whole runs; their smaller siblings run here

@@ -4,7 +4,9 @@
 # tests labelled "process" are left out: their work happens in run_folder
 # processes that memcheck does not follow, and they take minutes under it.
 # Forked children (death tests) are not checked: they end in the middle of a
-# test by design, with its objects still allocated.
+# test by design, with its objects still allocated. The crash model's cases
+# replay thousands of whole runs each, hours under memcheck; AddressSanitizer
+# checks their memory in 20-sanitizers.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build-memcheck"
@@ -24,7 +26,7 @@ for program in "${programs[@]}"; do
   checked=$((checked + 1))
   valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --num-callers=30 --child-silent-after-fork=yes \
-    "$program" --gtest_brief=1
+    "$program" --gtest_brief=1 --gtest_filter='-*CrashModelTest*'
 done
 if [ "$checked" -eq 0 ]; then
   echo "no test program was checked" >&2

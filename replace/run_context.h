@@ -61,6 +61,9 @@ class RunContext {
   // tells `preview` of each file a real run would rewrite or stop at.
   RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
              RunObserver* observer = nullptr, PreviewReport* preview = nullptr);
+  // The run borrows its settings: they must outlive it, never a temporary.
+  RunContext(Env& env, RunSettings&& settings, RunNotices& notices, RunObserver* observer = nullptr,
+             PreviewReport* preview = nullptr) = delete;
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 

@@ -141,7 +141,8 @@ class ContainmentTest : public ::testing::TestWithParam<SwapCase> {
     committed_before_swap_ = std::numeric_limits<std::size_t>::max();
     SteppingEnv stepping(env, act_at, [&] { Swap(env, c); });
     CountingNotices notices;
-    RunContext run(stepping, Settings(), notices);
+    const RunSettings settings = Settings();
+    RunContext run(stepping, settings, notices);
     try {
       RunReplaceAll(run);
     } catch (const FileError&) {  // NOLINT(bugprone-empty-catch): checked by its effects

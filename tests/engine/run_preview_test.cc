@@ -273,7 +273,8 @@ TEST(RunPreviewReadOnlyTest, APreviewOfAReadOnlyFolderWritesNothing) {
   CreationCountingEnv env(memory);
   PreviewList preview;
   CountingNotices notices;
-  RunContext run(env, WithSubfolders(FooToBar("/m")), notices, nullptr, &preview);
+  const RunSettings settings = WithSubfolders(FooToBar("/m"));
+  RunContext run(env, settings, notices, nullptr, &preview);
   ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
   EXPECT_EQ(Snapshot(memory), before);
   EXPECT_EQ(env.creations, 0);
@@ -292,7 +293,8 @@ TEST(RunPreviewEncodingTest, EachRowCarriesItsFilesEncoding) {
   env.WriteFile("/m/d.txt", "\xE4\xBD\xA0 foo\r\n");  // 你 in UTF-8
   PreviewList preview;
   CountingNotices notices;
-  RunContext run(env, FooToBar("/m"), notices, nullptr, &preview);
+  const RunSettings settings = FooToBar("/m");
+  RunContext run(env, settings, notices, nullptr, &preview);
   RunReplaceAll(run);
   std::map<Text, TextEncoding> encodings;
   for (const PreviewedFile& file : preview.Files) encodings[file.Path] = file.Encoding;
@@ -332,7 +334,8 @@ TEST(RunPreviewReadOnlyTest, InAFolderWhereNothingMayBeCreatedWhatWouldBeWritten
   NoCreationEnv env(memory);
   PreviewList preview;
   CountingNotices notices;
-  RunContext run(env, FooToBar("/m"), notices, nullptr, &preview);
+  const RunSettings settings = FooToBar("/m");
+  RunContext run(env, settings, notices, nullptr, &preview);
   ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
   std::vector<Text> rows;
   for (const PreviewedFile& file : preview.Files) rows.push_back(RowOf(file));

@@ -203,6 +203,7 @@ class MemEnv::MemFolder final : public Folder {
   const Text& Path() const override { return shown_; }
 
   std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
+    std::lock_guard lock(env_.mutex_);
     std::optional<Text> here = Where();
     return here ? env_.FindEntries(*here, mask, requested) : std::vector<DirEntry>{};
   }
@@ -222,24 +223,29 @@ class MemEnv::MemFolder final : public Folder {
     return std::make_shared<MemFolder>(env_, node->second.inode, Text(path));
   }
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
+    std::lock_guard lock(env_.mutex_);
     std::optional<Text> here = Where();
     return here ? env_.OpenSource(Inside(*here, name)) : nullptr;
   }
   void CheckReplaceable(TextView name) override {
+    std::lock_guard lock(env_.mutex_);
     env_.CheckReplaceable(Inside(Reached(name), name));
   }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
+    std::lock_guard lock(env_.mutex_);
     return env_.BeginReplacement(Inside(Reached(name), name), original.Stamp(), role);
   }
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
                                                            const FileSource& source) override {
+    std::lock_guard lock(env_.mutex_);
     std::optional<Text> here = Where();
     if (!here) return nullptr;
     return env_.BeginBackupAsSecondName(Inside(*here, name), Inside(*here, source_name),
                                         source.Stamp());
   }
   void RemoveAbandonedTemporaries() override {
+    std::lock_guard lock(env_.mutex_);
     if (std::optional<Text> here = Where()) env_.RemoveAbandonedTemporaries(*here);
   }
 

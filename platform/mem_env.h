@@ -151,7 +151,9 @@ class MemEnv final : public Env {
   std::unique_ptr<FileReplacement> BeginReplacement(const Text& path, const FileStamp& original,
                                                     ReplacementRole role);
 
-  mutable std::mutex mutex_;
+  // Recursive: a folder handle resolves where its folder is now and acts
+  // there under one hold of the lock, as a descriptor's call is one step.
+  mutable std::recursive_mutex mutex_;
   std::map<Text, Node> nodes_;
   std::uint64_t next_inode_ = 1;
   std::uint64_t next_temporary_ = 0;

@@ -102,6 +102,7 @@ struct SwapCase {
   const char* name;
   SwappedIn swapped_in;
   const char* folder;  // the listed folder that is swapped
+  friend void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ContainmentTest : public ::testing::TestWithParam<SwapCase> {

@@ -101,6 +101,7 @@ struct PreviewCase {
   std::vector<TreeFile> Files;
   RunSettings Settings;
   std::vector<Text> Rows;  // in the run's order
+  friend void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 RunSettings WithSubfolders(RunSettings settings) {

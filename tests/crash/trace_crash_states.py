@@ -11,7 +11,7 @@ and checked: every file old or new byte for byte, a new file's backup whole,
 nothing lost; then run_folder runs over it again and must end where one
 uninterrupted run ends.
 
-usage: trace_crash_states.py RUN_FOLDER [--seed N] [--moments N]
+usage: trace_crash_states.py RUN_FOLDER [--draw N] [--moments N]
 """
 
 import argparse
@@ -298,7 +298,7 @@ def materialize(state, inodes, root):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("run_folder")
-    parser.add_argument("--seed", type=int, default=random.SystemRandom().randrange(1 << 32))
+    parser.add_argument("--draw", type=int, default=random.SystemRandom().randrange(1 << 32))
     parser.add_argument("--moments", type=int, default=40)
     parser.add_argument("--subsets", type=int, default=4)
     # The states are written out and run again hundreds of times: in memory
@@ -307,8 +307,8 @@ def main():
     # system that honours syncfs.
     parser.add_argument("--work", default="/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
     parsed = parser.parse_args()
-    print(f"seed {parsed.seed} (rerun with --seed {parsed.seed})")
-    rng = random.Random(parsed.seed)
+    print(f"draw {parsed.draw} (rerun with --draw {parsed.draw})")
+    rng = random.Random(parsed.draw)
 
     work = tempfile.mkdtemp(prefix="crash-states-", dir=parsed.work)
     try:

@@ -131,7 +131,7 @@ void CheckCrashState(const Tree& before, const Tree& after, const Tree& crashed)
 
 // The subsets of `names` names since the last barrier that an unordered
 // crash is tried with: all of them where they are few, else each name lost
-// alone and kept alone, and a seeded sample.
+// alone and kept alone, and a sample drawn from a printed number.
 std::vector<std::vector<bool>> SubsetsOf(std::size_t names, std::mt19937_64& random) {
   std::vector<std::vector<bool>> subsets;
   constexpr std::size_t kAllUpTo = 10;
@@ -161,8 +161,8 @@ std::vector<std::vector<bool>> SubsetsOf(std::size_t names, std::mt19937_64& ran
   return subsets;
 }
 
-std::uint64_t SeedOfTheRun() {
-  if (const char* seed = std::getenv("QUILLANE_CRASH_SEED")) return std::stoull(seed);
+std::uint64_t DrawOfTheRun() {
+  if (const char* draw = std::getenv("QUILLANE_CRASH_DRAW")) return std::stoull(draw);
   return std::random_device{}();
 }
 
@@ -188,9 +188,9 @@ TEST_P(CrashModelTest, EveryCrashStateIsOldOrNewAndTheNextRunConverges) {
     EXPECT_EQ(FilesOf(*env->Crash({operations, model, {}})), after);
   }
 
-  const std::uint64_t seed = SeedOfTheRun();
-  std::mt19937_64 random(seed);
-  SCOPED_TRACE("QUILLANE_CRASH_SEED=" + std::to_string(seed));
+  const std::uint64_t draw = DrawOfTheRun();
+  std::mt19937_64 random(draw);
+  SCOPED_TRACE("QUILLANE_CRASH_DRAW=" + std::to_string(draw));
   std::set<Tree> seen;
   std::size_t states = 0;
   for (CrashModel model : {CrashModel::kOrdered, CrashModel::kUnordered}) {

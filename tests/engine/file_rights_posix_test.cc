@@ -163,7 +163,7 @@ std::string AccessOf(const Person& person, const fs::path& file) {
 
 // A file as a test sets it up: an ACL (bytes, or none) and attributes come
 // after owner and mode, as chown would clear file capabilities.
-struct FileSpec {
+struct FileSetup {
   uid_t owner;
   gid_t group;
   mode_t mode;
@@ -171,19 +171,19 @@ struct FileSpec {
   Xattrs xattrs = {};
 };
 
-void Create(const fs::path& file, const FileSpec& spec) {
+void Create(const fs::path& file, const FileSetup& setup) {
   Descriptor fd(open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
   ASSERT_GE(fd.get(), 0) << file << ": " << std::strerror(errno);
   ASSERT_EQ(write(fd.get(), "some content\n", 13), 13);
-  if (spec.owner != geteuid() || spec.group != getegid()) {
-    ASSERT_EQ(fchown(fd.get(), spec.owner, spec.group), 0) << std::strerror(errno);
+  if (setup.owner != geteuid() || setup.group != getegid()) {
+    ASSERT_EQ(fchown(fd.get(), setup.owner, setup.group), 0) << std::strerror(errno);
   }
-  ASSERT_EQ(fchmod(fd.get(), spec.mode), 0) << std::strerror(errno);
-  if (!spec.acl.empty()) {
-    ASSERT_EQ(fsetxattr(fd.get(), kAclName, spec.acl.data(), spec.acl.size(), 0), 0)
+  ASSERT_EQ(fchmod(fd.get(), setup.mode), 0) << std::strerror(errno);
+  if (!setup.acl.empty()) {
+    ASSERT_EQ(fsetxattr(fd.get(), kAclName, setup.acl.data(), setup.acl.size(), 0), 0)
         << std::strerror(errno);
   }
-  for (const auto& [name, value] : spec.xattrs) {
+  for (const auto& [name, value] : setup.xattrs) {
     ASSERT_EQ(fsetxattr(fd.get(), name.c_str(), value.data(), value.size(), 0), 0)
         << name << ": " << std::strerror(errno);
   }
@@ -334,7 +334,7 @@ TEST_F(GiveRightsOfTest, RootKeepsAnotherUsersFileAsItWas) {
 
   struct Case {
     const char* what;
-    FileSpec file;
+    FileSetup file;
   } cases[] = {
       {"a plain file", {kOwnerA.uid, kTeam, 0640}},
       {"set-uid and set-gid", {kOwnerA.uid, kTeam, 06755}},
@@ -385,7 +385,7 @@ TEST_F(GiveRightsOfTest, AnUnprivilegedWriterKeepsTheGroupWhereItMayAndNoOneGain
   const std::vector<const Person*> everyone(std::begin(kEveryone), std::end(kEveryone));
   struct Case {
     const char* what;
-    FileSpec file;
+    FileSetup file;
     // What the new version is given.
     uid_t owner;
     gid_t group;

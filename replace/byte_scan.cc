@@ -106,10 +106,10 @@ std::size_t FindBytesCaseBlind(const char* data, std::size_t size, const char* l
                                std::size_t needle_size) {
   if (needle_size > size) return size;
   const std::size_t last_start = size - needle_size;
-  const std::size_t tail = needle_size - 1;
   const char first = lowered_needle[0];
   std::size_t at = 0;
 #ifdef QUILLANE_HAVE_SSE2
+  const std::size_t tail = needle_size - 1;
   const char last = lowered_needle[tail];
   const __m128i fold_first = _mm_set1_epi8(IsLowerLetter(first) ? 0x20 : 0);
   const __m128i fold_last = _mm_set1_epi8(IsLowerLetter(last) ? 0x20 : 0);

@@ -110,28 +110,36 @@ bool WaitFor(Predicate ready, std::chrono::milliseconds timeout = 20s) {
   return ready();
 }
 
-struct DialogSearch {
+struct OwnedWindowSearch {
   HWND owner;
-  std::string title;
+  std::string class_name;  // empty: any class
+  std::string title;       // empty: any title
   HWND found = nullptr;
 };
 
-BOOL CALLBACK MatchOwnedDialog(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<DialogSearch*>(context);
+BOOL CALLBACK MatchOwnedWindow(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<OwnedWindowSearch*>(context);
   if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
-      ClassOf(window) == "#32770" && (search->title.empty() || Text(window) == search->title)) {
+      (search->class_name.empty() || ClassOf(window) == search->class_name) &&
+      (search->title.empty() || Text(window) == search->title)) {
     search->found = window;
     return FALSE;
   }
   return TRUE;
 }
 
+// A visible top-level window owned by `owner`, of the class and with the
+// title asked for.
+HWND FindOwnedWindow(HWND owner, const std::string& class_name, const std::string& title) {
+  OwnedWindowSearch search{owner, class_name, title};
+  EnumWindows(MatchOwnedWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // A visible dialog window (message box, folder browser) owned by `owner`,
 // with `title` unless it is empty.
 HWND FindOwnedDialog(HWND owner, const std::string& title) {
-  DialogSearch search{owner, title};
-  EnumWindows(MatchOwnedDialog, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return FindOwnedWindow(owner, "#32770", title);
 }
 
 struct Box {
@@ -207,27 +215,8 @@ std::string ReadFileBytes(const std::wstring& path) {
   return bytes;
 }
 
-struct ProgressBoxSearch {
-  HWND owner;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchProgressBox(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<ProgressBoxSearch*>(context);
-  if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
-      Text(window) == "正在替换") {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The visible progress box over `owner`, found by its title.
-HWND FindProgressBox(HWND owner) {
-  ProgressBoxSearch search{owner};
-  EnumWindows(MatchProgressBox, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+HWND FindProgressBox(HWND owner) { return FindOwnedWindow(owner, "", "正在替换"); }
 
 struct ProgressBoxSeen {
   std::string files_done;  // its first line
@@ -325,24 +314,7 @@ LeftAfterRun Inspect(const std::wstring& folder, int files) {
 }
 
 // The preview window "预览" that Form1 owns, once it is up.
-HWND FindPreviewWindow(HWND owner) {
-  struct Search {
-    HWND owner;
-    HWND found = nullptr;
-  } search{owner};
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto* wanted = reinterpret_cast<Search*>(context);
-        if (GetWindow(window, GW_OWNER) == wanted->owner && IsWindowVisible(window) &&
-            ClassOf(window) == "QuillanePreview") {
-          wanted->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+HWND FindPreviewWindow(HWND owner) { return FindOwnedWindow(owner, "QuillanePreview", ""); }
 
 // The text of one cell of a list view in another process: the item it fills
 // in must lie in that process's memory.

@@ -121,7 +121,7 @@ done
 ln -s "$scratch/outside" "$korean/link"
 "$wine" "$tests_build/run_folder.exe" --subfolders --search foo --replace bar \
   "$("$wine" winepath -w "$korean" 2>/dev/null)" >"$scratch/summary"
-printf '共找到txt文件 1 个\r\n共找到ini文件 1 个\r\n共找到bat文件 1 个\r\n共替换 3 处\n' >"$scratch/expected"
+printf '共找到txt文件 1 个\r\n共找到ini文件 1 个\r\n共找到bat文件 1 个\r\n共替换 3 处\r\n' >"$scratch/expected"
 for file in "$korean/한국어.txt" "$korean/😀.ini" "$deep/한😀.bat"; do
   if [ "$(cat "$file")" != $'bar\r' ] || [ "$(cat "$file备份")" != $'foo\r' ]; then
     echo "run_folder.exe: $file not rewritten with its backup" >&2

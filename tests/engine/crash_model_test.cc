@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -13,9 +14,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/mem_env.h"
+#include "platform/path.h"
 #include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
 #include "tests/support/recording_notices.h"
@@ -32,7 +35,16 @@ using testing::FooToBar;
 // Every file held, temporaries included, and its bytes.
 using Tree = std::map<Text, Text>;
 
-bool IsTemporary(const Text& path) { return path.find("/.quillane-") != Text::npos; }
+// The tree's paths are written with "/"; the run sees the host's separator.
+Text OnHost(std::string_view path) {
+  Text host(path);
+  std::replace(host.begin(), host.end(), '/', kPathSeparator);
+  return host;
+}
+
+bool IsTemporary(const Text& path) {
+  return path.find(kPathSeparator + Text(".quillane-")) != Text::npos;
+}
 bool IsBackup(const Text& path) { return path.ends_with(kBackupSuffix); }
 
 Tree FilesOf(const MemEnv& env) {
@@ -56,18 +68,18 @@ struct CrashCase {
 // a second name (CR LF lines), left alone, and one whose older backup the
 // run replaces.
 void WriteTree(MemEnv& env) {
-  env.WriteFile("/m/top/a.txt", "foo\n");
-  env.WriteFile("/m/top/b.txt", "foo\r\nfoo\r\n");
-  env.WriteFile("/m/top/c.ini", "nothing\r\n");
-  env.WriteFile("/m/top/d.bat", "foo\r\n");
-  env.WriteFile("/m/top/d.bat" + Text(kBackupSuffix), "older\r\n");
-  env.WriteFile("/m/top/e.txt", "one foo\r\ntwo\r\n");
-  env.WriteFile("/m/top/sub/f.txt", "foo\r\n");
-  env.WriteFile("/m/top/sub/g.ini", "x\nfoo");
+  env.WriteFile(OnHost("/m/top/a.txt"), "foo\n");
+  env.WriteFile(OnHost("/m/top/b.txt"), "foo\r\nfoo\r\n");
+  env.WriteFile(OnHost("/m/top/c.ini"), "nothing\r\n");
+  env.WriteFile(OnHost("/m/top/d.bat"), "foo\r\n");
+  env.WriteFile(OnHost("/m/top/d.bat") + Text(kBackupSuffix), "older\r\n");
+  env.WriteFile(OnHost("/m/top/e.txt"), "one foo\r\ntwo\r\n");
+  env.WriteFile(OnHost("/m/top/sub/f.txt"), "foo\r\n");
+  env.WriteFile(OnHost("/m/top/sub/g.ini"), "x\nfoo");
 }
 
 RunSettings SettingsOf(const CrashCase& c) {
-  RunSettings settings = FooToBar("/m/top", c.subfolders);
+  RunSettings settings = FooToBar(OnHost("/m/top"), c.subfolders);
   settings.KeepBackup = c.keep_backup;
   return settings;
 }

@@ -152,14 +152,36 @@ class Replay:
             del names[source]
         names[path] = inode
 
+    @staticmethod
+    def is_folder_flush(op):
+        return op[0] == "fsync" and op[1] is None
+
+    def pass_folder_flush(self, folder, pending, durable_names):
+        """A folder's fsync makes the names made in it durable: they leave
+        `pending` for `durable_names`."""
+        def in_folder(path):
+            return norm(os.path.dirname(path)) == norm(folder)
+
+        still = []
+        for op in pending:
+            _, path, source, _ = op
+            if in_folder(path) and (source is None or in_folder(source)):
+                self.apply(op, durable_names)
+            else:
+                still.append(op)
+        return still
+
     def names_since_barrier(self, moment):
-        count = 0
+        """The names made before `moment` that no barrier has made durable."""
+        pending = []
         for op in self.ops[:moment]:
             if op[0] == "barrier":
-                count = 0
+                pending = []
             elif op[0] in ("name", "unlink"):
-                count += 1
-        return count
+                pending.append(op)
+            elif self.is_folder_flush(op):
+                pending = self.pass_folder_flush(op[2], pending, {})
+        return len(pending)
 
     def crash(self, moment, ordered, kept):
         names = dict(self.initial)
@@ -175,13 +197,10 @@ class Replay:
                     written_at.setdefault(op[3], index)
             elif op[0] == "data":
                 written_at[op[1]] = index
+            elif self.is_folder_flush(op):
+                pending = self.pass_folder_flush(op[2], pending, durable_names)
             elif op[0] == "fsync":
                 durable_after[op[1]] = index
-                # A folder's fsync makes its names durable.
-                if op[1] is None:
-                    folder = op[2]
-                    for path in [p for p in names if os.path.dirname(p) == folder]:
-                        durable_names[path] = names[path]
             else:
                 durable_names = dict(names)
                 for inode in set(names.values()) | set(written_at):
@@ -259,7 +278,8 @@ def main():
         calls = parse_trace(trace, top)
         replay = Replay(before, after, calls)
         total = len(replay.ops)
-        barriers = [i for i, op in enumerate(replay.ops) if op[0] == "barrier"]
+        barriers = [i for i, op in enumerate(replay.ops)
+                    if op[0] == "barrier" or Replay.is_folder_flush(op)]
         print(f"{total} operations recorded, {len(barriers)} barriers, "
               f"{sum(1 for op in replay.ops if op[0] != 'data')} names and flushes")
         if replay.names_since_barrier(total) != 0:

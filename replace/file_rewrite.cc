@@ -257,8 +257,8 @@ RewrittenFile PreviewIn(OpenFile& file) {
   const RewriteOptions& options = file.options;
   ChangeOnlySink sink;
   BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
-                                       ContentPurpose::kNewVersion,
-                                       PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+                                       ContentPurpose::kNewVersion, PrefixHandling::kOutcomeOnly,
+                                       sink);
   MarkSkipper skipper(BomLength(file.encoding));
   for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = file.reader.Next()) {
     if (!rewriter.Feed(skipper.After(chunk))) return {};

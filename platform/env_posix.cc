@@ -242,9 +242,17 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   const Text& Path() const override { return path_; }
 
   std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override;
+  // Every entry the listing gives that matches: asking for every attribute
+  // excludes none.
+  std::vector<Text> FindNames(TextView mask) override;
+  // An entry the listing types as anything but a folder or a link has no
+  // directory bit: only the others are looked at.
+  std::vector<DirEntry> FindFolderEntries(TextView mask, std::uint32_t requested) override;
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
   std::unique_ptr<FileSource> OpenSource(TextView name) override;
   void CheckReplaceable(TextView name) override;
+  // The stamp of the open file is the status BeginReplacement checks.
+  void CheckReplaceableAsOpened(TextView name, const FileSource& source) override;
   // The system is asked, so root's and a file system mounted read-only's
   // answers are what creating would meet; once per folder, as a preview
   // asks for nearly every file in it.
@@ -268,9 +276,13 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
 
  private:
   // Lists the folder through a descriptor of its own, so that listings never
-  // share a reading position.
+  // share a reading position. `visit` gets each name and its type as the
+  // listing gives it (DT_UNKNOWN where the file system does not say).
   template <typename Visit>
   void ForEachEntry(Visit visit) const;
+  // Appends entry `name` to `entries` if it matches `mask` and `requested`.
+  void AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
+                  std::vector<DirEntry>& entries) const;
   void CheckWritable(const std::string& name, const FileStamp& stamp) const;
   // Creates a temporary for a new version of `name`, locked before anyone
   // could take it for one abandoned. Returns its descriptor and name.
@@ -445,24 +457,49 @@ void PosixFolder::ForEachEntry(Visit visit) const {
     close(listing_fd);
     return;
   }
-  while (const dirent* entry = readdir(directory)) visit(std::string_view(entry->d_name));
+  while (const dirent* entry = readdir(directory)) {
+    visit(std::string_view(entry->d_name), entry->d_type);
+  }
   closedir(directory);
+}
+
+void PosixFolder::AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
+                             std::vector<DirEntry>& entries) const {
+  if (!MatchesMask(mask, name)) return;
+  const std::string host_name(name);
+  struct stat info;
+  if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  std::uint32_t attributes = AttributesOf(info, name, [&] {
+    struct stat target;
+    return fstatat(fd_.get(), host_name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+  });
+  if (IsExcluded(attributes, requested)) return;
+  entries.push_back({Text(name), attributes, IdOf(info)});
 }
 
 std::vector<DirEntry> PosixFolder::FindEntries(TextView mask, std::uint32_t requested) {
   std::vector<DirEntry> entries;
-  ForEachEntry([&](std::string_view name) {
-    if (!MatchesMask(mask, name)) return;
-    const std::string host_name(name);
-    struct stat info;
-    if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    std::uint32_t attributes = AttributesOf(info, name, [&] {
-      struct stat target;
-      return fstatat(fd_.get(), host_name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
-    });
-    if (IsExcluded(attributes, requested)) return;
-    entries.push_back({Text(name), attributes, IdOf(info)});
+  ForEachEntry(
+      [&](std::string_view name, unsigned char) { AddIfFound(name, mask, requested, entries); });
+  return entries;
+}
+
+std::vector<Text> PosixFolder::FindNames(TextView mask) {
+  std::vector<Text> names;
+  ForEachEntry([&](std::string_view name, unsigned char) {
+    if (MatchesMask(mask, name)) names.emplace_back(name);
   });
+  return names;
+}
+
+std::vector<DirEntry> PosixFolder::FindFolderEntries(TextView mask, std::uint32_t requested) {
+  std::vector<DirEntry> entries;
+  ForEachEntry([&](std::string_view name, unsigned char type) {
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;
+    AddIfFound(name, mask, requested | kAttrDirectory, entries);
+  });
+  std::erase_if(entries,
+                [](const DirEntry& entry) { return (entry.Attributes & kAttrDirectory) == 0; });
   return entries;
 }
 
@@ -515,6 +552,11 @@ void PosixFolder::CheckReplaceable(TextView name) {
   }
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
   if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info));
+}
+
+void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& source) {
+  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+  CheckWritable(std::string(name), source.Stamp());
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
@@ -617,7 +659,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
 }
 
 void PosixFolder::RemoveAbandonedTemporaries() {
-  ForEachEntry([&](std::string_view name) {
+  ForEachEntry([&](std::string_view name, unsigned char) {
     const bool second_name = name.starts_with(kSecondNamePrefix) && name.size() == kSecondNameSize;
     if (!second_name &&
         (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize)) {

@@ -18,7 +18,7 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
   Text base(folder.Path());
   if (EndsWithSeparatorChar(base)) base.pop_back();
   base.push_back(kPathSeparator);
-  for (DirEntry& entry : folder.FindEntries("*.*", kAttrDirectory)) {
+  for (DirEntry& entry : folder.FindFolderEntries("*.*", kAttrDirectory)) {
     if (run.IsCancelRequested()) return;
     if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
     list.push_back({base + entry.Name, index, std::move(entry)});
@@ -38,10 +38,10 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
     run.notices().ReportMissingFolder();
     return false;
   }
-  for (DirEntry& entry : folder->FindEntries(mask, kAttrAnyFile)) {
+  for (Text& name : folder->FindNames(mask)) {
     if (run.IsCancelRequested()) break;
-    const FileKind kind = KindOf(ExtractFileExt(entry.Name));
-    run.pipeline().Submit(folder, std::move(entry.Name), kind);
+    const FileKind kind = KindOf(ExtractFileExt(name));
+    run.pipeline().Submit(folder, std::move(name), kind);
   }
   return true;
 }

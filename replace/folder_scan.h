@@ -19,7 +19,8 @@ namespace quillane {
 //  - When it does not, reports it once through the run's notices (after
 //    every file handed over before is done) and returns false.
 //  - Enumerates the folder with `mask` asking for every attribute, so hidden
-//    and system files and matching directories are included. The folder's
+//    and system files and matching directories are included (by their names
+//    alone: see Folder::FindNames). The folder's
 //    matching entries are all read before the first is rewritten, so what a
 //    rewrite creates is never visited.
 //  - Hands each entry, in the file system's order, to the run's pipeline,

@@ -23,9 +23,16 @@ OpenFileBudget OpenFileBudget::For(std::size_t open_file_limit) {
   return budget;
 }
 
-RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report)
+RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report, Takes takes)
     : env_(env),
       budget_(OpenFileBudget::For(env.OpenFileLimit())),
+      takes_(takes),
+      max_in_flight_(
+          takes == Takes::kFindingsOnly
+              ? std::max(budget_.InFlight, budget_.InFlight * OpenFileBudget::kPerFileInFlight +
+                                               budget_.Waiting * OpenFileBudget::kPerFileWaiting +
+                                               budget_.Closing - kWorkers)
+              : budget_.InFlight),
       rewrite_(std::move(rewrite)),
       done_(std::move(done)),
       report_(std::move(report)),
@@ -47,12 +54,19 @@ RewritePipeline::~RewritePipeline() { Stop(); }
 void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind kind) {
   std::unique_lock lock(mutex_);
   if (threads_.empty() && !stopping_) {
-    threads_.emplace_back(&RewritePipeline::CommitLoop, this);
+    // A preview puts nothing in place and closes nothing late.
+    if (takes_ == Takes::kNewVersions) {
+      threads_.emplace_back(&RewritePipeline::CommitLoop, this);
+      for (auto& closer : closers_) closer = std::thread(&RewritePipeline::CloseLoop, this);
+    }
     for (std::size_t i = 0; i < kWorkers; ++i)
       threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
-    for (auto& closer : closers_) closer = std::thread(&RewritePipeline::CloseLoop, this);
   }
-  jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.size() < budget_.InFlight; });
+  // Once full, the scan goes on only when half the files in flight are taken,
+  // so that it is not woken again for each file taken.
+  if (jobs_.size() >= max_in_flight_) {
+    jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.size() <= max_in_flight_ / 2; });
+  }
   ThrowIfFailed();
   if (cancelled_) return;
   auto job = std::make_shared<Job>();
@@ -65,7 +79,7 @@ void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind
 
 void RewritePipeline::Drain() {
   std::unique_lock lock(mutex_);
-  jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.empty(); });
+  jobs_taken_.wait(lock, [&] { return stopping_ || (jobs_.empty() && !taking_); });
   ThrowIfFailed();
 }
 
@@ -81,7 +95,12 @@ void RewritePipeline::Finish() {
     std::unique_lock lock(mutex_);
     no_more_jobs_ = true;
     WakeEveryone();
-    if (!threads_.empty()) jobs_taken_.wait(lock, [&] { return commit_loop_done_; });
+    if (!threads_.empty()) {
+      jobs_taken_.wait(lock, [&] {
+        if (takes_ == Takes::kFindingsOnly) return stopping_ || (jobs_.empty() && !taking_);
+        return commit_loop_done_;
+      });
+    }
   }
   Stop();
   std::lock_guard lock(mutex_);
@@ -159,8 +178,45 @@ void RewritePipeline::WorkerLoop() {
     job->result = std::move(result);
     job->error = error;
     job->state = Job::State::kDone;
-    if (!jobs_.empty() && jobs_.front() == job) oldest_done_.notify_one();
+    if (takes_ == Takes::kFindingsOnly) {
+      job.reset();
+      TakeDoneInOrder(lock);
+    } else if (!jobs_.empty() && jobs_.front() == job) {
+      oldest_done_.notify_one();
+    }
   }
+}
+
+void RewritePipeline::TakeDoneInOrder(std::unique_lock<std::mutex>& lock) {
+  if (taking_) return;  // that worker looks at the front again before it stops
+  taking_ = true;
+  while (!stopping_ && !jobs_.empty() && jobs_.front()->state == Job::State::kDone) {
+    std::shared_ptr<Job> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    --first_waiting_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      CommitInOrder(*job);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    job.reset();
+    lock.lock();
+    if (error) {
+      FailWith(error);
+      break;
+    }
+    NotifyTaken();
+  }
+  taking_ = false;
+  NotifyTaken();
+}
+
+// Drain and Finish wait for the end of the last file's taking, which comes
+// with an empty queue; Submit for room, which comes at half of it.
+void RewritePipeline::NotifyTaken() {
+  if (jobs_.size() <= max_in_flight_ / 2) jobs_taken_.notify_all();
 }
 
 void RewritePipeline::CommitLoop() {
@@ -176,7 +232,7 @@ void RewritePipeline::CommitLoop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
       --first_waiting_;
-      jobs_taken_.notify_all();
+      taking_ = true;
     }
     const bool final_commit = !job;
     lock.unlock();
@@ -192,6 +248,10 @@ void RewritePipeline::CommitLoop() {
     }
     job.reset();  // what was not handed to the batch is dropped here
     lock.lock();
+    if (!final_commit) {
+      taking_ = false;
+      NotifyTaken();
+    }
     if (error) {
       FailWith(error);
       break;

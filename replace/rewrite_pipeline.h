@@ -89,13 +89,22 @@ class RewritePipeline {
   static constexpr std::size_t kClosers = 2;
 
   // Told of each file taken in order, with the number taken so far and the
-  // folder it was handed over with. Called on the commit thread.
+  // folder it was handed over with. Called on the thread that takes files in
+  // order, one file at a time.
   using Done = std::function<void(std::uint64_t files_done, TextView folder)>;
   // Told, in a preview, of each file taken in order whose finding is worth
-  // reporting, before Done. Called on the commit thread.
+  // reporting, before Done. Called as Done is.
   using Report = std::function<void(const Folder& folder, TextView name, const RewrittenFile&)>;
 
-  RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report = nullptr);
+  // What taking a file in order does. A real run's files leave new versions
+  // to put in place, which a commit thread of their own does. A preview's
+  // leave nothing but counts and reports: the worker that finishes the
+  // oldest file takes it in order itself, and every later one already done,
+  // so that no file waits for a thread to be woken for it.
+  enum class Takes { kNewVersions, kFindingsOnly };
+
+  RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report = nullptr,
+                  Takes takes = Takes::kNewVersions);
   // Drops whatever is not yet committed and stops the threads.
   ~RewritePipeline();
   RewritePipeline(const RewritePipeline&) = delete;
@@ -131,6 +140,13 @@ class RewritePipeline {
 
   void WorkerLoop();
   void CommitLoop();
+  // On a worker of a preview, with mutex_ held (let go while a file is
+  // taken): takes in order every file done at the front, unless another
+  // worker is at it.
+  void TakeDoneInOrder(std::unique_lock<std::mutex>& lock);
+  // With mutex_ held, after a job was taken in order: wakes whoever waits
+  // for room, once there is enough of it, or for every job to be taken.
+  void NotifyTaken();
   // On the commit thread: the job taken in order.
   void CommitInOrder(Job& job);
   void FailWith(std::exception_ptr error);  // with mutex_ held
@@ -141,6 +157,13 @@ class RewritePipeline {
 
   Env& env_;
   const OpenFileBudget budget_;
+  const Takes takes_;
+  // How many files may be handed over and not yet taken. A preview's hold
+  // no file open once done, only their folder (while running, the file too),
+  // and nothing waits to be committed or closed: they may use every open
+  // file the budget shares out, so that the smaller files go on while one
+  // large file holds the front.
+  const std::size_t max_in_flight_;
   Rewrite rewrite_;
   Done done_;
   Report report_;
@@ -160,6 +183,7 @@ class RewritePipeline {
   bool cancelled_ = false;
   bool stopping_ = false;
   bool commit_loop_done_ = false;
+  bool taking_ = false;  // a file popped from jobs_ is being taken in order
   std::exception_ptr first_error_;
   std::vector<std::thread> threads_;
 

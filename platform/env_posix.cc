@@ -283,7 +283,8 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   // Appends entry `name` to `entries` if it matches `mask` and `requested`.
   void AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
                   std::vector<DirEntry>& entries) const;
-  void CheckWritable(const std::string& name, const FileStamp& stamp) const;
+  // `user` is the process's effective user, asked by the caller.
+  void CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const;
   // Creates a temporary for a new version of `name`, locked before anyone
   // could take it for one abandoned. Returns its descriptor and name.
   std::pair<Descriptor, std::string> CreateTemporary(TextView name) const;
@@ -291,6 +292,10 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   Descriptor fd_;
   static constexpr int kNotAsked = 0, kMay = 1, kMayNot = 2;
   std::atomic<int> may_create_entries_{kNotAsked};
+  // The effective user a preview's checks go by: asked once per folder, as
+  // the write right of the folder is.
+  static constexpr std::int64_t kUserNotAsked = -1;
+  std::atomic<std::int64_t> preview_user_{kUserNotAsked};
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
 };
@@ -404,16 +409,27 @@ class PosixSource final : public FileSource {
   const struct stat& info() const { return info_; }
   const FileStamp& Stamp() const override { return stamp_; }
 
+  // A regular file reads short only at its end: one that does so exactly at
+  // the size it had when it was opened has been read whole, and is not asked
+  // again for nothing. (A file grown since is another version, which a
+  // commit refuses; a file whose size says nothing, as in /proc, reads on.)
   std::size_t Read(char* into, std::size_t size) override {
+    if (read_whole_) return 0;
     for (;;) {
       ssize_t got = read(fd_, into, size);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      if (got >= 0) {
+        offset_ += static_cast<std::uint64_t>(got);
+        read_whole_ = static_cast<std::size_t>(got) < size && offset_ == stamp_.Size;
+        return static_cast<std::size_t>(got);
+      }
       if (errno != EINTR) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
     }
   }
 
   void Rewind() override {
     if (lseek(fd_, 0, SEEK_SET) != 0) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
+    offset_ = 0;
+    read_whole_ = false;
   }
 
   // A rename over a file that is still open only drops its name; freeing its
@@ -426,6 +442,8 @@ class PosixSource final : public FileSource {
   const struct stat info_;
   FileStamp stamp_;
   Text path_;
+  std::uint64_t offset_ = 0;  // where the next read starts
+  bool read_whole_ = false;
 };
 
 bool PosixReplacement::ShareBytesOf(const FileSource& source) {
@@ -551,12 +569,18 @@ void PosixFolder::CheckReplaceable(TextView name) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
   }
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
-  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info));
+  // Asked each time: the process may have changed its user since it started.
+  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info), geteuid());
 }
 
 void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& source) {
   if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
-  CheckWritable(std::string(name), source.Stamp());
+  std::int64_t user = preview_user_.load(std::memory_order_relaxed);
+  if (user == kUserNotAsked) {
+    user = geteuid();
+    preview_user_.store(user, std::memory_order_relaxed);
+  }
+  CheckWritable(std::string(name), source.Stamp(), static_cast<uid_t>(user));
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
@@ -564,12 +588,10 @@ void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& sour
 // allowed to write a read-only file; the read-only bit is honoured all the
 // same. Only for a file that is not the process's own does the system have
 // to be asked.
-void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp) const {
+void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const {
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
   }
-  // Asked each time: the process may have changed its user since it started.
-  const uid_t user = geteuid();
   if (user == 0 || stamp.Owner == user) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       errno != ENOENT) {
@@ -612,7 +634,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
   // stamp; whatever stands at a backup's name is looked at now.
   if (role == ReplacementRole::kNewVersion) {
     if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
-    CheckWritable(host_name, stamp);
+    CheckWritable(host_name, stamp, geteuid());
   } else {
     CheckReplaceable(name);
   }

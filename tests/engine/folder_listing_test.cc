@@ -1,6 +1,7 @@
-// The host's shorter listings (Folder::FindNames, Folder::FindFolderEntries)
-// against the full one they stand for, over every kind of entry a folder can
-// hold, and the check of a file as it was opened against the check by name.
+// The host's shortcuts against the long ways they stand for: its shorter
+// listings (Folder::FindNames, Folder::FindFolderEntries) against the full
+// one, over every kind of entry a folder can hold; the check of a file as it
+// was opened against the check by name; a file's end told from a short read.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,40 @@ TEST_F(FolderListingTest, CheckingAFileAsOpenedAgreesWithCheckingItsName) {
     EXPECT_EQ(as_opened, by_name);
     EXPECT_EQ(by_name, std::string(name) == "plain.txt");
   }
+}
+
+// A source that stops asking once a short read reached the size the file
+// was opened with still gives every byte, in pieces of any size, again after
+// a rewind.
+TEST_F(FolderListingTest, ASourceGivesEveryByteInPiecesOfAnySize) {
+  const std::string bytes = "0123456789abcdefghij";
+  tree_.Write("twenty.txt", bytes);
+  std::unique_ptr<FileSource> source = folder_->OpenSource("twenty.txt");
+  ASSERT_TRUE(source);
+  for (std::size_t piece : {1, 3, 19, 20, 21, 4096}) {
+    SCOPED_TRACE(piece);
+    for (int pass = 0; pass < 2; ++pass) {
+      source->Rewind();
+      std::string read;
+      std::vector<char> room(piece);
+      for (std::size_t got; (got = source->Read(room.data(), piece)) > 0;) {
+        read.append(room.data(), got);
+      }
+      EXPECT_EQ(read, bytes);
+      EXPECT_EQ(source->Read(room.data(), piece), 0u);
+    }
+  }
+  // Bytes written after the file was opened, past its size then, are read
+  // too as long as no short read ended at that size.
+  std::unique_ptr<FileSource> growing = folder_->OpenSource("twenty.txt");
+  ASSERT_TRUE(growing);
+  char first[5];
+  ASSERT_EQ(growing->Read(first, sizeof first), sizeof first);
+  tree_.Write("twenty.txt", bytes + "more");
+  std::string rest;
+  char room[64];
+  for (std::size_t got; (got = growing->Read(room, sizeof room)) > 0;) rest.append(room, got);
+  EXPECT_EQ(std::string(first, sizeof first) + rest, bytes + "more");
 }
 
 }  // namespace

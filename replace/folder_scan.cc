@@ -38,11 +38,14 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
     run.notices().ReportMissingFolder();
     return false;
   }
+  std::vector<RewritePipeline::HandedOver> entries;
   for (Text& name : folder->FindNames(mask)) {
-    if (run.IsCancelRequested()) break;
     const FileKind kind = KindOf(ExtractFileExt(name));
-    run.pipeline().Submit(folder, std::move(name), kind);
+    entries.push_back({std::move(name), kind});
   }
+  // Handed over at once; a cancel request drops those not started yet, and
+  // hands nothing more over.
+  if (!run.IsCancelRequested()) run.pipeline().Submit(folder, std::move(entries));
   return true;
 }
 

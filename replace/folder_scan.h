@@ -30,8 +30,9 @@ namespace quillane {
 //    pipeline adds the counts in that order, and the rewrite passes over what
 //    is not a plain file (a directory named "notes.txt" is counted and left
 //    alone).
-//  - A cancel request is honoured before each entry: the scan returns and
-//    the entries left are neither counted nor touched.
+//  - A cancel request is honoured at each entry: the entries not started
+//    yet (see RewritePipeline::Cancel) and those left are neither counted
+//    nor touched.
 // A FileError of the run's (the first in its order) ends the scan and passes
 // on.
 bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask);

@@ -52,6 +52,12 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report re
 RewritePipeline::~RewritePipeline() { Stop(); }
 
 void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind kind) {
+  std::vector<HandedOver> one;
+  one.push_back({std::move(name), kind});
+  Submit(std::move(folder), std::move(one));
+}
+
+void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries) {
   std::unique_lock lock(mutex_);
   if (threads_.empty() && !stopping_) {
     // A preview puts nothing in place and closes nothing late.
@@ -62,19 +68,29 @@ void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind
     for (std::size_t i = 0; i < kWorkers; ++i)
       threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
   }
-  // Once full, the scan goes on only when half the files in flight are taken,
-  // so that it is not woken again for each file taken.
-  if (jobs_.size() >= max_in_flight_) {
-    jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.size() <= max_in_flight_ / 2; });
+  std::size_t added = 0;  // since the workers were last told
+  auto tell_workers = [&] {
+    if (added == 1) job_to_start_.notify_one();
+    if (added > 1) job_to_start_.notify_all();
+    added = 0;
+  };
+  for (HandedOver& entry : entries) {
+    // Once full, the scan goes on only when half the files in flight are
+    // taken, so that it is not woken again for each file taken.
+    if (jobs_.size() >= max_in_flight_) {
+      tell_workers();
+      jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.size() <= max_in_flight_ / 2; });
+    }
+    ThrowIfFailed();
+    if (cancelled_) break;
+    auto job = std::make_shared<Job>();
+    job->folder = folder;
+    job->name = std::move(entry.name);
+    job->kind = entry.kind;
+    jobs_.push_back(std::move(job));
+    ++added;
   }
-  ThrowIfFailed();
-  if (cancelled_) return;
-  auto job = std::make_shared<Job>();
-  job->folder = std::move(folder);
-  job->name = std::move(name);
-  job->kind = kind;
-  jobs_.push_back(std::move(job));
-  job_to_start_.notify_one();
+  tell_workers();
 }
 
 void RewritePipeline::Drain() {

@@ -114,6 +114,14 @@ class RewritePipeline {
   // flight. Throws the run's first error once one is known, so that the scan
   // stops there.
   void Submit(std::shared_ptr<Folder> folder, Text name, FileKind kind);
+  // Hands the entries of `folder` over in their order, as Submit one by one
+  // would, waking the workers once for them all rather than once for each.
+  // A Cancel while they are handed over drops those not yet started.
+  struct HandedOver {
+    Text name;
+    FileKind kind;
+  };
+  void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries);
   // Waits until every file handed over so far has been rewritten and taken in
   // order; throws the first error if there is one.
   void Drain();

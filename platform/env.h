@@ -207,6 +207,12 @@ class Folder {
   // nothing exists yet.
   virtual void CheckReplaceable(TextView name) = 0;
 
+  // CheckReplaceable for a preview, which asks it of a name beside each file
+  // it reads (the file's backup): a host that keeps the names its first
+  // FindNames listed may pass a name that was not among them, where nothing
+  // stood when the folder was listed, without looking it up.
+  virtual void CheckReplaceableAsListed(TextView name) { CheckReplaceable(name); }
+
   // The check that BeginReplacement makes of a new version's file: as
   // CheckReplaceable, of entry `name` as it was when `source` (a source of
   // this Env, opened from that entry) was opened. For a preview, which asks
@@ -300,9 +306,10 @@ class FolderWrapper : public Folder {
     return target_->OpenSource(name);
   }
   void CheckReplaceable(TextView name) override { target_->CheckReplaceable(name); }
-  // FindNames, FindFolderEntries and CheckReplaceableAsOpened are left to
-  // Folder's own forms, which go through FindEntries and CheckReplaceable:
-  // a test that changes those changes what these say too.
+  // FindNames, FindFolderEntries, CheckReplaceableAsListed and
+  // CheckReplaceableAsOpened are left to Folder's own forms, which go through
+  // FindEntries and CheckReplaceable: a test that changes those changes what
+  // these say too.
   bool MayCreateEntries() override { return target_->MayCreateEntries(); }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {

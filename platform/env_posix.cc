@@ -243,8 +243,9 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
 
   std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override;
   // Every entry the listing gives that matches: asking for every attribute
-  // excludes none.
+  // excludes none. The first call keeps every name it listed.
   std::vector<Text> FindNames(TextView mask) override;
+  void CheckReplaceableAsListed(TextView name) override;
   // An entry the listing types as anything but a folder or a link has no
   // directory bit: only the others are looked at.
   std::vector<DirEntry> FindFolderEntries(TextView mask, std::uint32_t requested) override;
@@ -296,6 +297,10 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   // the write right of the folder is.
   static constexpr std::int64_t kUserNotAsked = -1;
   std::atomic<std::int64_t> preview_user_{kUserNotAsked};
+  // Every name of the first FindNames, sorted: set once, before `listed_`.
+  std::once_flag listed_once_;
+  std::vector<std::string> listed_names_;
+  std::atomic<bool> listed_{false};
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
 };
@@ -504,10 +509,29 @@ std::vector<DirEntry> PosixFolder::FindEntries(TextView mask, std::uint32_t requ
 
 std::vector<Text> PosixFolder::FindNames(TextView mask) {
   std::vector<Text> names;
+  const bool keeps_names = !listed_.load(std::memory_order_acquire);
+  std::vector<std::string> every_name;
   ForEachEntry([&](std::string_view name, unsigned char) {
     if (MatchesMask(mask, name)) names.emplace_back(name);
+    if (keeps_names) every_name.emplace_back(name);
   });
+  if (keeps_names) {
+    std::call_once(listed_once_, [&] {
+      std::sort(every_name.begin(), every_name.end());
+      listed_names_ = std::move(every_name);
+      listed_.store(true, std::memory_order_release);
+    });
+  }
   return names;
+}
+
+void PosixFolder::CheckReplaceableAsListed(TextView name) {
+  if (listed_.load(std::memory_order_acquire) && IsPlainName(name) &&
+      !std::binary_search(listed_names_.begin(), listed_names_.end(), name,
+                          [](std::string_view a, std::string_view b) { return a < b; })) {
+    return;  // nothing stood there: CheckReplaceable lets an absent name pass
+  }
+  CheckReplaceable(name);
 }
 
 std::vector<DirEntry> PosixFolder::FindFolderEntries(TextView mask, std::uint32_t requested) {

@@ -277,11 +277,13 @@ RewrittenFile PreviewIn(OpenFile& file) {
   // The file itself is checked as it was opened, as BeginReplacement checks
   // a changing file; for one that keeps its bytes a real run looks at the
   // entry again, which is the same file unless another program replaced it
-  // in between.
+  // in between. Its backup's name is looked up only if the folder's listing
+  // held it: unless another program made it since, nothing stands there.
   Folder& folder = file.folder;
   previewed.Preview.ReadOnly =
       !MayReplace([&] { folder.CheckReplaceableAsOpened(file.name, file.source); }) ||
-      (backup_due && !MayReplace([&] { folder.CheckReplaceable(BackupPathFor(file.name)); })) ||
+      (backup_due &&
+       !MayReplace([&] { folder.CheckReplaceableAsListed(BackupPathFor(file.name)); })) ||
       ((backup_due || !outcome.unchanged) && !file.folder.MayCreateEntries());
   return previewed;
 }

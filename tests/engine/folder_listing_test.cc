@@ -1,7 +1,8 @@
 // The host's shortcuts against the long ways they stand for: its shorter
 // listings (Folder::FindNames, Folder::FindFolderEntries) against the full
 // one, over every kind of entry a folder can hold; the check of a file as it
-// was opened against the check by name; a file's end told from a short read.
+// was opened, or of a name by the folder's listing, against the check by
+// name; a file's end told from a short read.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,30 @@ TEST_F(FolderListingTest, CheckingAFileAsOpenedAgreesWithCheckingItsName) {
     EXPECT_EQ(as_opened, by_name);
     EXPECT_EQ(by_name, std::string(name) == "plain.txt");
   }
+}
+
+// A name the folder's listing held is looked at as CheckReplaceable does; a
+// name it did not hold is where nothing stood; before any listing, every
+// name is looked up.
+TEST_F(FolderListingTest, CheckingAsListedAgreesWithCheckingByName) {
+  auto replaceable_as_listed = [&](const char* name) {
+    try {
+      folder_->CheckReplaceableAsListed(name);
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
+      return false;
+    }
+    return true;
+  };
+  EXPECT_FALSE(replaceable_as_listed("readonly.txt")) << "looked up before any listing";
+  folder_->FindNames("*.ini");
+  for (const char* name : {"readonly.txt", "folder.txt", "readonly_folder"}) {
+    EXPECT_FALSE(replaceable_as_listed(name)) << name;
+  }
+  for (const char* name : {"plain.txt", "file_link.txt", "absent.txt"}) {
+    EXPECT_TRUE(replaceable_as_listed(name)) << name;
+  }
+  EXPECT_FALSE(replaceable_as_listed("a/b")) << "not one entry's name";
 }
 
 // A source that stops asking once a short read reached the size the file

@@ -206,18 +206,22 @@ void RewritePipeline::WorkerLoop() {
 void RewritePipeline::TakeDoneInOrder(std::unique_lock<std::mutex>& lock) {
   if (taking_) return;  // that worker looks at the front again before it stops
   taking_ = true;
+  std::vector<std::shared_ptr<Job>> taken;
   while (!stopping_ && !jobs_.empty() && jobs_.front()->state == Job::State::kDone) {
-    std::shared_ptr<Job> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    --first_waiting_;
+    // Every file done at the front at once: the lock is taken once for them.
+    while (!jobs_.empty() && jobs_.front()->state == Job::State::kDone) {
+      taken.push_back(std::move(jobs_.front()));
+      jobs_.pop_front();
+      --first_waiting_;
+    }
     lock.unlock();
     std::exception_ptr error;
     try {
-      CommitInOrder(*job);
+      for (const std::shared_ptr<Job>& job : taken) CommitInOrder(*job);
     } catch (...) {
-      error = std::current_exception();
+      error = std::current_exception();  // the files after it are dropped
     }
-    job.reset();
+    taken.clear();
     lock.lock();
     if (error) {
       FailWith(error);

@@ -102,6 +102,7 @@ void RewritePipeline::Drain() {
 void RewritePipeline::Cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
+  dropping_.store(true, std::memory_order_relaxed);
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(first_waiting_), jobs_.end());
   WakeEveryone();
 }
@@ -171,6 +172,7 @@ void RewritePipeline::CloseLoop() {
 
 void RewritePipeline::WorkerLoop() {
   std::vector<char> buffer;
+  std::vector<std::shared_ptr<Job>> picked;
   std::unique_lock lock(mutex_);
   for (;;) {
     job_to_start_.wait(lock,
@@ -180,24 +182,38 @@ void RewritePipeline::WorkerLoop() {
       if (no_more_jobs_) return;
       continue;
     }
-    std::shared_ptr<Job> job = jobs_[first_waiting_++];
-    job->state = Job::State::kRunning;
+    // A preview's worker picks a few files at once while many wait (its
+    // share of them, so that the other worker is not kept idle), to take the
+    // lock once for them; a real run's picks one, in step with its budget.
+    std::size_t count = 1;
+    if (takes_ == Takes::kFindingsOnly) {
+      count = std::clamp<std::size_t>((jobs_.size() - first_waiting_) / kWorkers, 1, kPickedAtOnce);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      picked.push_back(jobs_[first_waiting_++]);
+      picked.back()->state = Job::State::kRunning;
+    }
     lock.unlock();
-    RewrittenFile result;
-    std::exception_ptr error;
-    try {
-      result = rewrite_(*job->folder, job->name, buffer);
-    } catch (...) {
-      error = std::current_exception();
+    std::size_t started = 0;
+    for (const std::shared_ptr<Job>& job : picked) {
+      // Picked but not started: a file a cancel or an error drops.
+      if (started > 0 && dropping_.load(std::memory_order_relaxed)) break;
+      ++started;
+      try {
+        job->result = rewrite_(*job->folder, job->name, buffer);
+      } catch (...) {
+        job->error = std::current_exception();
+      }
     }
     lock.lock();
-    job->result = std::move(result);
-    job->error = error;
-    job->state = Job::State::kDone;
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+      picked[i]->state = i < started ? Job::State::kDone : Job::State::kDropped;
+    }
+    const bool oldest_is_done = !jobs_.empty() && jobs_.front() == picked.front();
+    picked.clear();
     if (takes_ == Takes::kFindingsOnly) {
-      job.reset();
       TakeDoneInOrder(lock);
-    } else if (!jobs_.empty() && jobs_.front() == job) {
+    } else if (oldest_is_done) {
       oldest_done_.notify_one();
     }
   }
@@ -207,10 +223,13 @@ void RewritePipeline::TakeDoneInOrder(std::unique_lock<std::mutex>& lock) {
   if (taking_) return;  // that worker looks at the front again before it stops
   taking_ = true;
   std::vector<std::shared_ptr<Job>> taken;
-  while (!stopping_ && !jobs_.empty() && jobs_.front()->state == Job::State::kDone) {
-    // Every file done at the front at once: the lock is taken once for them.
-    while (!jobs_.empty() && jobs_.front()->state == Job::State::kDone) {
-      taken.push_back(std::move(jobs_.front()));
+  auto is_over = [](const Job& job) {
+    return job.state == Job::State::kDone || job.state == Job::State::kDropped;
+  };
+  while (!stopping_ && !jobs_.empty() && is_over(*jobs_.front())) {
+    // Every file over at the front at once: the lock is taken once for them.
+    while (!jobs_.empty() && is_over(*jobs_.front())) {
+      if (jobs_.front()->state == Job::State::kDone) taken.push_back(std::move(jobs_.front()));
       jobs_.pop_front();
       --first_waiting_;
     }
@@ -315,6 +334,7 @@ void RewritePipeline::CommitInOrder(Job& job) {
 void RewritePipeline::FailWith(std::exception_ptr error) {
   if (!first_error_) first_error_ = error;
   stopping_ = true;
+  dropping_.store(true, std::memory_order_relaxed);
   jobs_.clear();
   first_waiting_ = 0;
   WakeEveryone();

@@ -4,6 +4,7 @@
 // never waits for a flush.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,8 @@ class RewritePipeline {
 
   static constexpr std::size_t kWorkers = 2;
   static constexpr std::size_t kClosers = 2;
+  // The most files a preview's worker picks at once.
+  static constexpr std::size_t kPickedAtOnce = 8;
 
   // Told of each file taken in order, with the number taken so far and the
   // folder it was handed over with. Called on the thread that takes files in
@@ -192,6 +195,9 @@ class RewritePipeline {
   bool stopping_ = false;
   bool commit_loop_done_ = false;
   bool taking_ = false;  // a file popped from jobs_ is being taken in order
+  // Set with `cancelled_` or `stopping_` for an error: a worker then starts
+  // none of the files it picked and has not started yet (kDropped).
+  std::atomic<bool> dropping_{false};
   std::exception_ptr first_error_;
   std::vector<std::thread> threads_;
 

@@ -145,6 +145,46 @@ TEST_P(TakingInOrderTest, CallsAndCountsFollowTheOrderFilesWereHandedOver) {
   }
 }
 
+// A cancel starts no file after it: each worker finishes at most the one in
+// its hands (the cancel may come between its look and its start), whatever
+// it had picked; the files taken in order after it are only those started.
+TEST_P(TakingInOrderTest, ACancelStartsNoFileAfterIt) {
+  constexpr int kFiles = 2000;
+  MemEnv env;
+  env.AddFolder("/m");
+  std::shared_ptr<Folder> folder = env.OpenFolder("/m");
+  std::atomic<bool> cancelled = false;
+  std::atomic<int> started = 0;
+  std::atomic<int> started_after_cancel = 0;
+  std::uint64_t taken = 0;
+  RewritePipeline* cancel_target = nullptr;
+  RewritePipeline pipeline(
+      env,
+      [&](Folder&, TextView, std::vector<char>&) {
+        ++started;
+        if (cancelled) ++started_after_cancel;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return RewrittenFile{};
+      },
+      [&](std::uint64_t files_done, TextView) {
+        taken = files_done;
+        if (files_done == 100) {
+          cancelled = true;
+          cancel_target->Cancel();
+        }
+      },
+      nullptr, GetParam());
+  cancel_target = &pipeline;
+  std::vector<RewritePipeline::HandedOver> entries;
+  for (int i = 0; i < kFiles; ++i) entries.push_back({"f" + std::to_string(i), FileKind::kTxt});
+  pipeline.Submit(folder, std::move(entries));
+  pipeline.Finish();
+  EXPECT_LE(started_after_cancel, static_cast<int>(RewritePipeline::kWorkers));
+  EXPECT_LT(started, kFiles);
+  EXPECT_LE(taken, static_cast<std::uint64_t>(started));
+  EXPECT_EQ(pipeline.Tallies().TxtCount, taken);
+}
+
 INSTANTIATE_TEST_SUITE_P(Takes, TakingInOrderTest,
                          ::testing::Values(RewritePipeline::Takes::kNewVersions,
                                            RewritePipeline::Takes::kFindingsOnly),

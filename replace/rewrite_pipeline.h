@@ -1,7 +1,8 @@
 // The files of a run rewritten on worker threads while the run's thread goes
 // on enumerating, and put in place by a commit thread in the order they were
 // handed over, so that reading, writing and flushing overlap and the scan
-// never waits for a flush.
+// never waits for a flush. A preview's files, which put nothing in place,
+// are taken in that order by the workers themselves.
 #pragma once
 
 #include <atomic>
@@ -158,7 +159,8 @@ class RewritePipeline {
   // With mutex_ held, after a job was taken in order: wakes whoever waits
   // for room, once there is enough of it, or for every job to be taken.
   void NotifyTaken();
-  // On the commit thread: the job taken in order.
+  // On the thread taking jobs in order (the commit thread, or a preview's
+  // worker), one job at a time: the job taken in order.
   void CommitInOrder(Job& job);
   void FailWith(std::exception_ptr error);  // with mutex_ held
   void ThrowIfFailed();                     // with mutex_ held
@@ -178,9 +180,10 @@ class RewritePipeline {
   Rewrite rewrite_;
   Done done_;
   Report report_;
-  ReplacementBatch batch_;        // the commit thread's alone
-  std::uint64_t files_done_ = 0;  // the commit thread's alone
-  RunTallies tallies_;            // the commit thread's until Finish
+  // The thread taking jobs in order's alone (one at a time: see taking_).
+  ReplacementBatch batch_;
+  std::uint64_t files_done_ = 0;
+  RunTallies tallies_;  // until Finish
 
   std::mutex mutex_;
   // One for each kind of waiter, so that a change wakes only those it concerns.

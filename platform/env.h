@@ -168,6 +168,27 @@ class Folder {
   // gives no entries.
   virtual std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) = 0;
 
+  // The names of the entries FindEntries(mask, kAttrAnyFile) gives, for a
+  // caller that needs nothing else of them: a host may take them from the
+  // listing without looking at each entry, and then also gives an entry
+  // that vanished in between (which opening it finds gone).
+  virtual std::vector<Text> FindNames(TextView mask) {
+    std::vector<Text> names;
+    for (DirEntry& entry : FindEntries(mask, kAttrAnyFile)) names.push_back(std::move(entry.Name));
+    return names;
+  }
+
+  // The entries of FindEntries(mask, requested) that have the directory bit
+  // (folders, and links to folders), for a walk that looks for nothing else:
+  // a host whose listing tells a plain file by its name's entry alone need
+  // not look at each file.
+  virtual std::vector<DirEntry> FindFolderEntries(TextView mask, std::uint32_t requested) {
+    std::vector<DirEntry> entries = FindEntries(mask, requested | kAttrDirectory);
+    std::erase_if(entries,
+                  [](const DirEntry& entry) { return (entry.Attributes & kAttrDirectory) == 0; });
+    return entries;
+  }
+
   // Opens the subfolder `entry` (as FindEntries gave it) if it is still the
   // folder that was listed: a directory, not a link or any other redirection,
   // with the same FileId. Null otherwise, or when it cannot be opened: for the
@@ -185,6 +206,21 @@ class Folder {
   // is read-only or the process may not write it. Succeeds for a name where
   // nothing exists yet.
   virtual void CheckReplaceable(TextView name) = 0;
+
+  // CheckReplaceable for a preview, which asks it of a name beside each file
+  // it reads (the file's backup): a host that keeps the names its first
+  // FindNames listed may pass a name that was not among them, where nothing
+  // stood when the folder was listed, without looking it up.
+  virtual void CheckReplaceableAsListed(TextView name) { CheckReplaceable(name); }
+
+  // The check that BeginReplacement makes of a new version's file: as
+  // CheckReplaceable, of entry `name` as it was when `source` (a source of
+  // this Env, opened from that entry) was opened. For a preview, which asks
+  // this of every file it reads, where a host need not look again.
+  virtual void CheckReplaceableAsOpened(TextView name, const FileSource& source) {
+    (void)source;
+    CheckReplaceable(name);
+  }
 
   // Whether the process may create entries here, as every new version is
   // created beside its file first. Only asked, never tried: for a preview.
@@ -270,6 +306,10 @@ class FolderWrapper : public Folder {
     return target_->OpenSource(name);
   }
   void CheckReplaceable(TextView name) override { target_->CheckReplaceable(name); }
+  // FindNames, FindFolderEntries, CheckReplaceableAsListed and
+  // CheckReplaceableAsOpened are left to Folder's own forms, which go through
+  // FindEntries and CheckReplaceable: a test that changes those changes what
+  // these say too.
   bool MayCreateEntries() override { return target_->MayCreateEntries(); }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {

@@ -242,9 +242,18 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   const Text& Path() const override { return path_; }
 
   std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override;
+  // Every entry the listing gives that matches: asking for every attribute
+  // excludes none. The first call keeps every name it listed.
+  std::vector<Text> FindNames(TextView mask) override;
+  void CheckReplaceableAsListed(TextView name) override;
+  // An entry the listing types as anything but a folder or a link has no
+  // directory bit: only the others are looked at.
+  std::vector<DirEntry> FindFolderEntries(TextView mask, std::uint32_t requested) override;
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
   std::unique_ptr<FileSource> OpenSource(TextView name) override;
   void CheckReplaceable(TextView name) override;
+  // The stamp of the open file is the status BeginReplacement checks.
+  void CheckReplaceableAsOpened(TextView name, const FileSource& source) override;
   // The system is asked, so root's and a file system mounted read-only's
   // answers are what creating would meet; once per folder, as a preview
   // asks for nearly every file in it.
@@ -268,10 +277,15 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
 
  private:
   // Lists the folder through a descriptor of its own, so that listings never
-  // share a reading position.
+  // share a reading position. `visit` gets each name and its type as the
+  // listing gives it (DT_UNKNOWN where the file system does not say).
   template <typename Visit>
   void ForEachEntry(Visit visit) const;
-  void CheckWritable(const std::string& name, const FileStamp& stamp) const;
+  // Appends entry `name` to `entries` if it matches `mask` and `requested`.
+  void AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
+                  std::vector<DirEntry>& entries) const;
+  // `user` is the process's effective user, asked by the caller.
+  void CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const;
   // Creates a temporary for a new version of `name`, locked before anyone
   // could take it for one abandoned. Returns its descriptor and name.
   std::pair<Descriptor, std::string> CreateTemporary(TextView name) const;
@@ -279,6 +293,14 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   Descriptor fd_;
   static constexpr int kNotAsked = 0, kMay = 1, kMayNot = 2;
   std::atomic<int> may_create_entries_{kNotAsked};
+  // The effective user a preview's checks go by: asked once per folder, as
+  // the write right of the folder is.
+  static constexpr std::int64_t kUserNotAsked = -1;
+  std::atomic<std::int64_t> preview_user_{kUserNotAsked};
+  // Every name of the first FindNames, sorted: set once, before `listed_`.
+  std::once_flag listed_once_;
+  std::vector<std::string> listed_names_;
+  std::atomic<bool> listed_{false};
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
 };
@@ -392,16 +414,27 @@ class PosixSource final : public FileSource {
   const struct stat& info() const { return info_; }
   const FileStamp& Stamp() const override { return stamp_; }
 
+  // A regular file reads short only at its end: one that does so exactly at
+  // the size it had when it was opened has been read whole, and is not asked
+  // again for nothing. (A file grown since is another version, which a
+  // commit refuses; a file whose size says nothing, as in /proc, reads on.)
   std::size_t Read(char* into, std::size_t size) override {
+    if (read_whole_) return 0;
     for (;;) {
       ssize_t got = read(fd_, into, size);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      if (got >= 0) {
+        offset_ += static_cast<std::uint64_t>(got);
+        read_whole_ = static_cast<std::size_t>(got) < size && offset_ == stamp_.Size;
+        return static_cast<std::size_t>(got);
+      }
       if (errno != EINTR) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
     }
   }
 
   void Rewind() override {
     if (lseek(fd_, 0, SEEK_SET) != 0) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
+    offset_ = 0;
+    read_whole_ = false;
   }
 
   // A rename over a file that is still open only drops its name; freeing its
@@ -414,6 +447,8 @@ class PosixSource final : public FileSource {
   const struct stat info_;
   FileStamp stamp_;
   Text path_;
+  std::uint64_t offset_ = 0;  // where the next read starts
+  bool read_whole_ = false;
 };
 
 bool PosixReplacement::ShareBytesOf(const FileSource& source) {
@@ -445,24 +480,68 @@ void PosixFolder::ForEachEntry(Visit visit) const {
     close(listing_fd);
     return;
   }
-  while (const dirent* entry = readdir(directory)) visit(std::string_view(entry->d_name));
+  while (const dirent* entry = readdir(directory)) {
+    visit(std::string_view(entry->d_name), entry->d_type);
+  }
   closedir(directory);
+}
+
+void PosixFolder::AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
+                             std::vector<DirEntry>& entries) const {
+  if (!MatchesMask(mask, name)) return;
+  const std::string host_name(name);
+  struct stat info;
+  if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  std::uint32_t attributes = AttributesOf(info, name, [&] {
+    struct stat target;
+    return fstatat(fd_.get(), host_name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+  });
+  if (IsExcluded(attributes, requested)) return;
+  entries.push_back({Text(name), attributes, IdOf(info)});
 }
 
 std::vector<DirEntry> PosixFolder::FindEntries(TextView mask, std::uint32_t requested) {
   std::vector<DirEntry> entries;
-  ForEachEntry([&](std::string_view name) {
-    if (!MatchesMask(mask, name)) return;
-    const std::string host_name(name);
-    struct stat info;
-    if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    std::uint32_t attributes = AttributesOf(info, name, [&] {
-      struct stat target;
-      return fstatat(fd_.get(), host_name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
-    });
-    if (IsExcluded(attributes, requested)) return;
-    entries.push_back({Text(name), attributes, IdOf(info)});
+  ForEachEntry(
+      [&](std::string_view name, unsigned char) { AddIfFound(name, mask, requested, entries); });
+  return entries;
+}
+
+std::vector<Text> PosixFolder::FindNames(TextView mask) {
+  std::vector<Text> names;
+  const bool keeps_names = !listed_.load(std::memory_order_acquire);
+  std::vector<std::string> every_name;
+  ForEachEntry([&](std::string_view name, unsigned char) {
+    if (MatchesMask(mask, name)) names.emplace_back(name);
+    if (keeps_names) every_name.emplace_back(name);
   });
+  if (keeps_names) {
+    std::call_once(listed_once_, [&] {
+      std::sort(every_name.begin(), every_name.end());
+      listed_names_ = std::move(every_name);
+      listed_.store(true, std::memory_order_release);
+    });
+  }
+  return names;
+}
+
+void PosixFolder::CheckReplaceableAsListed(TextView name) {
+  if (listed_.load(std::memory_order_acquire) && IsPlainName(name) &&
+      !std::binary_search(listed_names_.begin(), listed_names_.end(), name,
+                          [](std::string_view a, std::string_view b) { return a < b; })) {
+    return;  // nothing stood there: CheckReplaceable lets an absent name pass
+  }
+  CheckReplaceable(name);
+}
+
+std::vector<DirEntry> PosixFolder::FindFolderEntries(TextView mask, std::uint32_t requested) {
+  std::vector<DirEntry> entries;
+  ForEachEntry([&](std::string_view name, unsigned char type) {
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;
+    AddIfFound(name, mask, requested | kAttrDirectory, entries);
+  });
+  std::erase_if(entries,
+                [](const DirEntry& entry) { return (entry.Attributes & kAttrDirectory) == 0; });
   return entries;
 }
 
@@ -514,7 +593,18 @@ void PosixFolder::CheckReplaceable(TextView name) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
   }
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
-  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info));
+  // Asked each time: the process may have changed its user since it started.
+  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info), geteuid());
+}
+
+void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& source) {
+  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+  std::int64_t user = preview_user_.load(std::memory_order_relaxed);
+  if (user == kUserNotAsked) {
+    user = geteuid();
+    preview_user_.store(user, std::memory_order_relaxed);
+  }
+  CheckWritable(std::string(name), source.Stamp(), static_cast<uid_t>(user));
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
@@ -522,12 +612,10 @@ void PosixFolder::CheckReplaceable(TextView name) {
 // allowed to write a read-only file; the read-only bit is honoured all the
 // same. Only for a file that is not the process's own does the system have
 // to be asked.
-void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp) const {
+void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const {
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
   }
-  // Asked each time: the process may have changed its user since it started.
-  const uid_t user = geteuid();
   if (user == 0 || stamp.Owner == user) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       errno != ENOENT) {
@@ -570,7 +658,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
   // stamp; whatever stands at a backup's name is looked at now.
   if (role == ReplacementRole::kNewVersion) {
     if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
-    CheckWritable(host_name, stamp);
+    CheckWritable(host_name, stamp, geteuid());
   } else {
     CheckReplaceable(name);
   }
@@ -617,7 +705,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
 }
 
 void PosixFolder::RemoveAbandonedTemporaries() {
-  ForEachEntry([&](std::string_view name) {
+  ForEachEntry([&](std::string_view name, unsigned char) {
     const bool second_name = name.starts_with(kSecondNamePrefix) && name.size() == kSecondNameSize;
     if (!second_name &&
         (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize)) {

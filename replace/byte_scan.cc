@@ -59,6 +59,28 @@ std::size_t FindEitherByte(const char* data, std::size_t size, char a, char b) {
   return size;
 }
 
+// Each byte that is a CR stands right before one that is an LF, and only
+// there: compared 16 places at a time.
+bool BreaksAreAllCrLf(const char* data, std::size_t size) {
+  if (size == 0) return true;
+  if (data[0] == '\n' || data[size - 1] == '\r') return false;
+  std::size_t at = 0;
+#ifdef QUILLANE_HAVE_SSE2
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; at + 17 <= size; at += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(here, cr)) != _mm_movemask_epi8(_mm_cmpeq_epi8(next, lf)))
+      return false;
+  }
+#endif
+  for (; at + 1 < size; ++at) {
+    if ((data[at] == '\r') != (data[at + 1] == '\n')) return false;
+  }
+  return true;
+}
+
 // Blocks of 16 candidate starts are tested at once on their first and last
 // byte; only starts where both agree are compared in full. This stays fast
 // when the first byte is common in the text, where memchr on it would stop at

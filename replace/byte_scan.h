@@ -10,6 +10,10 @@ namespace quillane {
 // `size`.
 std::size_t FindEitherByte(const char* data, std::size_t size, char a, char b);
 
+// Whether every line break in [data, data + size) is a CR LF pair: each CR
+// is followed by an LF, and each LF comes after a CR, both within the range.
+bool BreaksAreAllCrLf(const char* data, std::size_t size);
+
 // Offset of the first occurrence of [needle, needle + needle_size) that
 // starts in [data, data + size - needle_size], or `size` when there is none.
 // needle_size >= 1.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "replace/byte_scan.h"
 #include "replace/replace_flags.h"
 #include "replace/stream_finder.h"
 #include "replace/stream_replacer.h"
@@ -57,6 +58,8 @@ enum class PrefixHandling {
   kCallerCopiesUnchangedPrefix,
   // BeginAt(0) at once, then every byte through Append.
   kWriteEverything,
+  // The sink hears nothing at all: only the outcome is wanted (a preview).
+  kOutcomeOnly,
 };
 
 // The units the backup decision's search steps over in an encoding.
@@ -88,7 +91,16 @@ class BasicContentRewriter {
         replacer_(search_text, replace_text, WithReplaceAll(flags)),
         finder_(search_text, SearchUnitsOf<Rules>()),
         sink_(sink),
+        // The replacer with its case rules of the encoding may match bytes
+        // that a plain search for the text's bytes would not find.
+        skips_lines_(!search_text.empty() && !(replace_ && flags.IgnoreCase)),
+        search_(search_text),
+        lowered_search_(search_text),
+        outcome_only_(prefix == PrefixHandling::kOutcomeOnly),
         writing_(prefix == PrefixHandling::kWriteEverything) {
+    for (char& byte : lowered_search_) {
+      if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + ('a' - 'A'));
+    }
     if (writing_) sink_.BeginAt(0);
   }
 
@@ -168,7 +180,7 @@ class BasicContentRewriter {
   void Change(TextView old_bytes, TextView with) {
     if (same_ && old_bytes != with) {
       same_ = false;
-      if (!writing_) {
+      if (!writing_ && !outcome_only_) {
         writing_ = true;
         sink_.BeginAt(same_offset_);
       }
@@ -217,9 +229,25 @@ class BasicContentRewriter {
     }
   }
 
+  // Where the next line that may hold the search text could begin: the
+  // offset in [data, data + size) of the first place where the text's bytes
+  // stand, compared blind to ASCII case while the backup decision is still
+  // open (which finds every occurrence the finder or the replacer would, and
+  // some more), or `size` when there is none.
+  std::size_t NextCandidate(const char* data, std::size_t size) const {
+    if (!outcome_.found) {
+      return FindBytesCaseBlind(data, size, lowered_search_.data(), lowered_search_.size());
+    }
+    if (!replace_) return size;
+    return FindBytes(data, size, search_.data(), search_.size());
+  }
+
   void SplitLines(TextView data) {
     constexpr std::size_t kUnit = Rules::kUnitSize;
     std::size_t at = 0;
+    // No candidate begins in [at, clear_until): whole lines in there hold
+    // no occurrence, and are kept as they are without the search's walk.
+    std::size_t clear_until = 0;
     while (at < data.size()) {
       if (cr_pending_) {
         cr_pending_ = false;
@@ -230,9 +258,27 @@ class BasicContentRewriter {
         }
         EndBreak(kUnit);
       }
+      if (skips_lines_ && !line_open_ && at >= clear_until) {
+        clear_until = at + NextCandidate(data.data() + at, data.size() - at);
+        if constexpr (Rules::kUnitSize == 1) {
+          // The whole lines before the candidate's, when every one of them
+          // ends in CR LF, are kept in one go: each would be kept as it is.
+          const std::size_t last_lf =
+              data.substr(at, std::min(clear_until, data.size()) - at).rfind('\n');
+          if (last_lf != TextView::npos && BreaksAreAllCrLf(data.data() + at, last_lf + 1)) {
+            Output{*this}.Keep(data.data() + at, last_lf + 1);
+            at += last_lf + 1;
+            continue;
+          }
+        }
+      }
       std::size_t length = rules_.FindBreak(data.data() + at, data.size() - at);
       bool line_ends = at + length < data.size();
-      FeedLine(data.substr(at, length), line_ends);
+      if (skips_lines_ && !line_open_ && line_ends && at + length <= clear_until) {
+        Output{*this}.Keep(data.data() + at, length);
+      } else {
+        FeedLine(data.substr(at, length), line_ends);
+      }
       at += length;
       line_open_ = !line_ends;
       if (!line_ends) break;
@@ -253,6 +299,10 @@ class BasicContentRewriter {
   StreamReplacer<Rules> replacer_;
   StreamFinder finder_;
   ContentSink& sink_;
+  const bool skips_lines_;
+  const Text search_;
+  Text lowered_search_;  // "A".."Z" lowered, for the case-blind candidates
+  const bool outcome_only_;
 
   ContentOutcome outcome_;
   bool line_open_ = false;         // bytes of a line without its break yet were fed

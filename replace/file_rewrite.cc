@@ -238,11 +238,12 @@ class ChangeOnlySink final : public ContentSink {
   void Append(TextView) override {}
 };
 
-// Whether a real run could replace entry `name`: the check it makes before it
-// creates anything, made here without creating anything.
-bool MayReplace(Folder& folder, TextView name) {
+// Whether `check` (a check a real run makes before it creates anything, made
+// here without creating anything) lets a real run go on.
+template <typename Check>
+bool MayReplace(Check check) {
   try {
-    folder.CheckReplaceable(name);
+    check();
   } catch (const FileError& error) {
     if (error.kind() != FileErrorKind::kCannotCreate) throw;
     return false;
@@ -257,8 +258,8 @@ RewrittenFile PreviewIn(OpenFile& file) {
   const RewriteOptions& options = file.options;
   ChangeOnlySink sink;
   BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
-                                       ContentPurpose::kNewVersion,
-                                       PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+                                       ContentPurpose::kNewVersion, PrefixHandling::kOutcomeOnly,
+                                       sink);
   MarkSkipper skipper(BomLength(file.encoding));
   for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = file.reader.Next()) {
     if (!rewriter.Feed(skipper.After(chunk))) return {};
@@ -273,9 +274,16 @@ RewrittenFile PreviewIn(OpenFile& file) {
   // one is due, and creates what it writes beside the file; the first refusal
   // would stop a real run.
   const bool backup_due = options.KeepBackup && outcome.found;
+  // The file itself is checked as it was opened, as BeginReplacement checks
+  // a changing file; for one that keeps its bytes a real run looks at the
+  // entry again, which is the same file unless another program replaced it
+  // in between. Its backup's name is looked up only if the folder's listing
+  // held it: unless another program made it since, nothing stands there.
+  Folder& folder = file.folder;
   previewed.Preview.ReadOnly =
-      !MayReplace(file.folder, file.name) ||
-      (backup_due && !MayReplace(file.folder, BackupPathFor(file.name))) ||
+      !MayReplace([&] { folder.CheckReplaceableAsOpened(file.name, file.source); }) ||
+      (backup_due &&
+       !MayReplace([&] { folder.CheckReplaceableAsListed(BackupPathFor(file.name)); })) ||
       ((backup_due || !outcome.unchanged) && !file.folder.MayCreateEntries());
   return previewed;
 }

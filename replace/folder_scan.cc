@@ -18,7 +18,7 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
   Text base(folder.Path());
   if (EndsWithSeparatorChar(base)) base.pop_back();
   base.push_back(kPathSeparator);
-  for (DirEntry& entry : folder.FindEntries("*.*", kAttrDirectory)) {
+  for (DirEntry& entry : folder.FindFolderEntries("*.*", kAttrDirectory)) {
     if (run.IsCancelRequested()) return;
     if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
     list.push_back({base + entry.Name, index, std::move(entry)});
@@ -38,11 +38,14 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
     run.notices().ReportMissingFolder();
     return false;
   }
-  for (DirEntry& entry : folder->FindEntries(mask, kAttrAnyFile)) {
-    if (run.IsCancelRequested()) break;
-    const FileKind kind = KindOf(ExtractFileExt(entry.Name));
-    run.pipeline().Submit(folder, std::move(entry.Name), kind);
+  std::vector<RewritePipeline::HandedOver> entries;
+  for (Text& name : folder->FindNames(mask)) {
+    const FileKind kind = KindOf(ExtractFileExt(name));
+    entries.push_back({std::move(name), kind});
   }
+  // Handed over at once; a cancel request drops those not started yet, and
+  // hands nothing more over.
+  if (!run.IsCancelRequested()) run.pipeline().Submit(folder, std::move(entries));
   return true;
 }
 

@@ -19,7 +19,8 @@ namespace quillane {
 //  - When it does not, reports it once through the run's notices (after
 //    every file handed over before is done) and returns false.
 //  - Enumerates the folder with `mask` asking for every attribute, so hidden
-//    and system files and matching directories are included. The folder's
+//    and system files and matching directories are included (by their names
+//    alone: see Folder::FindNames). The folder's
 //    matching entries are all read before the first is rewritten, so what a
 //    rewrite creates is never visited.
 //  - Hands each entry, in the file system's order, to the run's pipeline,
@@ -29,8 +30,9 @@ namespace quillane {
 //    pipeline adds the counts in that order, and the rewrite passes over what
 //    is not a plain file (a directory named "notes.txt" is counted and left
 //    alone).
-//  - A cancel request is honoured before each entry: the scan returns and
-//    the entries left are neither counted nor touched.
+//  - A cancel request is honoured at each entry: the entries not started
+//    yet (see RewritePipeline::Cancel) and those left are neither counted
+//    nor touched.
 // A FileError of the run's (the first in its order) ends the scan and passes
 // on.
 bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask);

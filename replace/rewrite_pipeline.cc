@@ -23,9 +23,16 @@ OpenFileBudget OpenFileBudget::For(std::size_t open_file_limit) {
   return budget;
 }
 
-RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report)
+RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report, Takes takes)
     : env_(env),
       budget_(OpenFileBudget::For(env.OpenFileLimit())),
+      takes_(takes),
+      max_in_flight_(
+          takes == Takes::kFindingsOnly
+              ? std::max(budget_.InFlight, budget_.InFlight * OpenFileBudget::kPerFileInFlight +
+                                               budget_.Waiting * OpenFileBudget::kPerFileWaiting +
+                                               budget_.Closing - kWorkers)
+              : budget_.InFlight),
       rewrite_(std::move(rewrite)),
       done_(std::move(done)),
       report_(std::move(report)),
@@ -45,33 +52,57 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report re
 RewritePipeline::~RewritePipeline() { Stop(); }
 
 void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind kind) {
+  std::vector<HandedOver> one;
+  one.push_back({std::move(name), kind});
+  Submit(std::move(folder), std::move(one));
+}
+
+void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries) {
   std::unique_lock lock(mutex_);
   if (threads_.empty() && !stopping_) {
-    threads_.emplace_back(&RewritePipeline::CommitLoop, this);
+    // A preview puts nothing in place and closes nothing late.
+    if (takes_ == Takes::kNewVersions) {
+      threads_.emplace_back(&RewritePipeline::CommitLoop, this);
+      for (auto& closer : closers_) closer = std::thread(&RewritePipeline::CloseLoop, this);
+    }
     for (std::size_t i = 0; i < kWorkers; ++i)
       threads_.emplace_back(&RewritePipeline::WorkerLoop, this);
-    for (auto& closer : closers_) closer = std::thread(&RewritePipeline::CloseLoop, this);
   }
-  jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.size() < budget_.InFlight; });
-  ThrowIfFailed();
-  if (cancelled_) return;
-  auto job = std::make_shared<Job>();
-  job->folder = std::move(folder);
-  job->name = std::move(name);
-  job->kind = kind;
-  jobs_.push_back(std::move(job));
-  job_to_start_.notify_one();
+  std::size_t added = 0;  // since the workers were last told
+  auto tell_workers = [&] {
+    if (added == 1) job_to_start_.notify_one();
+    if (added > 1) job_to_start_.notify_all();
+    added = 0;
+  };
+  for (HandedOver& entry : entries) {
+    // Once full, the scan goes on only when half the files in flight are
+    // taken, so that it is not woken again for each file taken.
+    if (jobs_.size() >= max_in_flight_) {
+      tell_workers();
+      jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.size() <= max_in_flight_ / 2; });
+    }
+    ThrowIfFailed();
+    if (cancelled_) break;
+    auto job = std::make_shared<Job>();
+    job->folder = folder;
+    job->name = std::move(entry.name);
+    job->kind = entry.kind;
+    jobs_.push_back(std::move(job));
+    ++added;
+  }
+  tell_workers();
 }
 
 void RewritePipeline::Drain() {
   std::unique_lock lock(mutex_);
-  jobs_taken_.wait(lock, [&] { return stopping_ || jobs_.empty(); });
+  jobs_taken_.wait(lock, [&] { return stopping_ || (jobs_.empty() && !taking_); });
   ThrowIfFailed();
 }
 
 void RewritePipeline::Cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
+  dropping_.store(true, std::memory_order_relaxed);
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(first_waiting_), jobs_.end());
   WakeEveryone();
 }
@@ -81,7 +112,12 @@ void RewritePipeline::Finish() {
     std::unique_lock lock(mutex_);
     no_more_jobs_ = true;
     WakeEveryone();
-    if (!threads_.empty()) jobs_taken_.wait(lock, [&] { return commit_loop_done_; });
+    if (!threads_.empty()) {
+      jobs_taken_.wait(lock, [&] {
+        if (takes_ == Takes::kFindingsOnly) return stopping_ || (jobs_.empty() && !taking_);
+        return commit_loop_done_;
+      });
+    }
   }
   Stop();
   std::lock_guard lock(mutex_);
@@ -136,6 +172,7 @@ void RewritePipeline::CloseLoop() {
 
 void RewritePipeline::WorkerLoop() {
   std::vector<char> buffer;
+  std::vector<std::shared_ptr<Job>> picked;
   std::unique_lock lock(mutex_);
   for (;;) {
     job_to_start_.wait(lock,
@@ -145,22 +182,80 @@ void RewritePipeline::WorkerLoop() {
       if (no_more_jobs_) return;
       continue;
     }
-    std::shared_ptr<Job> job = jobs_[first_waiting_++];
-    job->state = Job::State::kRunning;
+    // A preview's worker picks a few files at once while many wait (its
+    // share of them, so that the other worker is not kept idle), to take the
+    // lock once for them; a real run's picks one, in step with its budget.
+    std::size_t count = 1;
+    if (takes_ == Takes::kFindingsOnly) {
+      count = std::clamp<std::size_t>((jobs_.size() - first_waiting_) / kWorkers, 1, kPickedAtOnce);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      picked.push_back(jobs_[first_waiting_++]);
+      picked.back()->state = Job::State::kRunning;
+    }
     lock.unlock();
-    RewrittenFile result;
-    std::exception_ptr error;
-    try {
-      result = rewrite_(*job->folder, job->name, buffer);
-    } catch (...) {
-      error = std::current_exception();
+    std::size_t started = 0;
+    for (const std::shared_ptr<Job>& job : picked) {
+      // Picked but not started: a file a cancel or an error drops.
+      if (started > 0 && dropping_.load(std::memory_order_relaxed)) break;
+      ++started;
+      try {
+        job->result = rewrite_(*job->folder, job->name, buffer);
+      } catch (...) {
+        job->error = std::current_exception();
+      }
     }
     lock.lock();
-    job->result = std::move(result);
-    job->error = error;
-    job->state = Job::State::kDone;
-    if (!jobs_.empty() && jobs_.front() == job) oldest_done_.notify_one();
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+      picked[i]->state = i < started ? Job::State::kDone : Job::State::kDropped;
+    }
+    const bool oldest_is_done = !jobs_.empty() && jobs_.front() == picked.front();
+    picked.clear();
+    if (takes_ == Takes::kFindingsOnly) {
+      TakeDoneInOrder(lock);
+    } else if (oldest_is_done) {
+      oldest_done_.notify_one();
+    }
   }
+}
+
+void RewritePipeline::TakeDoneInOrder(std::unique_lock<std::mutex>& lock) {
+  if (taking_) return;  // that worker looks at the front again before it stops
+  taking_ = true;
+  std::vector<std::shared_ptr<Job>> taken;
+  auto is_over = [](const Job& job) {
+    return job.state == Job::State::kDone || job.state == Job::State::kDropped;
+  };
+  while (!stopping_ && !jobs_.empty() && is_over(*jobs_.front())) {
+    // Every file over at the front at once: the lock is taken once for them.
+    while (!jobs_.empty() && is_over(*jobs_.front())) {
+      if (jobs_.front()->state == Job::State::kDone) taken.push_back(std::move(jobs_.front()));
+      jobs_.pop_front();
+      --first_waiting_;
+    }
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      for (const std::shared_ptr<Job>& job : taken) CommitInOrder(*job);
+    } catch (...) {
+      error = std::current_exception();  // the files after it are dropped
+    }
+    taken.clear();
+    lock.lock();
+    if (error) {
+      FailWith(error);
+      break;
+    }
+    NotifyTaken();
+  }
+  taking_ = false;
+  NotifyTaken();
+}
+
+// Drain and Finish wait for the end of the last file's taking, which comes
+// with an empty queue; Submit for room, which comes at half of it.
+void RewritePipeline::NotifyTaken() {
+  if (jobs_.size() <= max_in_flight_ / 2) jobs_taken_.notify_all();
 }
 
 void RewritePipeline::CommitLoop() {
@@ -176,7 +271,7 @@ void RewritePipeline::CommitLoop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
       --first_waiting_;
-      jobs_taken_.notify_all();
+      taking_ = true;
     }
     const bool final_commit = !job;
     lock.unlock();
@@ -192,6 +287,10 @@ void RewritePipeline::CommitLoop() {
     }
     job.reset();  // what was not handed to the batch is dropped here
     lock.lock();
+    if (!final_commit) {
+      taking_ = false;
+      NotifyTaken();
+    }
     if (error) {
       FailWith(error);
       break;
@@ -235,6 +334,7 @@ void RewritePipeline::CommitInOrder(Job& job) {
 void RewritePipeline::FailWith(std::exception_ptr error) {
   if (!first_error_) first_error_ = error;
   stopping_ = true;
+  dropping_.store(true, std::memory_order_relaxed);
   jobs_.clear();
   first_waiting_ = 0;
   WakeEveryone();

@@ -1,9 +1,11 @@
 // The files of a run rewritten on worker threads while the run's thread goes
 // on enumerating, and put in place by a commit thread in the order they were
 // handed over, so that reading, writing and flushing overlap and the scan
-// never waits for a flush.
+// never waits for a flush. A preview's files, which put nothing in place,
+// are taken in that order by the workers themselves.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,15 +89,26 @@ class RewritePipeline {
 
   static constexpr std::size_t kWorkers = 2;
   static constexpr std::size_t kClosers = 2;
+  // The most files a preview's worker picks at once.
+  static constexpr std::size_t kPickedAtOnce = 8;
 
   // Told of each file taken in order, with the number taken so far and the
-  // folder it was handed over with. Called on the commit thread.
+  // folder it was handed over with. Called on the thread that takes files in
+  // order, one file at a time.
   using Done = std::function<void(std::uint64_t files_done, TextView folder)>;
   // Told, in a preview, of each file taken in order whose finding is worth
-  // reporting, before Done. Called on the commit thread.
+  // reporting, before Done. Called as Done is.
   using Report = std::function<void(const Folder& folder, TextView name, const RewrittenFile&)>;
 
-  RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report = nullptr);
+  // What taking a file in order does. A real run's files leave new versions
+  // to put in place, which a commit thread of their own does. A preview's
+  // leave nothing but counts and reports: the worker that finishes the
+  // oldest file takes it in order itself, and every later one already done,
+  // so that no file waits for a thread to be woken for it.
+  enum class Takes { kNewVersions, kFindingsOnly };
+
+  RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report = nullptr,
+                  Takes takes = Takes::kNewVersions);
   // Drops whatever is not yet committed and stops the threads.
   ~RewritePipeline();
   RewritePipeline(const RewritePipeline&) = delete;
@@ -105,6 +118,14 @@ class RewritePipeline {
   // flight. Throws the run's first error once one is known, so that the scan
   // stops there.
   void Submit(std::shared_ptr<Folder> folder, Text name, FileKind kind);
+  // Hands the entries of `folder` over in their order, as Submit one by one
+  // would, waking the workers once for them all rather than once for each.
+  // A Cancel while they are handed over drops those not yet started.
+  struct HandedOver {
+    Text name;
+    FileKind kind;
+  };
+  void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries);
   // Waits until every file handed over so far has been rewritten and taken in
   // order; throws the first error if there is one.
   void Drain();
@@ -131,7 +152,15 @@ class RewritePipeline {
 
   void WorkerLoop();
   void CommitLoop();
-  // On the commit thread: the job taken in order.
+  // On a worker of a preview, with mutex_ held (let go while a file is
+  // taken): takes in order every file done at the front, unless another
+  // worker is at it.
+  void TakeDoneInOrder(std::unique_lock<std::mutex>& lock);
+  // With mutex_ held, after a job was taken in order: wakes whoever waits
+  // for room, once there is enough of it, or for every job to be taken.
+  void NotifyTaken();
+  // On the thread taking jobs in order (the commit thread, or a preview's
+  // worker), one job at a time: the job taken in order.
   void CommitInOrder(Job& job);
   void FailWith(std::exception_ptr error);  // with mutex_ held
   void ThrowIfFailed();                     // with mutex_ held
@@ -141,12 +170,20 @@ class RewritePipeline {
 
   Env& env_;
   const OpenFileBudget budget_;
+  const Takes takes_;
+  // How many files may be handed over and not yet taken. A preview's hold
+  // no file open once done, only their folder (while running, the file too),
+  // and nothing waits to be committed or closed: they may use every open
+  // file the budget shares out, so that the smaller files go on while one
+  // large file holds the front.
+  const std::size_t max_in_flight_;
   Rewrite rewrite_;
   Done done_;
   Report report_;
-  ReplacementBatch batch_;        // the commit thread's alone
-  std::uint64_t files_done_ = 0;  // the commit thread's alone
-  RunTallies tallies_;            // the commit thread's until Finish
+  // The thread taking jobs in order's alone (one at a time: see taking_).
+  ReplacementBatch batch_;
+  std::uint64_t files_done_ = 0;
+  RunTallies tallies_;  // until Finish
 
   std::mutex mutex_;
   // One for each kind of waiter, so that a change wakes only those it concerns.
@@ -160,6 +197,10 @@ class RewritePipeline {
   bool cancelled_ = false;
   bool stopping_ = false;
   bool commit_loop_done_ = false;
+  bool taking_ = false;  // a file popped from jobs_ is being taken in order
+  // Set with `cancelled_` or `stopping_` for an error: a worker then starts
+  // none of the files it picked and has not started yet (kDropped).
+  std::atomic<bool> dropping_{false};
   std::exception_ptr first_error_;
   std::vector<std::thread> threads_;
 

@@ -80,6 +80,8 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
                                    .Replaced = rewritten.Replaced,
                                    .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,
                                    .ReadOnly = finding.ReadOnly});
-          }) {}
+          },
+          preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
+                             : RewritePipeline::Takes::kNewVersions) {}
 
 }  // namespace quillane

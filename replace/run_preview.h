@@ -38,7 +38,8 @@ struct PreviewedFile {
   bool ReadOnly = false;
 };
 
-// Told of each previewed file, in the run's order, on the run's commit thread.
+// Told of each previewed file, in the run's order, one at a time, on one of
+// the run's own threads.
 class PreviewReport {
  public:
   virtual ~PreviewReport() = default;

@@ -155,6 +155,26 @@ const StraddleCase kStraddleCases[] = {
     {"EmptySearch", "abc\ndef", "", "x", kCase},
     {"FoundOnlyBlindToCase", "xyz\r\nBAR\r\n", "bar", "q", kCase},
     {"SearchHoldsABreak", "a\r\nb\r\n", "a\r\nb", "x", kCase},
+    // Lines without the text are passed over by a search of the whole chunk;
+    // these put matches, near misses and changed breaks among such lines.
+    {"MatchesAmongPlainLines",
+     Lines(12, "plain\r\n") + "a foo\r\n" + Lines(5, "x\r\n") + "FOO\r\nfoo", "foo", "y", kCase},
+    {"LoneBreaksAmongPlainLines", Lines(9, "plain\r\n") + "x\n\ry\r\nfoo\r\n" + Lines(4, "z\r\n"),
+     "foo", "y", kCase},
+    {"SecondByteHitsAmongPlainLines",
+     Lines(6, "plain\r\n") +
+         "\xA3"
+         "foo\r\n" +
+         Lines(6, "plain\r\n") +
+         "\xA3"
+         "foo foo\r\n",
+     "foo", "y", kCase},
+    {"UpperCaseOnlyAfterPlainLines", Lines(8, "plain\r\n") + "FOO\r\n" + Lines(3, "foo\r\n"), "foo",
+     "foo", kCase},
+    {"WholeWordMissesAmongPlainLines", Lines(8, "plain\r\n") + "foobar\r\n" + Lines(3, "a foo\r\n"),
+     "foo", "y", kWholeWords},
+    {"IgnoreCaseAmongPlainLines", Lines(8, "plain\r\n") + "fOo\r\n" + Lines(3, "\xA3\xC1\r\n"),
+     "foo", "y", kIgnoreCase},
 };
 
 const std::vector<std::vector<std::size_t>> kChunkings = {
@@ -167,22 +187,25 @@ TEST_P(StraddleTest, EveryChunkingGivesTheWholeBufferResult) {
   const StraddleCase& c = GetParam();
   for (ContentPurpose purpose : {ContentPurpose::kNewVersion, ContentPurpose::kBackup}) {
     Rewritten expected = WholeBuffer(c.old_bytes, c.search, c.replacement, c.flags, purpose);
-    for (PrefixHandling prefix :
-         {PrefixHandling::kCallerCopiesUnchangedPrefix, PrefixHandling::kWriteEverything}) {
+    for (PrefixHandling prefix : {PrefixHandling::kCallerCopiesUnchangedPrefix,
+                                  PrefixHandling::kWriteEverything, PrefixHandling::kOutcomeOnly}) {
       for (const std::vector<std::size_t>& sizes : kChunkings) {
         SCOPED_TRACE(::testing::Message()
-                     << "backup " << (purpose == ContentPurpose::kBackup) << ", write all "
-                     << (prefix == PrefixHandling::kWriteEverything) << ", first chunk size "
-                     << sizes[0]);
+                     << "backup " << (purpose == ContentPurpose::kBackup) << ", prefix handling "
+                     << static_cast<int>(prefix) << ", first chunk size " << sizes[0]);
         Rewritten actual =
             Chunked(c.old_bytes, c.search, c.replacement, c.flags, purpose, prefix, sizes);
         EXPECT_EQ(actual.outcome.has_nul, expected.outcome.has_nul);
         // With a NUL byte the caller drops everything else.
         if (expected.outcome.has_nul) continue;
-        EXPECT_EQ(actual.bytes, expected.bytes);
         EXPECT_EQ(actual.outcome.replaced, expected.outcome.replaced);
         EXPECT_EQ(actual.outcome.found, expected.outcome.found);
         EXPECT_EQ(actual.outcome.unchanged, expected.outcome.unchanged);
+        if (prefix == PrefixHandling::kOutcomeOnly) {
+          EXPECT_EQ(actual.begin_calls, 0) << "a preview's sink hears nothing";
+          continue;
+        }
+        EXPECT_EQ(actual.bytes, expected.bytes);
         if (prefix == PrefixHandling::kWriteEverything) {
           EXPECT_EQ(actual.begin_calls, 1);
           EXPECT_EQ(actual.begin_at, 0u);

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/file_error.h"
 #include "platform/mem_env.h"
 
 namespace quillane {
@@ -78,6 +80,119 @@ TEST(RewritePipelineTest, OldVersionsOpenAtOnceStayBoundedWhenClosingIsSlow) {
                             RewritePipeline::kClosers + RewritePipeline::kWorkers + 1;
   EXPECT_LE(static_cast<std::size_t>(open.peak), bound);
 }
+
+// Files finish in any order, some much later than those after them, and
+// both ways of taking them in order (a commit thread, or a preview's
+// workers) give every count and call in the order the files were handed
+// over; the first failing file in that order stops the run there.
+class TakingInOrderTest : public ::testing::TestWithParam<RewritePipeline::Takes> {};
+
+TEST_P(TakingInOrderTest, CallsAndCountsFollowTheOrderFilesWereHandedOver) {
+  constexpr int kFiles = 3000;
+  for (int failing : {-1, 7, 2900}) {
+    SCOPED_TRACE(failing);
+    MemEnv env;
+    env.AddFolder("/m");
+    std::shared_ptr<Folder> folder = env.OpenFolder("/m");
+    std::vector<std::uint64_t> done;
+    std::vector<Text> reported;
+    RewritePipeline pipeline(
+        env,
+        [failing](Folder&, TextView name, std::vector<char>&) {
+          const int index = std::stoi(Text(name.substr(1)));
+          // Every hundredth file holds the ones after it back for a while.
+          if (index % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+          if (index == failing) throw FileError(FileErrorKind::kReadFailed, name, "", name);
+          RewrittenFile rewritten;
+          rewritten.Replaced = static_cast<std::uint64_t>(index % 3);
+          rewritten.Preview.Changes = index % 2 == 0;
+          return rewritten;
+        },
+        [&done](std::uint64_t files_done, TextView) { done.push_back(files_done); },
+        [&reported](const Folder&, TextView name, const RewrittenFile&) {
+          reported.emplace_back(name);
+        },
+        GetParam());
+    bool failed = false;
+    try {
+      for (int i = 0; i < kFiles; ++i) {
+        pipeline.Submit(folder, "f" + std::to_string(i), FileKind::kTxt);
+        if (i == 1000) {
+          pipeline.Drain();
+          EXPECT_EQ(done.size(), 1001u) << "Drain returns once every file before is taken";
+        }
+      }
+      pipeline.Finish();
+    } catch (const FileError& error) {
+      failed = true;
+      EXPECT_EQ(error.kind(), FileErrorKind::kReadFailed);
+    }
+    EXPECT_EQ(failed, failing >= 0);
+    const int taken = failing >= 0 ? failing : kFiles;
+    ASSERT_EQ(done.size(), static_cast<std::size_t>(taken));
+    for (std::size_t i = 0; i < done.size(); ++i) ASSERT_EQ(done[i], i + 1);
+    std::vector<Text> expected_reports;
+    std::uint64_t expected_replaced = 0;
+    for (int i = 0; i < taken; ++i) {
+      if (i % 2 == 0) expected_reports.push_back("f" + std::to_string(i));
+      expected_replaced += static_cast<std::uint64_t>(i % 3);
+    }
+    EXPECT_EQ(reported, expected_reports);
+    if (failing < 0) {
+      EXPECT_EQ(pipeline.Tallies().TxtCount, static_cast<std::uint64_t>(kFiles));
+      EXPECT_EQ(pipeline.Tallies().ReplaceCount, expected_replaced);
+    }
+  }
+}
+
+// A cancel starts no file after it: each worker finishes at most the one in
+// its hands (the cancel may come between its look and its start), whatever
+// it had picked; the files taken in order after it are only those started.
+TEST_P(TakingInOrderTest, ACancelStartsNoFileAfterIt) {
+  constexpr int kFiles = 2000;
+  MemEnv env;
+  env.AddFolder("/m");
+  std::shared_ptr<Folder> folder = env.OpenFolder("/m");
+  std::atomic<bool> cancelled = false;
+  std::atomic<int> started = 0;
+  std::atomic<int> started_after_cancel = 0;
+  std::uint64_t taken = 0;
+  RewritePipeline* cancel_target = nullptr;
+  RewritePipeline pipeline(
+      env,
+      [&](Folder&, TextView, std::vector<char>&) {
+        ++started;
+        if (cancelled) ++started_after_cancel;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return RewrittenFile{};
+      },
+      [&](std::uint64_t files_done, TextView) {
+        taken = files_done;
+        if (files_done == 100) {
+          cancelled = true;
+          cancel_target->Cancel();
+        }
+      },
+      nullptr, GetParam());
+  cancel_target = &pipeline;
+  std::vector<RewritePipeline::HandedOver> entries;
+  for (int i = 0; i < kFiles; ++i) entries.push_back({"f" + std::to_string(i), FileKind::kTxt});
+  pipeline.Submit(folder, std::move(entries));
+  pipeline.Finish();
+  EXPECT_LE(started_after_cancel, static_cast<int>(RewritePipeline::kWorkers));
+  EXPECT_LT(started, kFiles);
+  EXPECT_LE(taken, static_cast<std::uint64_t>(started));
+  EXPECT_EQ(pipeline.Tallies().TxtCount, taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, TakingInOrderTest,
+                         ::testing::Values(RewritePipeline::Takes::kNewVersions,
+                                           RewritePipeline::Takes::kFindingsOnly),
+                         [](const auto& param_info) {
+                           return param_info.param == RewritePipeline::Takes::kNewVersions
+                                      ? std::string("OnACommitThread")
+                                      : std::string("OnTheWorkers");
+                         });
 
 // Whatever the limit, the files a run may hold at once, each counted at its
 // worst, leave the process its share, and every part gets room to work.

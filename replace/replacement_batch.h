@@ -36,7 +36,7 @@ class ReplacementBatch {
   // Commits by itself once this many replacements wait, unless told fewer.
   // Each waiting replacement keeps its temporary open (and locked), and its
   // folder, so this also bounds the open files.
-  static constexpr std::size_t kMaxWaiting = 256;
+  static constexpr std::size_t kMaxWaiting = 1024;
 
   // Given the old versions kept open until their new ones are in place, once
   // the batch is done with them.

@@ -2,6 +2,7 @@
 machine may leave of it."""
 
 import os
+import shutil
 import subprocess
 
 BACKUP = "备份".encode()
@@ -77,3 +78,13 @@ def check_state(before, after, state):
         if not is_temporary(path) and path not in before and path not in after:
             return f"{path!r} came from nowhere"
     return None
+
+
+def before_and_after(run_folder, tree, reference):
+    """Writes the tree at `tree`, and a copy at `reference` that one
+    uninterrupted run rewrites: the files before a run and after it."""
+    write_tree(tree)
+    before = read_tree(tree)
+    shutil.copytree(tree, reference)
+    run(run_folder, reference)
+    return before, read_tree(reference)

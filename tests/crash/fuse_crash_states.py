@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from crash_tree import RUN_ARGS, check_state, read_tree, run, write_tree
+from crash_tree import RUN_ARGS, before_and_after, check_state, read_tree, run
 
 
 class Mounted:
@@ -77,12 +77,8 @@ def main():
     report = os.path.join(work, "report")
     try:
         pristine = os.path.join(work, "pristine")
-        write_tree(pristine)
-        before = read_tree(pristine)
-        reference = os.path.join(work, "reference")
-        shutil.copytree(pristine, reference)
-        run(parsed.run_folder, reference)
-        after = read_tree(reference)
+        before, after = before_and_after(parsed.run_folder, pristine,
+                                         os.path.join(work, "reference"))
 
         backing = os.path.join(work, "backing")
         shutil.copytree(pristine, backing)

@@ -23,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from crash_tree import RUN_ARGS, check_state, read_tree, run, write_tree
+from crash_tree import RUN_ARGS, before_and_after, check_state, read_tree, run
 
 def unescape(text):
     """strace's escapes (\\ooo, \\n, \\") back to bytes."""
@@ -259,12 +259,7 @@ def main():
     work = tempfile.mkdtemp(prefix="crash-states-", dir=parsed.work)
     try:
         top = os.path.join(work, "top")
-        write_tree(top)
-        before = read_tree(top)
-        reference = os.path.join(work, "reference")
-        shutil.copytree(top, reference)
-        run(parsed.run_folder, reference)
-        after = read_tree(reference)
+        before, after = before_and_after(parsed.run_folder, top, os.path.join(work, "reference"))
 
         trace = os.path.join(work, "trace")
         subprocess.run(

@@ -5,6 +5,7 @@
 
 #include "platform/wide_path_windows.h"
 #include "win32/wide_text.h"
+#include "win32/window_class.h"
 
 namespace quillane {
 namespace {
@@ -16,17 +17,6 @@ constexpr int kButtonHeight = 25;
 constexpr int kClientWidth = 600;
 constexpr int kClientHeight = 440;
 constexpr int kColumnWidths[kPreviewColumnCount] = {380, 100, 80};
-
-void RegisterPreviewClass(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXW preview_class{};
-  preview_class.cbSize = sizeof preview_class;
-  preview_class.lpfnWndProc = procedure;
-  preview_class.hInstance = instance;
-  preview_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-  preview_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  preview_class.lpszClassName = kWindowClass;
-  RegisterClassExW(&preview_class);  // fails harmlessly once registered
-}
 
 // The engine's paths are UTF-8 on Windows; the program's own texts are code
 // page 936.
@@ -41,7 +31,9 @@ PreviewChoice Win32PreviewWindow::ShowPreview(PreviewResult& result) {
   INITCOMMONCONTROLSEX list_view{sizeof list_view, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&list_view);
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterPreviewClass(instance, &Win32PreviewWindow::WindowProc);
+  const WNDCLASSEXW preview_class =
+      DialogFaceClass(instance, &Win32PreviewWindow::WindowProc, kWindowClass);
+  RegisterClassExW(&preview_class);
   constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kStyle, FALSE, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT);
@@ -116,13 +108,13 @@ void Win32PreviewWindow::CreateControls() {
   SendMessageW(files_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   for (int column = 0; column < kPreviewColumnCount; ++column) {
     std::wstring title = OwnText(PreviewColumnTitle(static_cast<PreviewColumn>(column)));
-    LVCOLUMNW spec{};
-    spec.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    spec.pszText = title.data();
-    spec.cx = kColumnWidths[column];
-    spec.iSubItem = column;
+    LVCOLUMNW column_info{};
+    column_info.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column_info.pszText = title.data();
+    column_info.cx = kColumnWidths[column];
+    column_info.iSubItem = column;
     SendMessageW(files_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
-                 reinterpret_cast<LPARAM>(&spec));
+                 reinterpret_cast<LPARAM>(&column_info));
   }
   // A virtual list: only the count is handed over; the rows stay in the result.
   SendMessageW(files_, LVM_SETITEMCOUNT, static_cast<WPARAM>(result_->Rows.size()),

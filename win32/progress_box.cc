@@ -2,6 +2,7 @@
 
 #include "platform/wide_path_windows.h"
 #include "win32/wide_text.h"
+#include "win32/window_class.h"
 
 namespace quillane {
 namespace {
@@ -10,17 +11,6 @@ constexpr wchar_t kBoxClass[] = L"QuillaneProgress";
 constexpr int kClientWidth = 340;
 constexpr int kClientHeight = 92;
 constexpr DWORD kBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-
-void RegisterBoxClass(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXW box_class{};
-  box_class.cbSize = sizeof box_class;
-  box_class.lpfnWndProc = procedure;
-  box_class.hInstance = instance;
-  box_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-  box_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  box_class.lpszClassName = kBoxClass;
-  RegisterClassExW(&box_class);  // fails harmlessly once registered
-}
 
 HWND AddChild(HWND parent, const wchar_t* system_class, const std::wstring& text, DWORD style,
               int left, int top, int width, int height, int id, HFONT font) {
@@ -36,7 +26,8 @@ HWND AddChild(HWND parent, const wchar_t* system_class, const std::wstring& text
 
 ProgressBox::ProgressBox(HWND owner, HFONT font, HostedRun& run) : run_(run) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterBoxClass(instance, &ProgressBox::WindowProc);
+  const WNDCLASSEXW box_class = DialogFaceClass(instance, &ProgressBox::WindowProc, kBoxClass);
+  RegisterClassExW(&box_class);
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kBoxStyle, FALSE, WS_EX_DLGMODALFRAME);
   const int width = frame.right - frame.left;

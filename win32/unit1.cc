@@ -10,7 +10,9 @@
 #include "win32/command_guard.h"
 #include "win32/preview_window.h"
 #include "win32/wide_text.h"
+#include "win32/window_class.h"
 
+using quillane::DialogFaceClass;
 using quillane::FormCheckBox;
 using quillane::FormComboBox;
 
@@ -52,17 +54,11 @@ ControlClass SystemClassFor(const std::string& layout_class) {
 }
 
 void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXW form_class{};
-  form_class.cbSize = sizeof form_class;
-  form_class.lpfnWndProc = procedure;
-  form_class.hInstance = instance;
+  WNDCLASSEXW form_class = DialogFaceClass(instance, procedure, kWindowClass);
   form_class.hIcon = LoadIconW(instance, L"MAINICON");
   form_class.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
                                                      GetSystemMetrics(SM_CXSMICON),
                                                      GetSystemMetrics(SM_CYSMICON), 0));
-  form_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-  form_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  form_class.lpszClassName = kWindowClass;
   RegisterClassExW(&form_class);
 }
 

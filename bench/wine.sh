@@ -44,6 +44,7 @@ export WINEPREFIX="${WINEPREFIX:-$win/wineprefix}" WINEARCH=win64 WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 "$wineserver" -k 2> /dev/null || true
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p  # persistent: one server for every program of the run
 "$wine" wineboot --init > /dev/null 2>&1 || true
 trap '"$wineserver" -k 2> /dev/null || true; rm -rf "$work"' EXIT

@@ -29,7 +29,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +45,7 @@
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/path.h"
+#include "platform/sync.h"
 #include "platform/wide_path_windows.h"
 #include "platform/wildcard.h"
 
@@ -149,36 +149,35 @@ bool IsTemporaryName(std::wstring_view name) {
   return true;
 }
 
-// FILE_ALL_INFORMATION, class 18 of NtQueryInformationFile, up to the name
-// that ends it: in one call everything GetFileInformationByHandle gives but
-// the volume serial, which GetFileInformationByHandle asks of the volume each
-// time (Wine by reading the drive's serial anew). On every Windows since NT
+// Three classes of NtQueryInformationFile that between them give everything
+// GetFileInformationByHandle gives but the volume serial, which
+// GetFileInformationByHandle asks of the volume each time (Wine by reading the
+// drive's serial anew). None of them holds the file's name, which the one
+// class with all of it ends with: Wine has to ask its server for a name, and
+// answers these three from the open file alone. On every Windows since NT
 // and on Wine.
-struct FileAllInformation {
+struct FileBasicInformation {
   LARGE_INTEGER CreationTime;
   LARGE_INTEGER LastAccessTime;
   LARGE_INTEGER LastWriteTime;
   LARGE_INTEGER ChangeTime;
   ULONG FileAttributes;
+};
+struct FileStandardInformation {
   LARGE_INTEGER AllocationSize;
   LARGE_INTEGER EndOfFile;
   ULONG NumberOfLinks;
   BOOLEAN DeletePending;
   BOOLEAN Directory;
-  LARGE_INTEGER IndexNumber;
-  ULONG EaSize;
-  ACCESS_MASK AccessFlags;
-  LARGE_INTEGER CurrentByteOffset;
-  ULONG Mode;
-  ULONG AlignmentRequirement;
-  ULONG FileNameLength;
-  WCHAR FileName[1];
 };
-static_assert(offsetof(FileAllInformation, IndexNumber) == 64);
-static_assert(offsetof(FileAllInformation, FileNameLength) == 96);
-constexpr int kFileAllInformationClass = 18;
-// The fixed part is filled also when the name does not fit.
-constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
+struct FileInternalInformation {
+  LARGE_INTEGER IndexNumber;
+};
+static_assert(offsetof(FileBasicInformation, FileAttributes) == 32);
+static_assert(offsetof(FileStandardInformation, NumberOfLinks) == 16);
+constexpr int kFileBasicInformationClass = 4;
+constexpr int kFileStandardInformationClass = 5;
+constexpr int kFileInternalInformationClass = 6;
 struct IoStatusBlock {
   union {
     LONG Status;
@@ -197,6 +196,12 @@ QueryInformationFile QueryInformationFileCall() {
   return call;
 }
 
+template <typename Information>
+bool Query(QueryInformationFile call, HANDLE handle, int information_class, Information& into) {
+  IoStatusBlock io{};
+  return call(handle, &io, &into, sizeof into, information_class) >= 0;
+}
+
 FILETIME FileTimeFrom(const LARGE_INTEGER& time) {
   return {static_cast<DWORD>(time.QuadPart & 0xFFFFFFFF),
           static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32)};
@@ -213,22 +218,22 @@ DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart
 // a folder that does, a mount point, is a reparse point and never entered).
 bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
   if (QueryInformationFile call = QueryInformationFileCall()) {
-    alignas(8) char buffer[sizeof(FileAllInformation) + 512];
-    IoStatusBlock io{};
-    LONG status = call(handle, &io, buffer, sizeof buffer, kFileAllInformationClass);
-    if (status >= 0 || status == kStatusBufferOverflow) {
-      FileAllInformation all;
-      std::memcpy(&all, buffer, sizeof all);
-      info.dwFileAttributes = all.FileAttributes;
-      info.ftCreationTime = FileTimeFrom(all.CreationTime);
-      info.ftLastAccessTime = FileTimeFrom(all.LastAccessTime);
-      info.ftLastWriteTime = FileTimeFrom(all.LastWriteTime);
+    FileBasicInformation basic;
+    FileStandardInformation standard;
+    FileInternalInformation internal;
+    if (Query(call, handle, kFileBasicInformationClass, basic) &&
+        Query(call, handle, kFileStandardInformationClass, standard) &&
+        Query(call, handle, kFileInternalInformationClass, internal)) {
+      info.dwFileAttributes = basic.FileAttributes;
+      info.ftCreationTime = FileTimeFrom(basic.CreationTime);
+      info.ftLastAccessTime = FileTimeFrom(basic.LastAccessTime);
+      info.ftLastWriteTime = FileTimeFrom(basic.LastWriteTime);
       info.dwVolumeSerialNumber = volume;
-      info.nFileSizeHigh = High(all.EndOfFile);
-      info.nFileSizeLow = Low(all.EndOfFile);
-      info.nNumberOfLinks = all.NumberOfLinks;
-      info.nFileIndexHigh = High(all.IndexNumber);
-      info.nFileIndexLow = Low(all.IndexNumber);
+      info.nFileSizeHigh = High(standard.EndOfFile);
+      info.nFileSizeLow = Low(standard.EndOfFile);
+      info.nNumberOfLinks = standard.NumberOfLinks;
+      info.nFileIndexHigh = High(internal.IndexNumber);
+      info.nFileIndexLow = Low(internal.IndexNumber);
       return true;
     }
   }
@@ -270,6 +275,9 @@ constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // run left behind (RemoveAbandonedTemporaries).
 constexpr DWORD kTemporarySharing = FILE_SHARE_DELETE;
 
+// What a run is told it may keep open: enough for the largest batches.
+constexpr std::size_t kHandlesForARun = 8192;
+
 // The access control list of the file `source` has open, put on the new file
 // `target`: a new file otherwise gets the folder's inherited rights, which
 // may be wider. Best effort: what the process may not read or set is left.
@@ -303,15 +311,54 @@ bool IsRefusedByFileSystem(DWORD code) {
 // MakeDurable, which flushes those of a batch many at once: the system offers
 // an unprivileged process no flush of a whole volume (FlushFileBuffers on a
 // volume handle needs administrator rights), but flushes of several files in
-// flight together share the file system's log writes. It holds a handle of its
-// own to the file, so that a flush never meets a handle its replacement has
-// closed.
-struct UnflushedFile {
-  UnflushedFile(HANDLE handle, Text target_path) : file(handle), target(std::move(target_path)) {}
-  Handle file;
-  Text target;
-  std::atomic<bool> flushed{false};
-  DWORD error = 0;  // read only after the flushing threads are joined
+// flight together share the file system's log writes. It borrows the handle of
+// its replacement, which withdraws it before it lets go of that handle: so
+// that a flush never meets a closed handle, and no handle is opened twice for
+// one new version.
+class UnflushedFile {
+ public:
+  UnflushedFile(HANDLE handle, Text target_path) : file_(handle), target_(std::move(target_path)) {}
+
+  // On a flushing thread. Nothing when the file was withdrawn.
+  void Flush() {
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ != State::kWaiting) return;
+      state_ = State::kFlushing;
+    }
+    const bool flushed = FlushFileBuffers(file_) != 0;
+    const DWORD error = flushed ? 0 : GetLastError();
+    std::lock_guard lock(mutex_);
+    state_ = flushed ? State::kFlushed : State::kFailed;
+    error_ = error;
+    flush_over_.notify_all();
+  }
+
+  // Throws kWriteFailed when its flush failed.
+  void ThrowIfFailed() const {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::kFailed) throw WindowsError(FileErrorKind::kWriteFailed, target_, error_);
+  }
+
+  // On the replacement's thread, before its handle is closed or flushed
+  // there: no flush uses the handle any more. Waits for a flush that is under
+  // way; true when the file was flushed.
+  bool Withdraw() {
+    std::unique_lock lock(mutex_);
+    flush_over_.wait(lock, [&] { return state_ != State::kFlushing; });
+    if (state_ == State::kWaiting) state_ = State::kWithdrawn;
+    return state_ == State::kFlushed;
+  }
+
+ private:
+  enum class State { kWaiting, kFlushing, kFlushed, kFailed, kWithdrawn };
+
+  const HANDLE file_;  // borrowed
+  const Text target_;
+  mutable Mutex mutex_;
+  ConditionVariable flush_over_;
+  State state_ = State::kWaiting;
+  DWORD error_ = 0;
 };
 
 // The unflushed new versions of one folder, added from the threads that close
@@ -332,7 +379,7 @@ class UnflushedFiles {
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::vector<std::shared_ptr<UnflushedFile>> files_;
 };
 
@@ -342,23 +389,13 @@ void FlushAll(const std::vector<std::shared_ptr<UnflushedFile>>& files) {
   constexpr std::size_t kFlushesInFlight = 16;
   const std::size_t threads = std::min(kFlushesInFlight, files.size());
   auto flush_share = [&](std::size_t first) {
-    for (std::size_t at = first; at < files.size(); at += threads) {
-      UnflushedFile& file = *files[at];
-      if (FlushFileBuffers(file.file.get())) {
-        file.flushed = true;
-      } else {
-        file.error = GetLastError();
-      }
-      file.file.Close();
-    }
+    for (std::size_t at = first; at < files.size(); at += threads) files[at]->Flush();
   };
   std::vector<std::thread> flushing;
   for (std::size_t first = 1; first < threads; ++first) flushing.emplace_back(flush_share, first);
   if (threads > 0) flush_share(0);
   for (std::thread& thread : flushing) thread.join();
-  for (const std::shared_ptr<UnflushedFile>& file : files) {
-    if (!file->flushed) throw WindowsError(FileErrorKind::kWriteFailed, file->target, file->error);
-  }
+  for (const std::shared_ptr<UnflushedFile>& file : files) file->ThrowIfFailed();
 }
 
 class WindowsFolder;
@@ -452,7 +489,7 @@ class WindowsReplacement final : public FileReplacement {
         unflushed_files_(std::move(unflushed_files)) {}
 
   ~WindowsReplacement() override {
-    if (unflushed_) unflushed_files_->Remove(unflushed_.get());
+    Withdraw();
     if (committed_) return;
     // Deleted while still held, then let go: no moment in which another run
     // could take it for abandoned.
@@ -476,12 +513,8 @@ class WindowsReplacement final : public FileReplacement {
     if (closed_ || form_ == ReplacementForm::kSecondName) return;
     Flush();
     Text().swap(buffer_);
-    HANDLE own = INVALID_HANDLE_VALUE;
-    if (DuplicateHandle(GetCurrentProcess(), file_.get(), GetCurrentProcess(), &own, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS)) {
-      unflushed_ = std::make_shared<UnflushedFile>(own, target_);
-      unflushed_files_->Add(unflushed_);
-    }
+    unflushed_ = std::make_shared<UnflushedFile>(file_.get(), target_);
+    unflushed_files_->Add(unflushed_);
     closed_ = true;
   }
 
@@ -515,17 +548,23 @@ class WindowsReplacement final : public FileReplacement {
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
 
-  // Flushed by MakeDurable (which let go of its handle then), or here. Its
-  // own handle goes first: ReplaceFileW opens the temporary with no sharing.
+  // Flushed by MakeDurable, or here. From here on the handle is this
+  // replacement's alone.
   void MakeDurable() {
-    if (form_ == ReplacementForm::kSecondName || (unflushed_ && unflushed_->flushed)) return;
-    if (unflushed_) {
-      unflushed_files_->Remove(unflushed_.get());
-      unflushed_.reset();
-    }
+    if (form_ == ReplacementForm::kSecondName || Withdraw()) return;
     if (!FlushFileBuffers(file_.get())) {
       throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
     }
+  }
+
+  // Takes the new version out of its folder's unflushed files, waiting for a
+  // flush of it under way; true when that flushed it.
+  bool Withdraw() {
+    if (!unflushed_) return false;
+    unflushed_files_->Remove(unflushed_.get());
+    const bool flushed = unflushed_->Withdraw();
+    unflushed_.reset();
+    return flushed;
   }
 
   void Flush() {
@@ -892,6 +931,11 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
 
 class WindowsEnv final : public Env {
  public:
+  // A process's handles are bounded by its memory alone (some sixteen
+  // million), not by a small table as on POSIX hosts: a run may keep its
+  // batches at their largest, and so flush for a thousand files at once.
+  std::size_t OpenFileLimit() const override { return kHandlesForARun; }
+
   void MakeDurable(const std::vector<const Folder*>& folders) override {
     std::vector<std::shared_ptr<UnflushedFile>> files;
     for (const Folder* folder : folders) {

@@ -219,7 +219,7 @@ void RewritePipeline::WorkerLoop() {
   }
 }
 
-void RewritePipeline::TakeDoneInOrder(std::unique_lock<std::mutex>& lock) {
+void RewritePipeline::TakeDoneInOrder(std::unique_lock<Mutex>& lock) {
   if (taking_) return;  // that worker looks at the front again before it stops
   taking_ = true;
   std::vector<std::shared_ptr<Job>> taken;

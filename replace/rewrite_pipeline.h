@@ -6,17 +6,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "replace/replacement_batch.h"
 #include "replace/run_preview.h"
@@ -155,7 +154,7 @@ class RewritePipeline {
   // On a worker of a preview, with mutex_ held (let go while a file is
   // taken): takes in order every file done at the front, unless another
   // worker is at it.
-  void TakeDoneInOrder(std::unique_lock<std::mutex>& lock);
+  void TakeDoneInOrder(std::unique_lock<Mutex>& lock);
   // With mutex_ held, after a job was taken in order: wakes whoever waits
   // for room, once there is enough of it, or for every job to be taken.
   void NotifyTaken();
@@ -185,11 +184,11 @@ class RewritePipeline {
   std::uint64_t files_done_ = 0;
   RunTallies tallies_;  // until Finish
 
-  std::mutex mutex_;
+  Mutex mutex_;
   // One for each kind of waiter, so that a change wakes only those it concerns.
-  std::condition_variable job_to_start_;  // workers: a job to start, or the end
-  std::condition_variable oldest_done_;   // the commit thread: the oldest job done, or the end
-  std::condition_variable jobs_taken_;    // Submit, Drain, Finish: jobs taken in order, or the end
+  ConditionVariable job_to_start_;  // workers: a job to start, or the end
+  ConditionVariable oldest_done_;   // the commit thread: the oldest job done, or the end
+  ConditionVariable jobs_taken_;    // Submit, Drain, Finish: jobs taken in order, or the end
   // Shared with the worker that runs it, which may outlive its place here.
   std::deque<std::shared_ptr<Job>> jobs_;  // handed over, not yet taken in order
   std::size_t first_waiting_ = 0;          // index in jobs_ of the next job to start
@@ -207,8 +206,8 @@ class RewritePipeline {
   // Old versions whose new ones are in place, closed by threads of their
   // own: the last close of a replaced file frees its storage, which may wait
   // for the disk (a discard), and the disk takes several of those at once.
-  std::mutex close_mutex_;
-  std::condition_variable close_ready_;
+  Mutex close_mutex_;
+  ConditionVariable close_ready_;
   std::vector<std::unique_ptr<FileSource>> to_close_;
   bool close_loop_ends_ = false;
   std::thread closers_[kClosers];

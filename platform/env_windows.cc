@@ -29,6 +29,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -818,10 +819,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     if (!IsEntryName(source_name)) return nullptr;
     const std::wstring source_path = HostPathOf(source_name);
     std::wstring temp_path;
-    for (unsigned attempt = 0, unique = FirstUnique(); attempt < 0x10000;
-         ++attempt, unique = (unique + 1) & 0xFFFF) {
-      if (unique == 0) continue;
-      temp_path = TemporaryPath(unique);
+    for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
+      temp_path = TemporaryPath(NextUnique());
       if (CreateHardLinkW(temp_path.c_str(), source_path.c_str(), nullptr)) break;
       DWORD code = GetLastError();
       if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return nullptr;
@@ -893,6 +892,17 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     return (GetTickCount() ^ (GetCurrentProcessId() << 4) ^ GetCurrentThreadId()) & 0xFFFF;
   }
 
+  // The folder's temporaries take their numbers in turn, from where this
+  // process started: a name this run made is never tried again while it
+  // stands, so a batch of a thousand temporaries costs no failed creation.
+  // Never 0, which GetTempFileName leaves out.
+  unsigned NextUnique() const {
+    for (;;) {
+      const unsigned unique = next_unique_.fetch_add(1, std::memory_order_relaxed) & 0xFFFF;
+      if (unique != 0) return unique;
+    }
+  }
+
   std::wstring TemporaryPath(unsigned unique) const {
     wchar_t name[16];
     std::swprintf(name, sizeof name / sizeof name[0], L"qln%X.tmp", unique);
@@ -903,10 +913,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   // makes: the temporary is held from its first moment. In the same folder,
   // so that the final move stays on one volume.
   std::pair<std::wstring, HANDLE> CreateTemporary(TextView name) const {
-    for (unsigned attempt = 0, unique = FirstUnique(); attempt < 0x10000;
-         ++attempt, unique = (unique + 1) & 0xFFFF) {
-      if (unique == 0) continue;
-      std::wstring temp_path = TemporaryPath(unique);
+    for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
+      std::wstring temp_path = TemporaryPath(NextUnique());
       HANDLE file = CreateFileW(
           temp_path.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL, kTemporarySharing,
           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -924,6 +932,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   Handle handle_;
   DWORD volume_;  // the serial of the volume it lies on, asked once
   std::shared_ptr<UnflushedFiles> unflushed_ = std::make_shared<UnflushedFiles>();
+  mutable std::atomic<unsigned> next_unique_{FirstUnique()};
   // The folders above it stay held as long as it is, so that the path it is
   // reached by cannot change.
   std::shared_ptr<const WindowsFolder> parent_;

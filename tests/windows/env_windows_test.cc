@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -664,6 +666,45 @@ TEST_F(WindowsEnvTest, MakeDurableFlushesABatchThenItsCommitsPutItInPlace) {
   for (const Text& name : FolderContents(folder_ / "sub"))
     EXPECT_FALSE(name.starts_with("qln")) << name;
   EXPECT_EQ(FolderContents(folder_).size(), 21u);
+}
+
+// A flush borrows its new version's handle: a new version dropped before
+// MakeDurable, or while it runs on another thread, takes itself out first
+// (waiting for its flush when one is under way), so that no flush meets a
+// closed handle, and the rest are put in place.
+TEST_F(WindowsEnvTest, NewVersionsDroppedWhileTheirBatchIsFlushedLeaveTheRestWhole) {
+  constexpr int kFiles = 200;
+  std::vector<std::unique_ptr<FileReplacement>> batch;
+  for (int i = 0; i < kFiles; ++i) {
+    const Text name = "f" + std::to_string(i) + ".txt";
+    WriteBytes(folder_ / name, "old");
+    std::unique_ptr<FileSource> source = Root().OpenSource(name);
+    ASSERT_TRUE(source);
+    batch.push_back(Root().BeginReplacement(name, *source, ReplacementRole::kNewVersion));
+    batch.back()->Append("new " + std::to_string(i));
+    batch.back()->Close();
+  }
+  batch[0].reset();  // before the flush
+  std::exception_ptr failure;
+  std::thread flushing([&] {
+    try {
+      env_.MakeDurable({&Root()});
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  for (int i = 2; i < kFiles; i += 2) batch[i].reset();  // while it runs
+  flushing.join();
+  EXPECT_FALSE(failure) << "a flush met a handle that was closed";
+  for (std::unique_ptr<FileReplacement>& replacement : batch) {
+    if (replacement) replacement->Commit();
+  }
+  batch.clear();
+  for (int i = 0; i < kFiles; ++i) {
+    const Text path = folder_ / ("f" + std::to_string(i) + ".txt");
+    EXPECT_EQ(ReadBytes(path), i % 2 == 0 ? "old" : "new " + std::to_string(i)) << path;
+  }
+  EXPECT_EQ(FolderContents(folder_).size(), static_cast<std::size_t>(kFiles)) << "no temporaries";
 }
 
 // The new version keeps what the file had: ReplaceFileW keeps it on Windows,

@@ -4,7 +4,8 @@
 # fresh copies of one generated tree; prints each median wall time and its
 # ratio to xcopy /E. With --profile, also counts the system calls that
 # run_folder.exe makes on that tree, from Wine's relay log (+relay), by
-# function: where the Env's time goes.
+# function, and the wineserver requests of run_folder.exe and of xcopy /E
+# (+server), by request: where the Env's time goes.
 #
 #   bench/wine.sh [--runs N] [--files N] [--bytes N] [--profile]
 #
@@ -104,4 +105,23 @@ if [ "$profile" = 1 ]; then
   grep -a -o 'Call \(KERNEL32\|KERNELBASE\|ADVAPI32\|ntdll\)\.[A-Za-z0-9_]*' "$work/relay.log" |
     sed 's/^Call //' | sort | uniq -c | sort -rn | head -25
   echo "files in the tree: $(find "$copy" -type f | wc -l)"
+
+  # Each program under a server of its own, which logs every request
+  # (+server) to the standard error of the program that started it.
+  server_requests() {  # LABEL COMMAND...
+    local label="$1"
+    shift
+    rm -rf "$copy" "$copy.copy"
+    cp -r "$pristine" "$copy"
+    "$wineserver" -k 2> /dev/null || true
+    "$wineserver" -w 2> /dev/null || true
+    WINEDEBUG=+server "$@" 2> "$work/server.log" > /dev/null || true
+    echo
+    echo "wineserver requests of $label:"
+    python3 "$root/bench/wine_server_requests.py" "$work/server.log" "$copy"
+  }
+  server_requests "run_folder.exe --no-backup" "$wine" "$win/run_folder.exe" --subfolders \
+    --no-backup --search foo --replace bar "$(dos "$copy")"
+  server_requests "xcopy /E" "$wine" xcopy /E /I /Q "$(dos "$copy")" "$(dos "$copy.copy")"
+  "$wineserver" -k 2> /dev/null || true
 fi

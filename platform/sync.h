@@ -16,10 +16,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace quillane {
 
 #ifdef _WIN32
@@ -30,13 +26,15 @@ class Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void lock() { AcquireSRWLockExclusive(&lock_); }
-  bool try_lock() { return TryAcquireSRWLockExclusive(&lock_) != 0; }
-  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+  void lock();
+  bool try_lock();
+  void unlock();
 
  private:
   friend class ConditionVariable;
-  SRWLOCK lock_ = SRWLOCK_INIT;
+  // An SRWLOCK, one pointer that starts null, kept opaque so that the
+  // system's header stays out of the engine's.
+  void* lock_ = nullptr;
 };
 
 class ConditionVariable {
@@ -45,18 +43,16 @@ class ConditionVariable {
   ConditionVariable(const ConditionVariable&) = delete;
   ConditionVariable& operator=(const ConditionVariable&) = delete;
 
-  void wait(std::unique_lock<Mutex>& lock) {
-    SleepConditionVariableSRW(&condition_, &lock.mutex()->lock_, INFINITE, 0);
-  }
+  void wait(std::unique_lock<Mutex>& lock);
   template <typename Predicate>
   void wait(std::unique_lock<Mutex>& lock, Predicate ready) {
     while (!ready()) wait(lock);
   }
-  void notify_one() { WakeConditionVariable(&condition_); }
-  void notify_all() { WakeAllConditionVariable(&condition_); }
+  void notify_one();
+  void notify_all();
 
  private:
-  CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+  void* condition_ = nullptr;  // a CONDITION_VARIABLE, as Mutex's lock
 };
 
 #else

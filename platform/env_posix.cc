@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -270,6 +271,14 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
                                                            const FileSource& source) override;
   void RemoveAbandonedTemporaries() override;
+  std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override;
+  bool TakeExclusiveLock(bool wait) override;
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into,
+                TextView new_name) override;
+  std::optional<FileStamp> StampOf(TextView name) override;
+  void MoveInto(TextView name, Folder& into, TextView new_name) override;
+  void RemoveEntry(TextView name) override;
+  std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override;
 
   FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
     return PosixError(kind, PathOf(name), error_number);
@@ -372,6 +381,17 @@ class PosixReplacement final : public FileReplacement {
   }
 
   ReplacementRole Role() const override { return role_; }
+
+  // A second name is the file itself, as it was read.
+  std::optional<FileStamp> WrittenStamp() const override {
+    if (fd_ < 0) {
+      if (must_still_be_) return must_still_be_->stamp;
+      return std::nullopt;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return std::nullopt;
+    return quillane::StampOf(info);
+  }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 18;
@@ -594,7 +614,7 @@ void PosixFolder::CheckReplaceable(TextView name) {
   }
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
   // Asked each time: the process may have changed its user since it started.
-  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info), geteuid());
+  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, quillane::StampOf(info), geteuid());
 }
 
 void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& source) {
@@ -691,7 +711,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   // a file with other names would have the backup change with it.
   struct stat linked;
   if (fstatat(fd_.get(), temp_name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
-      linked.st_nlink != 2 || !StampOf(linked).IsSameVersion(source.Stamp())) {
+      linked.st_nlink != 2 || !quillane::StampOf(linked).IsSameVersion(source.Stamp())) {
     unlinkat(fd_.get(), temp_name.c_str(), 0);
     return nullptr;
   }
@@ -727,6 +747,93 @@ void PosixFolder::RemoveAbandonedTemporaries() {
     // of a file being rewritten shares that file's read lock.
     if (TryLock(temp.get(), F_WRLCK)) unlinkat(fd_.get(), host_name.c_str(), 0);
   });
+}
+
+std::shared_ptr<Folder> PosixFolder::OpenPrivateSubfolder(TextView name, bool create) {
+  if (!IsPlainName(name)) return nullptr;
+  const std::string host_name(name);
+  if (create && mkdirat(fd_.get(), host_name.c_str(), 0700) != 0 && errno != EEXIST) {
+    return nullptr;
+  }
+  Descriptor subfolder(OpenBeneath(fd_.get(), host_name.c_str()));
+  struct stat info;
+  if (subfolder.get() < 0 || fstat(subfolder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return nullptr;
+  }
+  std::shared_ptr<const Volume> volume =
+      info.st_dev == volume_->device ? volume_
+                                     : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
+  return std::make_shared<PosixFolder>(subfolder.release(), PathOf(name), std::move(volume));
+}
+
+// A lock of the open folder itself, gone with its descriptor. A folder
+// removed while its lock was waited for has no names left: what would be
+// written in it would be lost.
+bool PosixFolder::TakeExclusiveLock(bool wait) {
+  while (flock(fd_.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  struct stat info;
+  return fstat(fd_.get(), &info) == 0 && info.st_nlink > 0;
+}
+
+bool PosixFolder::LinkInto(TextView source_name, const FileSource& source, Folder& into,
+                           TextView new_name) {
+  const auto& opened = static_cast<const PosixSource&>(source);
+  auto& target = static_cast<PosixFolder&>(into);
+  if (!IsPlainName(source_name) || !IsPlainName(new_name) || opened.info().st_nlink != 1) {
+    return false;
+  }
+  const std::string host_source(source_name);
+  const std::string host_new(new_name);
+  if (linkat(fd_.get(), host_source.c_str(), target.fd(), host_new.c_str(), 0) != 0) return false;
+  // The name linked may have been swapped for another file in between.
+  struct stat linked;
+  if (fstatat(target.fd(), host_new.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !quillane::StampOf(linked).IsSameVersion(source.Stamp())) {
+    unlinkat(target.fd(), host_new.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileStamp> PosixFolder::StampOf(TextView name) {
+  if (!IsPlainName(name)) return std::nullopt;
+  const std::string host_name(name);
+  struct stat info;
+  if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return quillane::StampOf(info);
+}
+
+void PosixFolder::MoveInto(TextView name, Folder& into, TextView new_name) {
+  auto& target = static_cast<PosixFolder&>(into);
+  if (!IsPlainName(name) || !IsPlainName(new_name)) {
+    throw target.ErrorAbout(FileErrorKind::kCannotCreate, new_name, EINVAL);
+  }
+  const std::string host_name(name);
+  const std::string host_new(new_name);
+  if (renameat(fd_.get(), host_name.c_str(), target.fd(), host_new.c_str()) != 0) {
+    throw target.ErrorAbout(FileErrorKind::kCannotCreate, new_name, errno);
+  }
+}
+
+void PosixFolder::RemoveEntry(TextView name) {
+  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+  const std::string host_name(name);
+  if (unlinkat(fd_.get(), host_name.c_str(), 0) == 0 || errno == ENOENT) return;
+  if (errno == EISDIR && unlinkat(fd_.get(), host_name.c_str(), AT_REMOVEDIR) == 0) return;
+  throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
+}
+
+std::unique_ptr<FileReplacement> PosixFolder::BeginPrivateFile(TextView name) {
+  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+  auto [temp, temp_name] = CreateTemporary(name);
+  return std::make_unique<PosixReplacement>(shared_from_this(), temp.release(),
+                                            std::move(temp_name), std::string(name), std::nullopt,
+                                            ReplacementRole::kBackup);
 }
 
 class PosixEnv final : public Env {

@@ -329,6 +329,9 @@ RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
       rewritten = RewriteOrPreview<Utf16BeRules>(file);
       break;
   }
+  if (UndoKeeper* keeper = run.undo_keeper(); keeper && !rewritten.Waiting.empty()) {
+    keeper->Keep(folder, name, *source, rewritten);
+  }
   // The old version goes with its new one where it may, so that freeing it
   // happens once the new one is in place, and off the commit's path.
   if (!rewritten.Waiting.empty() && source->MayStayOpenDuringReplacement()) {

@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "replace/undo_record.h"
 
 namespace quillane {
 namespace {
@@ -20,7 +21,10 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
   base.push_back(kPathSeparator);
   for (DirEntry& entry : folder.FindFolderEntries("*.*", kAttrDirectory)) {
     if (run.IsCancelRequested()) return;
-    if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
+    if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == ".." ||
+        entry.Name == kUndoFolderName) {
+      continue;
+    }
     list.push_back({base + entry.Name, index, std::move(entry)});
     const std::size_t listed = list.size() - 1;
     std::shared_ptr<Folder> subfolder = folder.OpenSubfolder(list[listed].Entry, list[listed].Path);

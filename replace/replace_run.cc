@@ -26,6 +26,7 @@ void ScanTheRunsFolders(RunContext& run) {
   const RunSettings& settings = run.settings();
   // The one path the run resolves: everything below is reached from here.
   std::shared_ptr<Folder> run_folder = run.env().OpenFolder(settings.FolderPath);
+  if (run_folder && settings.KeepUndo && !run.options().Preview) run.KeepUndoIn(run_folder);
   if (!ScanWithEveryMask(run, run_folder) || !settings.IncludeSubfolders) return;
   std::vector<ListedFolder> subfolders;
   ListSubfolders(run, *run_folder, subfolders);
@@ -54,6 +55,7 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
     } catch (...) {
       failure = std::current_exception();
     }
+    if (UndoKeeper* keeper = run.undo_keeper()) keeper->Finish();
   };
   if (host != nullptr) {
     host->Host(work);

@@ -63,6 +63,13 @@ void ReplacementBatch::CommitAll() {
   std::vector<const Folder*> to_flush;
   AddDistinct(folders, to_flush);
   AddDistinct(renamed_, to_flush);
+  if (before_barrier_) {
+    for (const Folder* folder : before_barrier_()) {
+      if (std::find(to_flush.begin(), to_flush.end(), folder) == to_flush.end()) {
+        to_flush.push_back(folder);
+      }
+    }
+  }
   env_.MakeDurable(to_flush);
   renamed_.clear();
 

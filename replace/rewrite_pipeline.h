@@ -139,6 +139,12 @@ class RewritePipeline {
   const RunTallies& Tallies() const { return tallies_; }
   const OpenFileBudget& Budget() const { return budget_; }
 
+  // See ReplacementBatch::SetBeforeBarrier. Before the first file is handed
+  // over.
+  void SetBeforeBarrier(ReplacementBatch::BeforeBarrier before_barrier) {
+    batch_.SetBeforeBarrier(std::move(before_barrier));
+  }
+
  private:
   struct Job {
     std::shared_ptr<Folder> folder;

@@ -85,3 +85,14 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
                              : RewritePipeline::Takes::kNewVersions) {}
 
 }  // namespace quillane
+
+namespace quillane {
+
+void RunContext::KeepUndoIn(std::shared_ptr<Folder> top) {
+  undo_keeper_ = UndoKeeper::Start(env_, std::move(top), settings_);
+  if (undo_keeper_) {
+    pipeline_.SetBeforeBarrier([keeper = undo_keeper_.get()] { return keeper->WriteRecord(); });
+  }
+}
+
+}  // namespace quillane

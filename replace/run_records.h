@@ -29,6 +29,10 @@ struct RunSettings {
   // Replace only occurrences that stand as a word of their own; see
   // ReplaceFlags::WholeWords.
   bool WholeWords = false;
+  // Keep what a real run replaces, so that it can be undone (see
+  // UndoKeeper). The front ends ask for it; a run built without it keeps
+  // nothing.
+  bool KeepUndo = false;
 };
 
 // What a run counted. The counters are wide enough never to wrap in practice.

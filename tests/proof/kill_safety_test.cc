@@ -77,8 +77,8 @@ void BuildTree(const fs::path& root) {
 }
 
 std::vector<std::string> RunArguments(const fs::path& folder) {
-  return {RunFolderProgram(), "--subfolders", "--search",     "foo",
-          "--replace",        "替换了",       folder.string()};
+  return {RunFolderProgram(), "--no-undo", "--subfolders", "--search", "foo",
+          "--replace",        "替换了",    folder.string()};
 }
 
 struct KillCheck {

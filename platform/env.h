@@ -287,14 +287,16 @@ class Folder {
   // Gives the file that `source` (a source of this Env, opened from entry
   // `source_name`) has open a second name `new_name` in `into`, on the same
   // volume: nothing is copied. Only while `source_name` is still the version
-  // read and the file had no other name when it was opened; false, with
-  // nothing made, otherwise and where the host cannot link.
+  // read and, with `only_name`, the file had no other name when it was
+  // opened; false, with nothing made, otherwise and where the host cannot
+  // link.
   virtual bool LinkInto(TextView source_name, const FileSource& source, Folder& into,
-                        TextView new_name) {
+                        TextView new_name, bool only_name) {
     (void)source_name;
     (void)source;
     (void)into;
     (void)new_name;
+    (void)only_name;
     return false;
   }
   // The stamp of entry `name` as it is now; nullopt when it is missing or is
@@ -374,9 +376,9 @@ class FolderWrapper : public Folder {
   void RemoveAbandonedTemporaries() override { target_->RemoveAbandonedTemporaries(); }
   std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override;
   bool TakeExclusiveLock(bool wait) override { return target_->TakeExclusiveLock(wait); }
-  bool LinkInto(TextView source_name, const FileSource& source, Folder& into,
-                TextView new_name) override {
-    return target_->LinkInto(source_name, source, TargetOf(into), new_name);
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
+                bool only_name) override {
+    return target_->LinkInto(source_name, source, TargetOf(into), new_name, only_name);
   }
   std::optional<FileStamp> StampOf(TextView name) override { return target_->StampOf(name); }
   void MoveInto(TextView name, Folder& into, TextView new_name) override {

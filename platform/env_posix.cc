@@ -273,8 +273,8 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   void RemoveAbandonedTemporaries() override;
   std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override;
   bool TakeExclusiveLock(bool wait) override;
-  bool LinkInto(TextView source_name, const FileSource& source, Folder& into,
-                TextView new_name) override;
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
+                bool only_name) override;
   std::optional<FileStamp> StampOf(TextView name) override;
   void MoveInto(TextView name, Folder& into, TextView new_name) override;
   void RemoveEntry(TextView name) override;
@@ -778,10 +778,11 @@ bool PosixFolder::TakeExclusiveLock(bool wait) {
 }
 
 bool PosixFolder::LinkInto(TextView source_name, const FileSource& source, Folder& into,
-                           TextView new_name) {
+                           TextView new_name, bool only_name) {
   const auto& opened = static_cast<const PosixSource&>(source);
   auto& target = static_cast<PosixFolder&>(into);
-  if (!IsPlainName(source_name) || !IsPlainName(new_name) || opened.info().st_nlink != 1) {
+  if (!IsPlainName(source_name) || !IsPlainName(new_name) ||
+      (only_name && opened.info().st_nlink != 1)) {
     return false;
   }
   const std::string host_source(source_name);

@@ -295,16 +295,17 @@ class MemEnv::MemFolder final : public Folder {
     holds_lock_ = true;
     return true;
   }
-  bool LinkInto(TextView source_name, const FileSource& source, Folder& into,
-                TextView new_name) override {
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
+                bool only_name) override {
     std::lock_guard lock(env_.mutex_);
     std::optional<Text> here = Where();
     std::optional<Text> there = static_cast<MemFolder&>(into).Where();
-    if (!here || !there) return false;
+    if (!here || !there || env_.links_refused_) return false;
     auto file = env_.nodes_.find(Inside(*here, source_name));
     if (file == env_.nodes_.end() || file->second.is_folder ||
         !env_.StampOfLocked(file->second).IsSameVersion(source.Stamp()) ||
-        env_.NamesOfInodeLocked(file->second.inode, /*but_second_names=*/true) != 1) {
+        (only_name &&
+         env_.NamesOfInodeLocked(file->second.inode, /*but_second_names=*/true) != 1)) {
       return false;
     }
     const Text linked = Inside(*there, new_name);
@@ -584,6 +585,11 @@ void MemEnv::GiveSecondNames() {
   second_names_ = true;
 }
 
+void MemEnv::RefuseLinks() {
+  std::lock_guard lock(mutex_);
+  links_refused_ = true;
+}
+
 void MemEnv::SetOpenFileLimit(std::size_t limit) {
   std::lock_guard lock(mutex_);
   open_file_limit_ = limit;
@@ -701,6 +707,7 @@ std::unique_ptr<MemEnv> MemEnv::Crash(const CrashPoint& point) const {
   crashed->next_inode_ = next_inode_;
   crashed->next_temporary_ = next_temporary_;
   crashed->second_names_ = second_names_;
+  crashed->links_refused_ = links_refused_;
   crashed->open_file_limit_ = open_file_limit_;
   return crashed;
 }

@@ -69,6 +69,9 @@ class MemEnv final : public Env {
   // a host with hard links does, instead of refusing (and so having it
   // copied). Its temporary is named ".quillane-link-...".
   void GiveSecondNames();
+  // Refuses to give a file a name in another folder (Folder::LinkInto), as a
+  // host without links, or a folder on another volume, would.
+  void RefuseLinks();
   void SetOpenFileLimit(std::size_t limit);
 
   // Crashes of the machine. Once recording, every name made (a temporary
@@ -166,6 +169,7 @@ class MemEnv final : public Env {
   std::vector<Text> enumerated_;
   std::function<void(TextView)> before_commit_;
   bool second_names_ = false;
+  bool links_refused_ = false;
   std::size_t open_file_limit_ = 1024;
   std::set<std::uint64_t> live_temporaries_;
   std::set<std::uint64_t> locked_folders_;  // inodes of folders whose lock is taken

@@ -55,7 +55,7 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (UndoKeeper* keeper = run.undo_keeper()) keeper->Finish();
+    run.FinishKeepingUndo();
   };
   if (host != nullptr) {
     host->Host(work);

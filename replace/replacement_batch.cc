@@ -58,8 +58,8 @@ void ReplacementBatch::CommitAll() {
   } release{*this};
   if (waiting.empty()) return;
 
-  // The barrier before the first name: the new versions, and the names the
-  // last batch put in place, are on disk.
+  // The barrier before the first name: the new versions, what the hook
+  // wrote, and the names the last batch put in place, are on disk.
   std::vector<const Folder*> to_flush;
   AddDistinct(folders, to_flush);
   AddDistinct(renamed_, to_flush);

@@ -66,8 +66,8 @@ class ReplacementBatch {
 
   // Called before each batch's first barrier, which also makes durable what
   // it wrote in the folders it returns: so what it wrote is on disk before
-  // any file of the batch is put in place. If it throws, nothing of the
-  // batch is.
+  // any backup or file of the batch is put in place. If it throws, nothing
+  // of the batch is.
   using BeforeBarrier = std::function<std::vector<const Folder*>()>;
   void SetBeforeBarrier(BeforeBarrier before_barrier) {
     before_barrier_ = std::move(before_barrier);

@@ -95,4 +95,11 @@ void RunContext::KeepUndoIn(std::shared_ptr<Folder> top) {
   }
 }
 
+void RunContext::FinishKeepingUndo() {
+  if (!undo_keeper_) return;
+  pipeline_.SetBeforeBarrier(nullptr);
+  undo_keeper_->Finish();
+  undo_keeper_.reset();
+}
+
 }  // namespace quillane

@@ -79,6 +79,9 @@ class RunContext {
   // Keeps what the run replaces in `top`'s undo folder, where it can (see
   // UndoKeeper::Start). Once, before the first file is handed over.
   void KeepUndoIn(std::shared_ptr<Folder> top);
+  // Once every file is put in place: tidies what was kept for files that
+  // never were, and lets go of the undo folder, for an undo to take.
+  void FinishKeepingUndo();
   // Null when the run keeps nothing. Read by the workers.
   UndoKeeper* undo_keeper() const { return undo_keeper_.get(); }
 

@@ -27,18 +27,11 @@ std::unique_ptr<UndoKeeper> UndoKeeper::Start(Env& env, std::shared_ptr<Folder> 
   }
   UndoStore store = ReadUndoStore(*undo_folder);
   RemoveLeftovers(*undo_folder, store);
-  std::uint64_t run = 1;
-  std::size_t kept_runs = 0;
-  for (const auto& [number, kept] : store.Runs) {
-    run = std::max(run, number + 1);
-    if (!kept.IsLeftover()) ++kept_runs;
-  }
+  const std::uint64_t run = store.Runs.empty() ? 1 : store.Runs.rbegin()->first + 1;
   // The oldest go first, so that with this one there are kKeptRuns.
-  for (const auto& [number, kept] : store.Runs) {
-    if (kept_runs < kKeptRuns) break;
-    if (kept.IsLeftover()) continue;
-    RemoveKeptRun(*undo_folder, store, number);
-    --kept_runs;
+  std::size_t kept_runs = store.Runs.size();
+  for (auto oldest = store.Runs.begin(); kept_runs >= kKeptRuns; ++oldest, --kept_runs) {
+    RemoveKeptRun(*undo_folder, store, oldest->first);
   }
   return std::unique_ptr<UndoKeeper>(
       new UndoKeeper(env, std::move(top), std::move(undo_folder), run, settings));
@@ -71,9 +64,9 @@ Text UndoKeeper::PathBelowTop(const Folder& folder, TextView name) const {
   return path;
 }
 
-Text UndoKeeper::KeepVersion(Folder& folder, TextView name, FileSource& source) {
+Text UndoKeeper::KeepVersion(Folder& folder, TextView name, FileSource& source, bool is_backup) {
   const Text kept = KeptVersionName(header_.Run, next_kept_.fetch_add(1));
-  if (folder.LinkInto(name, source, *undo_folder_, kept)) return kept;
+  if (folder.LinkInto(name, source, *undo_folder_, kept, /*only_name=*/!is_backup)) return kept;
   // Another file system, one without links, or a file with other names: a
   // copy, with the file's rights.
   std::unique_ptr<FileReplacement> copy =
@@ -105,7 +98,7 @@ void UndoKeeper::Keep(Folder& folder, TextView name, FileSource& source,
       entry.What = UndoEntry::Kind::kFile;
       entry.Path = PathBelowTop(folder, name);
       entry.Old = source.Stamp();
-      entry.Kept = KeepVersion(folder, name, source);
+      entry.Kept = KeepVersion(folder, name, source, /*is_backup=*/false);
     } else {
       const Text backup = BackupPathFor(name);
       entry.Path = PathBelowTop(folder, backup);
@@ -113,7 +106,7 @@ void UndoKeeper::Keep(Folder& folder, TextView name, FileSource& source,
       if (std::unique_ptr<FileSource> old_backup = folder.OpenSource(backup)) {
         entry.What = UndoEntry::Kind::kBackupReplaced;
         entry.Old = old_backup->Stamp();
-        entry.Kept = KeepVersion(folder, backup, *old_backup);
+        entry.Kept = KeepVersion(folder, backup, *old_backup, /*is_backup=*/true);
       }
     }
     entries.push_back(std::move(entry));

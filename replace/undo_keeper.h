@@ -34,7 +34,9 @@ class UndoKeeper {
 
   // Before a batch's first barrier, on the commit thread: writes a record of
   // what was kept since the last one, and gives the folder to make durable
-  // with the batch. Throws FileError; the batch then puts nothing in place.
+  // with the batch. A crash before that barrier may leave the record torn,
+  // but then nothing of its batch was put in place. Throws FileError; the
+  // batch then puts nothing in place.
   std::vector<const Folder*> WriteRecord();
 
   // After the run: the versions kept for files that never reached a record
@@ -47,8 +49,10 @@ class UndoKeeper {
   UndoKeeper(Env& env, std::shared_ptr<Folder> top, std::shared_ptr<Folder> undo_folder,
              std::uint64_t run, const RunSettings& settings);
   // Keeps the file `source` has open, entry `name` of `folder`; returns the
-  // kept version's name.
-  Text KeepVersion(Folder& folder, TextView name, FileSource& source);
+  // kept version's name. A file with other names gets a copy, since they
+  // could write it in place; a backup may be kept as it is, its other names
+  // being versions kept by earlier runs.
+  Text KeepVersion(Folder& folder, TextView name, FileSource& source, bool is_backup);
   Text PathBelowTop(const Folder& folder, TextView name) const;
 
   Env& env_;

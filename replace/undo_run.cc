@@ -16,14 +16,6 @@ std::shared_ptr<Folder> OpenUndoFolder(Env& env, TextView folder, std::shared_pt
   return top ? top->OpenPrivateSubfolder(kUndoFolderName, false) : nullptr;
 }
 
-// The newest run that is more than a leftover, or null.
-const KeptRun* NewestRun(const UndoStore& store) {
-  for (auto run = store.Runs.rbegin(); run != store.Runs.rend(); ++run) {
-    if (!run->second.IsLeftover()) return &run->second;
-  }
-  return nullptr;
-}
-
 // The folders of a run's entries, reached from the top one name at a time,
 // never through a link; each opened once.
 class FolderWalk {
@@ -64,6 +56,19 @@ FileError Refusal(FileErrorKind kind, TextView path, std::string_view reason_utf
   return FileError(kind, path, TextFromUtf8(reason_utf8));
 }
 
+// The undo folder goes with its last run.
+void RemoveIfEmpty(Env& env, Folder& top, Folder& undo_folder) {
+  // Listed afresh: a host may keep a folder's first listing of names.
+  for (const DirEntry& entry : undo_folder.FindEntries("*", kAttrAnyFile)) {
+    if (entry.Name != "." && entry.Name != "..") return;
+  }
+  try {
+    top.RemoveEntry(kUndoFolderName);
+    env.MakeDurable({&top});
+  } catch (const FileError&) {  // NOLINT(bugprone-empty-catch): an empty folder left is harmless
+  }
+}
+
 struct Resolved {
   const UndoEntry* entry;
   std::shared_ptr<Folder> folder;  // null: unreachable
@@ -80,7 +85,6 @@ std::vector<KeptRunSummary> ListKeptRuns(Env& env, TextView folder) {
   const UndoStore store = ReadUndoStore(*undo_folder);
   for (auto kept = store.Runs.rbegin(); kept != store.Runs.rend(); ++kept) {
     const KeptRun& run = kept->second;
-    if (run.IsLeftover()) continue;
     KeptRunSummary summary;
     summary.Run = run.Run;
     summary.Damaged = run.Damaged.has_value();
@@ -110,8 +114,14 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
                   "另一个程序正在替换或撤销此文件夹");
   }
   const UndoStore store = ReadUndoStore(*undo_folder);
-  const KeptRun* run = NewestRun(store);
-  if (run == nullptr) return outcome;
+  if (store.Runs.empty()) {
+    if (!preview) {
+      RemoveLeftovers(*undo_folder, store);
+      RemoveIfEmpty(env, *top, *undo_folder);
+    }
+    return outcome;
+  }
+  const KeptRun* run = &store.Runs.rbegin()->second;
   if (run->NewerVersion) {
     throw Refusal(FileErrorKind::kReadFailed, undo_folder->PathOf(*run->Damaged),
                   "撤销记录由更新的版本写成，未撤销任何文件");
@@ -206,15 +216,9 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
   touched.push_back(undo_folder.get());
   env.MakeDurable(touched);
   RemoveKeptRun(*undo_folder, store, run->Run);
+  RemoveLeftovers(*undo_folder, store);
   env.MakeDurable({undo_folder.get()});
-  // Listed afresh: a host may keep a folder's first listing of names.
-  if (undo_folder->FindEntries("*", kAttrAnyFile).empty()) {
-    try {
-      top->RemoveEntry(kUndoFolderName);
-      env.MakeDurable({top.get()});
-    } catch (const FileError&) {  // NOLINT(bugprone-empty-catch): an empty folder left is harmless
-    }
-  }
+  RemoveIfEmpty(env, *top, *undo_folder);
   return outcome;
 }
 

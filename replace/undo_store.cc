@@ -33,25 +33,29 @@ UndoStore ReadUndoStore(Folder& undo_folder) {
     ParsedUndoRecord parsed = ParseUndoRecord(ReadWhole(undo_folder, name));
     read[record->Run].emplace_back(std::move(name), std::move(parsed));
   }
+  const std::uint64_t newest = read.empty() ? 0 : read.rbegin()->first;
   for (auto& [run, records] : read) {
     KeptRun kept;
     kept.Run = run;
     for (std::size_t i = 0; i < records.size(); ++i) {
       auto& [name, parsed] = records[i];
+      if (run == newest && i + 1 == records.size() && parsed.Reading == RecordReading::kTorn) {
+        store.TornLastRecords.push_back(name);
+        continue;
+      }
       kept.RecordNames.push_back(name);
-      const bool last = i + 1 == records.size();
       if (parsed.Reading == RecordReading::kNewerVersion) {
         kept.NewerVersion = true;
         if (!kept.Damaged) kept.Damaged = name;
       } else if (parsed.Reading == RecordReading::kTorn) {
-        if (!last && !kept.Damaged) kept.Damaged = name;
+        if (!kept.Damaged) kept.Damaged = name;
       } else if (parsed.Record.Header.Run != run) {
         if (!kept.Damaged) kept.Damaged = name;
       } else {
         kept.Batches.push_back(std::move(parsed.Record));
       }
     }
-    store.Runs.emplace(run, std::move(kept));
+    if (!kept.RecordNames.empty()) store.Runs.emplace(run, std::move(kept));
   }
   return store;
 }
@@ -67,9 +71,7 @@ void RemoveKeptRun(Folder& undo_folder, const UndoStore& store, std::uint64_t ru
 }
 
 void RemoveLeftovers(Folder& undo_folder, const UndoStore& store) {
-  for (const auto& [run, kept] : store.Runs) {
-    if (kept.IsLeftover()) RemoveKeptRun(undo_folder, store, run);
-  }
+  for (const Text& name : store.TornLastRecords) undo_folder.RemoveEntry(name);
   for (const Text& name : store.KeptVersions) {
     if (store.Runs.count(*RunOfKeptVersion(name)) == 0) undo_folder.RemoveEntry(name);
   }

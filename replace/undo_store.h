@@ -18,23 +18,24 @@ struct KeptRun {
   std::uint64_t Run = 0;
   std::vector<Text> RecordNames;         // every record of the run, torn ones too
   std::vector<UndoBatchRecord> Batches;  // the whole ones, in batch order
-  // A record that does not read back whole although a later batch of the run
-  // followed it, or one written by a newer version: the run is not undone.
+  // A record that does not read back whole, or one written by a newer
+  // version: the run is not undone.
   std::optional<Text> Damaged;
   bool NewerVersion = false;
-
-  // Killed before its first barrier: nothing of it took a new version.
-  bool IsLeftover() const { return Batches.empty() && !Damaged; }
 };
 
 struct UndoStore {
   std::map<std::uint64_t, KeptRun> Runs;  // oldest first
   std::vector<Text> KeptVersions;         // every kept version's name
+  std::vector<Text> TornLastRecords;      // the newest run's, counting for nothing
 };
 
-// Reads every record of `undo_folder`. A run's last batch whose record is
-// torn never passed its barrier (none of its files took a new version), and
-// counts for nothing; a run with no whole batch left is a leftover.
+// Reads every record of `undo_folder`. A record is whole on disk once its
+// batch's first barrier is passed; the newest run's last record, torn, is
+// one whose batch never got there (none of its files took a new version),
+// and counts for nothing. Any other record that does not read back whole is
+// damaged. A run left with no record was killed before its first barrier: a
+// leftover.
 UndoStore ReadUndoStore(Folder& undo_folder);
 
 // Removes the records of `run`, then the old versions it kept (whatever
@@ -42,8 +43,8 @@ UndoStore ReadUndoStore(Folder& undo_folder);
 // record names. Throws FileError.
 void RemoveKeptRun(Folder& undo_folder, const UndoStore& store, std::uint64_t run);
 
-// Removes the old versions and torn records of runs that have no whole
-// record: what a run killed before its first barrier left.
+// Removes the newest run's torn last record, and the old versions of runs
+// that have no record left: what a run killed before a barrier left.
 void RemoveLeftovers(Folder& undo_folder, const UndoStore& store);
 
 }  // namespace quillane

@@ -509,24 +509,35 @@ TEST(ReplaceAllFromFormTest, QuitRequestDuringANoticeSkipsTheOtherNoticesAndTheS
 }
 
 TEST(ReplaceAllFromFormTest, TimeInNoticesDoesNotBringTheProgressBox) {
-  // Three notices that the user takes 200 ms each to dismiss: the run itself
-  // is short, so no progress box is due, not even once it has ended.
+  // Three notices that the user takes 200 ms each to dismiss. However fast
+  // or slow the run itself, it started after `before` and spent at least
+  // `in_notices` in them: so at before + in_notices + the delay, less a
+  // little, its box is not yet due, while the delay after the summary it is.
+  using Clock = HostedRun::Clock;
   FakeForm form;
   form.texts = {{FormComboBox::kSearch, "foo"}};
   std::vector<bool> due_during_notice;
-  std::optional<bool> due_at_summary;
+  Clock::duration in_notices{};
+  std::optional<bool> due_before_its_time, due_after_its_time;
+  const Clock::time_point before = Clock::now();
   form.on_message = [&](TextView) {
     if (form.hosting != nullptr) {
+      const Clock::time_point opened = Clock::now();
       due_during_notice.push_back(
-          form.hosting->IsProgressBoxDue(HostedRun::Clock::now() + std::chrono::seconds(10)));
+          form.hosting->IsProgressBoxDue(opened + std::chrono::seconds(10)));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      in_notices += Clock::now() - opened;
     } else {
-      due_at_summary = form.last_hosted->IsProgressBoxDue(HostedRun::Clock::now());
+      const Clock::time_point summary = Clock::now();
+      due_before_its_time = form.last_hosted->IsProgressBoxDue(
+          before + in_notices + kProgressBoxDelay - std::chrono::milliseconds(1));
+      due_after_its_time = form.last_hosted->IsProgressBoxDue(summary + kProgressBoxDelay);
     }
   };
   ReplaceAllFromForm(form, Env::Default(), form);
   EXPECT_EQ(due_during_notice, (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(due_at_summary, std::optional<bool>(false));
+  EXPECT_EQ(due_before_its_time, std::optional<bool>(false));
+  EXPECT_EQ(due_after_its_time, std::optional<bool>(true));
 }
 
 TEST(FormatFilesDoneTest, CountsInDecimal) {

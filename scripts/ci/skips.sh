@@ -4,10 +4,10 @@
 fail_on_unlisted_skips() {  # log: CTest's output, or a GoogleTest program's
   local list skipped unlisted
   list="$(dirname "${BASH_SOURCE[0]}")/allowed-skips.txt"
-  skipped="$({
-    sed -n 's/^\[  SKIPPED \] \([^ ]*\.[^ ]*\).*/\1/p' "$1"
-    sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$1"
-  } | sort -u)"
+  # Programs run under Wine end their lines in CR LF.
+  skipped="$(tr -d '\r' <"$1" | sed -n \
+    -e 's/^\[  SKIPPED \] \([^ ]*\.[^ ]*\).*/\1/p' \
+    -e 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' | sort -u)"
   unlisted="$(comm -23 <(printf '%s\n' "$skipped" | sed '/^$/d') \
     <(grep -v '^#' "$list" | cut -f1 | sort -u))"
   if [ -n "$unlisted" ]; then

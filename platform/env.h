@@ -70,7 +70,9 @@ struct FileStamp {
   // attributes or names, as well as its bytes), where the host keeps it.
   std::int64_t ChangedSeconds = 0;
   std::uint32_t ChangedNanoseconds = 0;
-  std::uint32_t PermissionBits = 0;  // as the host spells them
+  // The host's own word for what may be done with the file: the mode bits
+  // (07777) on POSIX, the attribute word (FILE_ATTRIBUTE_*) on Windows.
+  std::uint32_t PermissionBits = 0;
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
 

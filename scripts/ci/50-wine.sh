@@ -9,6 +9,7 @@
 # under 64-bit Wine instead, and the stage says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/scripts/ci/long_tests.sh"
 
 configure_and_build() {  # build-dir toolchain-file
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -88,10 +89,11 @@ export DISPLAY="$display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 "$wine" wineboot --init >/dev/null 2>&1 || true
-# The crash model's two widest cases (one batch: every subset of many names)
-# run thousands of runs, each starting its threads, which Wine makes slow
-# (minutes); they run in the Linux suite, and their smaller siblings here.
-"$wine" "$tests_build/tests/windows/engine_tests_windows.exe" --gtest_filter='-*CrashModelTest*OneBatch'
+# The tests labelled long run thousands of runs, each starting its threads,
+# which Wine makes slow (minutes); they run in the Linux suite, and their
+# smaller siblings here.
+"$wine" "$tests_build/tests/windows/engine_tests_windows.exe" \
+  --gtest_filter="$(long_tests_excluded "$tests_build")"
 
 # run_folder.exe takes its arguments as wide text: a Chinese search text finds
 # its match in a code page 936 file. Its summary's lines end in CR LF, not the

@@ -150,6 +150,51 @@ TEST_F(RunInMemoryTest, AReadErrorIsReportedAsOne) {
   }
 }
 
+// A file that fails stops the run with its own error, even when putting in
+// place what came before it fails as well: either the commit of the file
+// just before it, or the flush that makes those renames durable.
+struct LaterFaultCase {
+  const char* name;
+  Operation operation;
+  int files_new;  // of those before the failing read
+  friend void PrintTo(const LaterFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ErrorPrecedenceTest : public RunInMemoryTest,
+                            public ::testing::WithParamInterface<LaterFaultCase> {};
+
+TEST_P(ErrorPrecedenceTest, TheFailingFilesErrorWinsOverALaterFailure) {
+  const LaterFaultCase& c = GetParam();
+  constexpr int kFailingRead = 2;
+  WriteFiles();
+  env_->FailOn(Operation::kRead, FileName(kFailingRead));
+  // The second fault is armed when the file just before the failing one is
+  // put in place, the last step before the run stops.
+  const Text last_before = FileName(kFailingRead - 1);
+  env_->SetBeforeCommit([&](TextView path) {
+    if (path != last_before) return;
+    env_->FailOn(c.operation,
+                 c.operation == Operation::kMakeDurable ? Text("/m/top") : last_before);
+  });
+  try {
+    Run(FooToBar("/m/top"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kReadFailed) << error.message();
+    EXPECT_EQ(error.path(), FileName(kFailingRead)) << error.message();
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(env_->FileBytes(FileName(i)), i < c.files_new ? "bar\r\n" : "foo\n") << i;
+  }
+  EXPECT_FALSE(env_->HasTemporaries());
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterFaults, ErrorPrecedenceTest,
+                         ::testing::Values(LaterFaultCase{"CommitBefore", Operation::kCommit, 1},
+                                           LaterFaultCase{"FlushOfRenames", Operation::kMakeDurable,
+                                                          2}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(RunInMemoryTest, AFileChangedBeforeItsCommitKeepsTheOtherProgramsChange) {
   WriteFiles();
   const Text changed = FileName(3);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -312,7 +313,10 @@ TEST(ReplaceAllFromFormTest, WholeWordsCheckBoxDecidesWhatIsReplaced) {
     if (c.whole_words) form.checked.insert(FormCheckBox::kWholeWords);
     ReplaceAllFromForm(form, Env::Default(), form);
     EXPECT_EQ(folder.Read("a.txt"), c.after) << "whole words " << c.whole_words;
-    EXPECT_EQ(Tallies.ReplaceCount, c.replaced) << "whole words " << c.whole_words;
+    EXPECT_NE(std::find(form.log.begin(), form.log.end(),
+                        Summary({.TxtCount = 1, .ReplaceCount = c.replaced})),
+              form.log.end())
+        << "whole words " << c.whole_words;
   }
 }
 
@@ -409,10 +413,10 @@ TEST_F(LongRunTest, CancelStopsAfterTheFilesInHandAndTheSummarySaysSo) {
   // start before the run's thread, woken, sees the cancel and drops the rest.
   EXPECT_LT(rewritten, kFiles / 2);
   EXPECT_FALSE(memory_.HasTemporaries());
-  EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(rewritten));
-  EXPECT_EQ(Tallies.ReplaceCount, static_cast<std::uint64_t>(rewritten));
+  const RunTallies counted{.TxtCount = static_cast<std::uint64_t>(rewritten),
+                           .ReplaceCount = static_cast<std::uint64_t>(rewritten)};
   const std::string summary = "box [" + Text(kSummaryTitle) + "] " + Text(kCancelledLine) + "\r\n" +
-                              FormatRunSummary(Tallies) + " (no icon)";
+                              FormatRunSummary(counted) + " (no icon)";
   EXPECT_EQ(form_.log,
             (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", summary,
                                       "append search foo", "append replace bar"}));
@@ -715,11 +719,9 @@ class PreviewFromFormTest : public ::testing::Test {
 
 TEST_F(PreviewFromFormTest, ShowsWhatWouldChangeAndWritesNothing) {
   const auto before = TreeBytes(folder_);
-  Tallies = RunTallies{.TxtCount = 7};
   PreviewFromForm(form_, window_, Env::Default(), form_);
 
   EXPECT_EQ(TreeBytes(folder_), before);
-  EXPECT_EQ(Tallies.TxtCount, 7u) << "a preview is no run of the program's record";
   EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off",
                                                  "preview window"}));
   ASSERT_EQ(window_.shown.size(), 1u);
@@ -754,10 +756,9 @@ TEST_F(PreviewFromFormTest, ReplaceAllThereRunsWithTheSameSettingsAndChangesTheL
     if (before.count(name) == 0 || before.at(name) != bytes) changed.insert(name);
   }
   EXPECT_EQ(changed, listed);
-  EXPECT_EQ(Tallies.ReplaceCount, shown.Tallies.ReplaceCount);
-  EXPECT_EQ(Tallies.TxtCount, shown.Tallies.TxtCount);
   EXPECT_EQ(form_.log.back(), "append replace bar");
   EXPECT_EQ(form_.log[form_.log.size() - 2], "append search foo");
+  // The real run's summary: its counts are those the preview showed.
   EXPECT_EQ(form_.log[form_.log.size() - 3], Summary(shown.Tallies));
 }
 

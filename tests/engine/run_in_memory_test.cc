@@ -11,6 +11,7 @@
 #include "platform/mem_env.h"
 #include "replace/replace_run.h"
 #include "tests/support/recording_notices.h"
+#include "tests/support/tallied_run.h"
 #include "tests/support/test_run.h"
 
 namespace quillane {
@@ -32,7 +33,7 @@ class RunInMemoryTest : public ::testing::Test {
  protected:
   RunEnd Run(const RunSettings& settings, RunObserver* observer = nullptr) {
     RunContext run(*env_, settings, notices_, observer);
-    return RunReplaceAll(run);
+    return testing::RunKeepingTallies(run, tallies_);
   }
 
   void WriteFiles() {
@@ -41,6 +42,7 @@ class RunInMemoryTest : public ::testing::Test {
 
   std::unique_ptr<MemEnv> env_ = std::make_unique<MemEnv>();
   CountingNotices notices_;
+  RunTallies tallies_;  // the last run's, also when it threw
 };
 
 TEST_F(RunInMemoryTest, AnEmptyOrMissingFolderIsNeverEnumerated) {
@@ -106,9 +108,9 @@ TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
       EXPECT_EQ(env_->Exists(FileName(i) + Text(kBackupSuffix)), i < backups) << i << " of " << k;
     }
     EXPECT_FALSE(env_->HasTemporaries()) << k;
-    EXPECT_GE(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1)) << "counted up to the failure";
+    EXPECT_GE(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1)) << "counted up to the failure";
     if (c.stage == Stage::kRewrite) {
-      EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1));
+      EXPECT_EQ(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1));
     }
   }
 }
@@ -264,8 +266,8 @@ TEST_F(RunInMemoryTest, ACancelStopsAfterTheFilesInHandAndKeepsWhatWasDone) {
   EXPECT_FALSE(env_->HasTemporaries());
   EXPECT_EQ(observer.seen().size(), static_cast<std::size_t>(done));
   EXPECT_EQ(observer.seen().front(), "/m/top");
-  EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(done));
-  EXPECT_EQ(Tallies.ReplaceCount, static_cast<std::uint64_t>(done));
+  EXPECT_EQ(run.tallies().TxtCount, static_cast<std::uint64_t>(done));
+  EXPECT_EQ(run.tallies().ReplaceCount, static_cast<std::uint64_t>(done));
 }
 
 TEST_F(RunInMemoryTest, AReadOnlyFileStopsTheRunWhetherOrNotItWouldChange) {

@@ -416,8 +416,9 @@ void RunUnprivileged(int report, void* raw_root) {
   try {
     RunContext run(Env::Default(), settings, notices);
     RunReplaceAll(run);
-    result = "counts " + std::to_string(Tallies.TxtCount) + " " +
-             std::to_string(Tallies.ReplaceCount) + " missing " + std::to_string(notices.missing);
+    result = "counts " + std::to_string(run.tallies().TxtCount) + " " +
+             std::to_string(run.tallies().ReplaceCount) + " missing " +
+             std::to_string(notices.missing);
   } catch (const std::exception& error) {
     result = std::string("error ") + error.what();
   }

@@ -56,10 +56,13 @@ std::uint64_t Fnv1a(TextView bytes) {
   return hash;
 }
 
+constexpr std::size_t kStampFields = 8;
+
 void AppendStamp(Text& out, const FileStamp& stamp) {
   out += ' ' + std::to_string(stamp.Device) + ' ' + std::to_string(stamp.Inode) + ' ' +
          std::to_string(stamp.Size) + ' ' + std::to_string(stamp.ModifiedSeconds) + ' ' +
-         std::to_string(stamp.ModifiedNanoseconds);
+         std::to_string(stamp.ModifiedNanoseconds) + ' ' + std::to_string(stamp.PermissionBits) +
+         ' ' + std::to_string(stamp.Owner) + ' ' + std::to_string(stamp.Group);
 }
 
 // The fields of one line, split at single spaces.
@@ -81,10 +84,12 @@ bool ReadNumber(TextView field, Number& value) {
 }
 
 bool ReadStamp(const std::vector<TextView>& fields, std::size_t at, FileStamp& stamp) {
-  return at + 5 <= fields.size() && ReadNumber(fields[at], stamp.Device) &&
+  return at + kStampFields <= fields.size() && ReadNumber(fields[at], stamp.Device) &&
          ReadNumber(fields[at + 1], stamp.Inode) && ReadNumber(fields[at + 2], stamp.Size) &&
          ReadNumber(fields[at + 3], stamp.ModifiedSeconds) &&
-         ReadNumber(fields[at + 4], stamp.ModifiedNanoseconds);
+         ReadNumber(fields[at + 4], stamp.ModifiedNanoseconds) &&
+         ReadNumber(fields[at + 5], stamp.PermissionBits) &&
+         ReadNumber(fields[at + 6], stamp.Owner) && ReadNumber(fields[at + 7], stamp.Group);
 }
 
 bool ReadFlag(TextView field, bool& flag) {
@@ -128,7 +133,7 @@ bool ParseHeader(const std::vector<TextView>& run, const std::vector<TextView>& 
 }
 
 bool ParseEntry(const std::vector<TextView>& fields, UndoEntry& entry) {
-  if (fields.size() != 13 || fields[0].size() != 1) return false;
+  if (fields.size() != 3 + 2 * kStampFields || fields[0].size() != 1) return false;
   const char kind = fields[0][0];
   if (kind != 'F' && kind != 'C' && kind != 'R') return false;
   entry.What = static_cast<UndoEntry::Kind>(kind);
@@ -141,10 +146,18 @@ bool ParseEntry(const std::vector<TextView>& fields, UndoEntry& entry) {
     if (entry.What == UndoEntry::Kind::kBackupCreated || !RunOfKeptVersion(fields[2])) return false;
     entry.Kept = Text(fields[2]);
   }
-  return ReadStamp(fields, 3, entry.Old) && ReadStamp(fields, 8, entry.New);
+  return ReadStamp(fields, 3, entry.Old) && ReadStamp(fields, 3 + kStampFields, entry.New);
 }
 
 }  // namespace
+
+bool IsRecordedVersion(const FileStamp& now, const FileStamp& recorded) {
+  return now.Device == recorded.Device && now.Inode == recorded.Inode &&
+         now.Size == recorded.Size && now.ModifiedSeconds == recorded.ModifiedSeconds &&
+         now.ModifiedNanoseconds == recorded.ModifiedNanoseconds &&
+         now.PermissionBits == recorded.PermissionBits && now.Owner == recorded.Owner &&
+         now.Group == recorded.Group;
+}
 
 Text FormatUndoRecord(const UndoBatchRecord& record) {
   const UndoRunHeader& header = record.Header;

@@ -38,6 +38,12 @@ struct UndoEntry {
   FileStamp New;  // the version the run put in place
 };
 
+// Whether `now` is still the version `recorded` describes: the same file
+// with the same bytes and rights. Its status time is left out: giving a
+// file a second name, or renaming it, changes that and nothing else, and
+// the run and the undo do both.
+bool IsRecordedVersion(const FileStamp& now, const FileStamp& recorded);
+
 // What a run was asked, and when, as a record tells it.
 struct UndoRunHeader {
   std::uint64_t Run = 0;

@@ -188,13 +188,13 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
     }
     // Looked at right before anything is done to it.
     std::optional<FileStamp> now = item.folder->StampOf(item.name);
-    const bool run_version = now && now->IsSameVersion(entry.New);
+    const bool run_version = now && IsRecordedVersion(*now, entry.New);
     if (!run_version) {
       // As it was before the run (never replaced, or put back by an undo
       // cut short): nothing to do. A backup that is gone: nothing either.
       const bool as_before = entry.What == UndoEntry::Kind::kBackupCreated
                                  ? !now
-                                 : now && now->IsSameVersion(entry.Old);
+                                 : now && IsRecordedVersion(*now, entry.Old);
       if (!as_before) note(item, is_file ? UndoAction::kFileChanged : UndoAction::kBackupLeft);
       continue;
     }

@@ -73,6 +73,8 @@ struct FileStamp {
   std::uint32_t PermissionBits = 0;  // as the host spells them
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
+  // How many names (hard links) the file has; 0 where the host does not say.
+  std::uint32_t Names = 0;
 
   // The same version: neither replaced, nor written, nor given other rights
   // since.
@@ -135,6 +137,15 @@ class FileReplacement {
   // durable, before any of its files takes its new version. A host that
   // cannot tell keeps the one order of the batch, backups among the files.
   virtual ReplacementRole Role() const { return ReplacementRole::kNewVersion; }
+  // For a backup that is its file under a second name (see
+  // Folder::BeginBackupAsSecondName): the entry names, in its folder, of the
+  // backup and of its file, which are one file once the backup is in place.
+  // Nullopt for anything else.
+  struct SecondName {
+    Text Backup;
+    Text File;
+  };
+  virtual std::optional<SecondName> AsSecondName() const { return std::nullopt; }
   // Puts the new version in place in one step. For a crash of the machine to
   // leave the old or the new version, the new one must be durable first (see
   // Env::MakeDurable). Throws FileError; the file is then still as it was.
@@ -263,6 +274,15 @@ class Folder {
     return nullptr;
   }
 
+  // Whether entries `name` and `other` are one plain file under two names
+  // (hard links), neither of them a link. False where either is missing, or
+  // the host cannot tell.
+  virtual bool AreOneFile(TextView name, TextView other) {
+    (void)name;
+    (void)other;
+    return false;
+  }
+
   // Removes the temporary files that a killed run left here: those no live
   // writer holds any more. Best effort and silent.
   virtual void RemoveAbandonedTemporaries() {}
@@ -324,6 +344,9 @@ class FolderWrapper : public Folder {
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
                                                            const FileSource& source) override {
     return target_->BeginBackupAsSecondName(name, source_name, source);
+  }
+  bool AreOneFile(TextView name, TextView other) override {
+    return target_->AreOneFile(name, other);
   }
   void RemoveAbandonedTemporaries() override { target_->RemoveAbandonedTemporaries(); }
 

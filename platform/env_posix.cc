@@ -111,7 +111,8 @@ FileStamp StampOf(const struct stat& info) {
           .ChangedNanoseconds = static_cast<std::uint32_t>(info.st_ctim.tv_nsec),
           .PermissionBits = static_cast<std::uint32_t>(info.st_mode & 07777),
           .Owner = info.st_uid,
-          .Group = info.st_gid};
+          .Group = info.st_gid,
+          .Names = static_cast<std::uint32_t>(info.st_nlink)};
 }
 
 FileId IdOf(const struct stat& info) {
@@ -287,6 +288,7 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
                                                     ReplacementRole role) override;
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
                                                            const FileSource& source) override;
+  bool AreOneFile(TextView name, TextView other) override;
   void RemoveAbandonedTemporaries() override;
 
   FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
@@ -332,8 +334,10 @@ class PosixReplacement final : public FileReplacement {
   // closed.
   PosixReplacement(std::shared_ptr<const PosixFolder> folder, int fd, std::string temp_name,
                    std::string target_name, std::optional<UnchangedCondition> must_still_be,
-                   ReplacementRole role, const PosixSource* rights_from = nullptr)
+                   ReplacementRole role, const PosixSource* rights_from = nullptr,
+                   std::string second_name_of = std::string())
       : folder_(std::move(folder)),
+        second_name_of_(std::move(second_name_of)),
         role_(role),
         rights_from_(rights_from),
         fd_(fd),
@@ -393,6 +397,10 @@ class PosixReplacement final : public FileReplacement {
   }
 
   ReplacementRole Role() const override { return role_; }
+  std::optional<SecondName> AsSecondName() const override {
+    if (second_name_of_.empty()) return std::nullopt;
+    return SecondName{Text(target_name_), Text(second_name_of_)};
+  }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 18;
@@ -414,6 +422,7 @@ class PosixReplacement final : public FileReplacement {
   }
 
   const std::shared_ptr<const PosixFolder> folder_;
+  const std::string second_name_of_;  // for a second name: its file's entry
   const ReplacementRole role_;
   const PosixSource* rights_from_;
   int fd_;
@@ -740,7 +749,15 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   UnchangedCondition still_as_read{temp_name, posix_source.Expected(), PathOf(source_name)};
   return std::make_unique<PosixReplacement>(shared_from_this(), -1, std::move(temp_name),
                                             std::string(name), std::move(still_as_read),
-                                            ReplacementRole::kBackup);
+                                            ReplacementRole::kBackup, nullptr, host_source);
+}
+
+bool PosixFolder::AreOneFile(TextView name, TextView other) {
+  if (!IsPlainName(name) || !IsPlainName(other)) return false;
+  struct stat first, second;
+  return fstatat(fd_.get(), std::string(name).c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstatat(fd_.get(), std::string(other).c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(first.st_mode) && IdOf(first) == IdOf(second);
 }
 
 void PosixFolder::RemoveAbandonedTemporaries() {

@@ -64,6 +64,9 @@ class DryRunLines final : public quillane::PreviewReport {
   void OnPreviewed(quillane::PreviewedFile file) override {
     std::cout << file.Replaced << '\t' << PathForOutput(file.Path);
     if (file.ReadOnly) std::cout << "\t\xE5\x8F\xAA\xE8\xAF\xBB";  // 只读: a run stops here
+    // 备份即文件: its backup is the file itself, which a run makes a copy first
+    if (file.BackupIsTheFile)
+      std::cout << "\t\xE5\xA4\x87\xE4\xBB\xBD\xE5\x8D\xB3\xE6\x96\x87\xE4\xBB\xB6";
     std::cout << "\r\n";
   }
 };

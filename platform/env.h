@@ -70,7 +70,9 @@ struct FileStamp {
   // attributes or names, as well as its bytes), where the host keeps it.
   std::int64_t ChangedSeconds = 0;
   std::uint32_t ChangedNanoseconds = 0;
-  std::uint32_t PermissionBits = 0;  // as the host spells them
+  // The host's own word for what may be done with the file: the mode bits
+  // (07777) on POSIX, the attribute word (FILE_ATTRIBUTE_*) on Windows.
+  std::uint32_t PermissionBits = 0;
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
   // How many names (hard links) the file has; 0 where the host does not say.
@@ -283,6 +285,18 @@ class Folder {
     return false;
   }
 
+  // Where entry `backup_name` is entry `name` under a second name
+  // (AreOneFile), makes it a file of its own: a copy of it (sharing its
+  // storage where the file system offers that) with its rights, made durable
+  // and then put in place in one step, so that a crash leaves the second
+  // name or the whole copy; the new name is durable when it returns. Nothing
+  // happens where the two are not one file. Throws FileError (kCannotOpen,
+  // kReadFailed, kCannotCreate, kWriteFailed); the two are then still one.
+  virtual void SplitSecondName(TextView name, TextView backup_name) {
+    (void)name;
+    (void)backup_name;
+  }
+
   // Removes the temporary files that a killed run left here: those no live
   // writer holds any more. Best effort and silent.
   virtual void RemoveAbandonedTemporaries() {}
@@ -347,6 +361,9 @@ class FolderWrapper : public Folder {
   }
   bool AreOneFile(TextView name, TextView other) override {
     return target_->AreOneFile(name, other);
+  }
+  void SplitSecondName(TextView name, TextView backup_name) override {
+    target_->SplitSecondName(name, backup_name);
   }
   void RemoveAbandonedTemporaries() override { target_->RemoveAbandonedTemporaries(); }
 

@@ -296,6 +296,7 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
                                                            const FileSource& source) override;
   bool AreOneFile(TextView name, TextView other) override;
+  void SplitSecondName(TextView name, TextView backup_name) override;
   void RemoveAbandonedTemporaries() override;
 
   FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
@@ -417,6 +418,13 @@ class PosixReplacement final : public FileReplacement {
   }
 
   ReplacementRole Role() const override { return role_; }
+  // Close, and the data on disk whatever the file system's syncfs does.
+  void CloseDurably() {
+    Close();
+    if (fd_ >= 0 && fsync(fd_) != 0) {
+      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
+    }
+  }
   std::optional<SecondName> AsSecondName() const override {
     if (second_name_of_.empty()) return std::nullopt;
     return SecondName{Text(target_name_), Text(second_name_of_)};
@@ -805,6 +813,25 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   return std::make_unique<PosixReplacement>(shared_from_this(), -1, std::move(temp_name),
                                             std::string(name), std::move(still_as_read),
                                             ReplacementRole::kBackup, nullptr, host_source);
+}
+
+void PosixFolder::SplitSecondName(TextView name, TextView backup_name) {
+  if (!AreOneFile(name, backup_name)) return;
+  std::unique_ptr<FileSource> source = OpenSource(backup_name);
+  if (!source) return;
+  std::unique_ptr<FileReplacement> copy =
+      BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
+  if (!copy->ShareBytesOf(*source)) {
+    std::vector<char> bytes(1 << 18);
+    while (std::size_t got = source->Read(bytes.data(), bytes.size())) {
+      copy->Append(TextView(bytes.data(), got));
+    }
+  }
+  static_cast<PosixReplacement&>(*copy).CloseDurably();
+  copy->Commit();
+  if (fsync(fd_.get()) != 0 && errno != EINVAL) {
+    throw ErrorAbout(FileErrorKind::kWriteFailed, backup_name, errno);
+  }
 }
 
 bool PosixFolder::AreOneFile(TextView name, TextView other) {

@@ -244,6 +244,22 @@ class MemEnv::MemFolder final : public Folder {
     return first != env_.nodes_.end() && second != env_.nodes_.end() && !first->second.is_folder &&
            first->second.inode == second->second.inode;
   }
+  // A copy written through the folder's own verbs, with a barrier before its
+  // rename and one after, as the host's flushes of the copy and the folder.
+  void SplitSecondName(TextView name, TextView backup_name) override {
+    std::lock_guard lock(env_.mutex_);
+    if (!AreOneFile(name, backup_name)) return;
+    std::unique_ptr<FileSource> source = OpenSource(backup_name);
+    if (!source) return;
+    std::unique_ptr<FileReplacement> copy =
+        BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
+    char bytes[4096];
+    while (std::size_t got = source->Read(bytes, sizeof bytes)) copy->Append(TextView(bytes, got));
+    copy->Close();
+    env_.MakeDurable({this});
+    copy->Commit();
+    env_.MakeDurable({this});
+  }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
     std::lock_guard lock(env_.mutex_);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "replace/second_name_split.h"
-
 namespace quillane {
 namespace {
 
@@ -23,8 +21,7 @@ void AddDistinct(const Folders& folders, std::vector<const Folder*>& distinct) {
 // one file, and nothing is done.) Best effort: the failure is the run's
 // error, and a run that meets such a pair later parts it before anything
 // else.
-void PartBackupsFromFilesLeft(Env& env,
-                              const std::vector<std::unique_ptr<FileReplacement>>& waiting,
+void PartBackupsFromFilesLeft(const std::vector<std::unique_ptr<FileReplacement>>& waiting,
                               const std::vector<std::shared_ptr<Folder>>& folders,
                               const std::vector<bool>& in_place) {
   for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -32,7 +29,7 @@ void PartBackupsFromFilesLeft(Env& env,
     std::optional<FileReplacement::SecondName> names = waiting[i]->AsSecondName();
     if (!names) continue;
     try {
-      SplitSecondName(env, *folders[i], names->File, names->Backup);
+      folders[i]->SplitSecondName(names->File, names->Backup);
     } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
     }
   }
@@ -127,7 +124,7 @@ void ReplacementBatch::CommitAll() {
     error = std::current_exception();
   }
   if (error) {
-    PartBackupsFromFilesLeft(env_, waiting, folders, in_place);
+    PartBackupsFromFilesLeft(waiting, folders, in_place);
     std::rethrow_exception(error);
   }
 }

@@ -35,6 +35,7 @@
 #include "platform/open_file_limit.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
+#include "tools/quoted_path.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class StderrNotices final : public quillane::RunNotices {
 class DryRunLines final : public quillane::PreviewReport {
  public:
   void OnPreviewed(quillane::PreviewedFile file) override {
-    std::cout << file.Replaced << '\t' << PathForOutput(file.Path);
+    std::cout << file.Replaced << '\t' << quillane::tools::QuotedIfNeeded(PathForOutput(file.Path));
     if (file.ReadOnly) std::cout << "\t\xE5\x8F\xAA\xE8\xAF\xBB";  // 只读: a run stops here
     // 备份即文件: its backup is the file itself, which a run makes a copy first
     if (file.BackupIsTheFile)

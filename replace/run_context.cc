@@ -17,6 +17,30 @@ std::optional<std::string> UnicodeOf(const std::optional<std::string>& typed,
   return ExactTextToUtf8(code_page_text);
 }
 
+// The options of a run with a regular expression: the pattern compiled once,
+// and the literal pieces of its replacement in every encoding that holds
+// them all.
+RewriteOptions PatternOptionsFor(const RunSettings& settings, RewriteOptions options) {
+  const std::string pattern =
+      settings.SearchUnicode ? *settings.SearchUnicode : TextToUtf8(settings.SearchText);
+  const std::string replacement =
+      settings.ReplaceUnicode ? *settings.ReplaceUnicode : TextToUtf8(settings.ReplaceText);
+  options.Pattern = LinePattern::Compile(
+      pattern, replacement,
+      {.IgnoreCase = !settings.CaseSensitive, .WholeWords = settings.WholeWords});
+  for (TextEncoding encoding : kEncodings) {
+    EncodedTexts texts;
+    bool holds_all = true;
+    for (const ReplacementPiece& piece : options.Pattern->Replacement()) {
+      std::optional<std::string> bytes = EncodeUnicodeText(piece.Literal, encoding);
+      holds_all = holds_all && bytes;
+      texts.ReplacePieces.push_back(bytes ? std::move(*bytes) : Text());
+    }
+    if (holds_all) options.Texts[static_cast<std::size_t>(encoding)] = std::move(texts);
+  }
+  return options;
+}
+
 }  // namespace
 
 RewriteOptions RewriteOptionsFor(const RunSettings& settings) {
@@ -25,6 +49,7 @@ RewriteOptions RewriteOptionsFor(const RunSettings& settings) {
                                    .IgnoreCase = !settings.CaseSensitive,
                                    .WholeWords = settings.WholeWords},
                          .KeepBackup = settings.KeepBackup};
+  if (settings.Regex) return PatternOptionsFor(settings, std::move(options));
   const bool typed = settings.SearchUnicode || settings.ReplaceUnicode;
   std::optional<std::string> search = UnicodeOf(settings.SearchUnicode, settings.SearchText);
   std::optional<std::string> replace = UnicodeOf(settings.ReplaceUnicode, settings.ReplaceText);
@@ -60,6 +85,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
     : env_(env),
       settings_(settings),
       options_(OptionsOfRun(settings, preview != nullptr)),
+      selection_(settings),
       notices_(notices),
       observer_(observer),
       preview_(preview),
@@ -82,6 +108,8 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
                                    .ReadOnly = finding.ReadOnly});
           },
           preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
-                             : RewritePipeline::Takes::kNewVersions) {}
+                             : RewritePipeline::Takes::kNewVersions) {
+  if (!selection_.HasDefaultMasks()) pipeline_.CountByMasks(selection_.Masks());
+}
 
 }  // namespace quillane

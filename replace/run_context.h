@@ -6,11 +6,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
+#include "replace/file_selection.h"
+#include "replace/line_pattern.h"
 #include "replace/replace_flags.h"
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
@@ -23,6 +27,9 @@ namespace quillane {
 struct EncodedTexts {
   Text Search;
   Text Replace;
+  // With a pattern: the literal pieces of its replacement template, one for
+  // one (empty for a group's).
+  std::vector<Text> ReplacePieces = {};
 };
 
 // How every file of a run is rewritten: built once from the run's settings.
@@ -35,6 +42,11 @@ struct RewriteOptions {
   // A preview: every file is read and rewritten as in a real run, but only
   // to find out what would change; nothing is created anywhere.
   bool Preview = false;
+  // The run's regular expression, when it has one: then it, not the search
+  // text, finds what is replaced, and a line longer than PatternLineLimit
+  // stops the run at its file.
+  std::shared_ptr<const LinePattern> Pattern = nullptr;
+  std::size_t PatternLineLimit = kPatternLineLimit;
 
   const EncodedTexts* TextsFor(TextEncoding encoding) const {
     const std::optional<EncodedTexts>& texts = Texts[static_cast<std::size_t>(encoding)];
@@ -42,6 +54,8 @@ struct RewriteOptions {
   }
 };
 
+// Throws PatternError for a regular expression (or its replacement) that
+// cannot be used: before any file is opened.
 RewriteOptions RewriteOptionsFor(const RunSettings& settings);
 
 // Told how a run is getting on. Its calls come between files, one at a time,
@@ -70,6 +84,7 @@ class RunContext {
   Env& env() const { return env_; }
   const RunSettings& settings() const { return settings_; }
   const RewriteOptions& options() const { return options_; }
+  const FileSelection& selection() const { return selection_; }
   RunNotices& notices() const { return notices_; }
   // Final once the pipeline has finished.
   const RunTallies& tallies() const { return pipeline_.Tallies(); }
@@ -87,6 +102,7 @@ class RunContext {
   Env& env_;
   const RunSettings& settings_;
   const RewriteOptions options_;
+  const FileSelection selection_;
   RunNotices& notices_;
   RunObserver* observer_;
   PreviewReport* preview_;

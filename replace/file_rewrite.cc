@@ -298,8 +298,10 @@ template <typename Rules>
 RewrittenFile RewriteOrPreview(OpenFile& file) {
   const RewriteOptions& options = file.options;
   if (options.Pattern) {
-    PatternLineMatcher<Rules> matcher(*options.Pattern, file.texts.ReplacePieces,
-                                      options.PatternLineLimit);
+    const EncodedTexts& texts = file.texts;
+    PatternLineMatcher<Rules> matcher(*options.Pattern, texts.ReplacePieces,
+                                      options.PatternLineLimit,
+                                      texts.ShapedPieces.empty() ? nullptr : &texts.ShapedPieces);
     try {
       return RewriteOrPreviewWith<Rules>(file, matcher);
     } catch (const PatternLimitError& error) {
@@ -308,8 +310,10 @@ RewrittenFile RewriteOrPreview(OpenFile& file) {
       throw FileError(FileErrorKind::kPatternFailed, path, error.reason(), TextFromUtf8(path));
     }
   }
-  LiteralLineMatcher<Rules> matcher(file.texts.Search, file.texts.Replace, options.Flags,
-                                    LiteralRole::kReplace);
+  const EncodedTexts& texts = file.texts;
+  LiteralLineMatcher<Rules> matcher(texts.Search, texts.Replace, options.Flags,
+                                    LiteralRole::kReplace,
+                                    texts.ShapedReplace.empty() ? nullptr : &texts.ShapedReplace);
   return RewriteOrPreviewWith<Rules>(file, matcher);
 }
 

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "platform/text.h"
 #include "replace/byte_scan.h"
+#include "replace/case_shape.h"
 #include "replace/replace_flags.h"
 #include "replace/stream_finder.h"
 #include "replace/stream_replacer.h"
+#include "replace/utf8_line.h"
 
 namespace quillane {
 
@@ -34,12 +37,13 @@ enum class LiteralRole {
 
 // Meets LineStream's line matcher concept. `search_text` and `replace_text`
 // are in the file's encoding; every occurrence is replaced
-// (`flags.ReplaceAll` is taken as set).
+// (`flags.ReplaceAll` is taken as set). With `shaped` (the replacement in
+// each CaseShape, indexed by it), a match gets the form of its own shape.
 template <typename Rules>
 class LiteralLineMatcher {
  public:
   LiteralLineMatcher(TextView search_text, TextView replace_text, ReplaceFlags flags,
-                     LiteralRole role)
+                     LiteralRole role, const std::vector<Text>* shaped = nullptr)
       : replace_(role == LiteralRole::kReplace),
         count_implies_found_(!flags.IgnoreCase),
         replacer_(search_text, replace_text, WithReplaceAll(flags)),
@@ -48,7 +52,8 @@ class LiteralLineMatcher {
         // that a plain search for the text's bytes would not find.
         skips_lines_(!search_text.empty() && !(replace_ && flags.IgnoreCase)),
         search_(search_text),
-        lowered_search_(search_text) {
+        lowered_search_(search_text),
+        shaped_(shaped) {
     for (char& byte : lowered_search_) {
       if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + ('a' - 'A'));
     }
@@ -61,7 +66,13 @@ class LiteralLineMatcher {
       out.Keep(piece.data(), piece.size());
       return 0;
     }
-    std::size_t replaced = replacer_.Feed(piece, line_ends, out);
+    std::size_t replaced = 0;
+    if (shaped_ != nullptr) {
+      Shaping<Out> shaping{*this, out};
+      replaced = replacer_.Feed(piece, line_ends, shaping);
+    } else {
+      replaced = replacer_.Feed(piece, line_ends, out);
+    }
     if (replaced > 0 && count_implies_found_) found_ = true;
     return replaced;
   }
@@ -81,6 +92,19 @@ class LiteralLineMatcher {
   }
 
  private:
+  // Gives each match the replacement in the shape of its letters.
+  template <typename Out>
+  struct Shaping {
+    LiteralLineMatcher& self;
+    Out& out;
+    void Keep(const char* old_bytes, std::size_t size) { out.Keep(old_bytes, size); }
+    void Replace(const char* old_bytes, std::size_t size, TextView) {
+      self.utf8_.From(self.rules_, TextView(old_bytes, size));
+      const auto shape = static_cast<std::size_t>(CaseShapeOf(self.utf8_.Text()));
+      out.Replace(old_bytes, size, (*self.shaped_)[shape]);
+    }
+  };
+
   static ReplaceFlags WithReplaceAll(ReplaceFlags flags) {
     flags.ReplaceAll = true;
     return flags;
@@ -93,6 +117,9 @@ class LiteralLineMatcher {
   const bool skips_lines_;
   const Text search_;
   Text lowered_search_;  // "A".."Z" lowered, for the case-blind candidates
+  const std::vector<Text>* shaped_;
+  Rules rules_;
+  Utf8Line utf8_;  // scratch: a match seen as UTF-8, for its shape
   bool found_ = false;
 };
 

@@ -13,6 +13,7 @@
 
 #include "platform/code_page.h"
 #include "platform/text.h"
+#include "replace/case_shape.h"
 #include "replace/line_pattern.h"
 #include "replace/utf8_line.h"
 
@@ -20,14 +21,18 @@ namespace quillane {
 
 // Meets LineStream's line matcher concept. `literals` holds the pieces of
 // `pattern.Replacement()` in the file's encoding, one for one (those of the
-// groups empty). A backup is due where some line has a match.
+// groups empty). With `shaped` (the pieces in each CaseShape, indexed by
+// it), a match gets the pieces in the shape of its own letters. A backup is
+// due where some line has a match.
 template <typename Rules>
 class PatternLineMatcher {
  public:
   PatternLineMatcher(const LinePattern& pattern, const std::vector<Text>& literals,
-                     std::size_t line_limit = kPatternLineLimit)
+                     std::size_t line_limit = kPatternLineLimit,
+                     const std::vector<std::vector<Text>>* shaped = nullptr)
       : pattern_(pattern),
         literals_(literals),
+        shaped_(shaped),
         line_limit_(line_limit),
         scanner_(pattern),
         required_(Rules::kUnitSize == 1 ? pattern.RequiredAsciiByte() : std::nullopt) {}
@@ -64,7 +69,7 @@ class PatternLineMatcher {
       const auto [begin, end] = *scanner_.Group(0);
       const std::size_t line_begin = utf8_.LineOffset(begin);
       const std::size_t line_end = utf8_.LineOffset(end);
-      Expand(line);
+      Expand(line, utf8_.Text().substr(begin, end - begin));
       out.Keep(line.data() + copied, line_begin - copied);
       out.Replace(line.data() + line_begin, line_end - line_begin, expanded_);
       copied = line_end;
@@ -77,12 +82,14 @@ class PatternLineMatcher {
 
   // The replacement of the match in hand: its literal pieces, and the bytes
   // of the line that each group took (nothing for a group that took no part).
-  void Expand(TextView line) {
+  void Expand(TextView line, std::string_view match) {
     expanded_.clear();
+    const std::vector<Text>& literals =
+        shaped_ != nullptr ? (*shaped_)[static_cast<std::size_t>(CaseShapeOf(match))] : literals_;
     const std::vector<ReplacementPiece>& pieces = pattern_.Replacement();
     for (std::size_t index = 0; index < pieces.size(); ++index) {
       if (pieces[index].Group == ReplacementPiece::kNoGroup) {
-        expanded_.append(literals_[index]);
+        expanded_.append(literals[index]);
       } else if (auto span = scanner_.Group(pieces[index].Group)) {
         const std::size_t from = utf8_.LineOffset(span->first);
         expanded_.append(line.substr(from, utf8_.LineOffset(span->second) - from));
@@ -93,6 +100,7 @@ class PatternLineMatcher {
   Rules rules_;
   const LinePattern& pattern_;
   const std::vector<Text>& literals_;
+  const std::vector<std::vector<Text>>* shaped_;
   const std::size_t line_limit_;
   PatternScanner scanner_;
   const std::optional<std::pair<char, bool>> required_;

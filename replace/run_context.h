@@ -30,6 +30,10 @@ struct EncodedTexts {
   // With a pattern: the literal pieces of its replacement template, one for
   // one (empty for a group's).
   std::vector<Text> ReplacePieces = {};
+  // With case-preserving replacement, Replace (or ReplacePieces) in each
+  // CaseShape, indexed by it; empty without.
+  std::vector<Text> ShapedReplace = {};
+  std::vector<std::vector<Text>> ShapedPieces = {};
 };
 
 // How every file of a run is rewritten: built once from the run's settings.

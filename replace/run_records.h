@@ -34,6 +34,9 @@ struct RunSettings {
   // The search text is a regular expression and the replacement a template
   // with its groups (see LinePattern::Compile).
   bool Regex = false;
+  // With CaseSensitive off: a match in capitals gets the replacement in
+  // capitals, a capitalised match a capitalised replacement (see CaseShape).
+  bool PreserveCase = false;
   // The masks of the files to rewrite, in the bytes of the host's names,
   // each one scan of every folder in the order given; empty: kFileMasks.
   std::vector<Text> Masks = {};

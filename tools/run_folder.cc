@@ -73,7 +73,8 @@ class DryRunLines final : public quillane::PreviewReport {
 
 constexpr const char* kUsage =
     "usage: run_folder [--dry-run] [--ignore-case] [--no-backup] [--subfolders]\n"
-    "                  [--whole-words] [--regex] [--mask GLOB]... [--exclude GLOB]...\n"
+    "                  [--whole-words] [--regex] [--preserve-case] [--mask GLOB]...\n"
+    "                  [--exclude GLOB]...\n"
     "                  --search TEXT --replace TEXT FOLDER\n"
     "Replaces TEXT in every .txt, .ini and .bat file of FOLDER (and below it with\n"
     "--subfolders), keeping NAME\xE5\xA4\x87\xE4\xBB\xBD backups unless --no-backup, and prints\n"
@@ -85,6 +86,8 @@ constexpr const char* kUsage =
     "  --regex        TEXT is a regular expression (PCRE2), matched within each\n"
     "                 line; in the replacement $0 is the match, $1..$99 and\n"
     "                 ${name} its groups, $$ a dollar\n"
+    "  --preserve-case with --ignore-case: a match in capitals gets the replacement\n"
+    "                 in capitals, a capitalised match a capitalised replacement\n"
     "  --mask GLOB    rewrite the files matching GLOB (* and ?) instead of *.txt,\n"
     "                 *.ini and *.bat; repeatable, or a list such as \"*.xml;*.conf\",\n"
     "                 each mask one scan of every folder, in the order given\n"
@@ -127,6 +130,8 @@ ParsedArguments ParseArguments(int argc, char** argv) {
       settings.WholeWords = true;
     } else if (argument == "--regex") {
       settings.Regex = true;
+    } else if (argument == "--preserve-case") {
+      settings.PreserveCase = true;
     } else if (argument == "--mask" || argument == "--exclude") {
       if (i + 1 >= argc) return problem(std::string(argument) + " needs a mask after it");
       std::vector<quillane::Text>& list =

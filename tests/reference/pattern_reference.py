@@ -1,16 +1,13 @@
-#!/ usr / bin / env python3
-""
-    "run_folder --regex against Python's re on the decoded lines.
+#!/usr/bin/env python3
+"""run_folder --regex against Python's re on the decoded lines.
 
-    Each case is a pattern,
-    a replacement template and lines.For every case one folder gets the lines as a file in each
-    encoding(code page 936, UTF - 8 with and without its mark,
-             UTF - 16 LE and BE) with LF and with CR LF breaks;
-one run of run_folder rewrites them all,
-    and each file must come back as the reference says
-    : every line through re.sub(with the template's $0, $1..$99, ${name} and
-                                $$ expanded from the match),
-    CR LF after every line, the mark kept; a file whose encoding cannot hold the replacement stays as it was.
+Each case is a pattern, a replacement template and lines. For every case one
+folder gets the lines as a file in each encoding (code page 936, UTF-8 with
+and without its mark, UTF-16 LE and BE) with LF and with CR LF breaks; one
+run of run_folder rewrites them all, and each file must come back as the
+reference says: every line through re.sub (with the template's $0, $1..$99,
+${name} and $$ expanded from the match), CR LF after every line, the mark
+kept; a file whose encoding cannot hold the replacement stays as it was.
 """
 import os
 import re
@@ -18,12 +15,12 @@ import subprocess
 import sys
 import tempfile
 
-#Every file starts with this line, so that code page 936 and UTF - 8 files
-#without a mark are told apart by their first bytes.
+# Every file starts with this line, so that code page 936 and UTF-8 files
+# without a mark are told apart by their first bytes.
 HEADER = "中文"
 
 ENCODINGS = [
-#name, Python codec, byte order mark
+    # name, Python codec, byte order mark
     ("cp936", "gbk", b""),
     ("utf8", "utf-8", b""),
     ("utf8bom", "utf-8", b"\xef\xbb\xbf"),
@@ -31,7 +28,7 @@ ENCODINGS = [
     ("utf16be", "utf-16-be", b"\xfe\xff"),
 ]
 
-#pattern, replacement, flags("i" : ignore case, "w" : whole words), lines
+# pattern, replacement, flags ("i": ignore case, "w": whole words), lines
 CASES = [
     (r"f(o+)", "b$1r", "", ["foo fooo fo", "中文foo", "none"]),
     (r"[0-9]+", "#", "", ["a1b22c333", "中文12"]),

@@ -66,8 +66,6 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
   } else {
     work();
   }
-  // A preview is no run of the program's record.
-  if (!run.options().Preview) Tallies = run.tallies();
   if (failure) std::rethrow_exception(failure);
   return run.IsCancelRequested() ? RunEnd::kCancelled : RunEnd::kFinished;
 }

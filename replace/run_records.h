@@ -56,9 +56,4 @@ struct RunTallies {
   std::vector<std::pair<Text, std::uint64_t>> MaskCounts = {};
 };
 
-// The program's one record of tallies, written in one place: when a run ends
-// (RunReplaceAll, on the calling thread), with that run's counts, partial
-// ones when it ended early or with an error.
-extern RunTallies Tallies;
-
 }  // namespace quillane

@@ -11,39 +11,52 @@ namespace quillane {
 
 std::unique_ptr<UndoKeeper> UndoKeeper::Start(Env& env, std::shared_ptr<Folder> top,
                                               const RunSettings& settings) {
-  std::shared_ptr<Folder> undo_folder = top->OpenPrivateSubfolder(kUndoFolderName, false);
-  if (!undo_folder) {
-    undo_folder = top->OpenPrivateSubfolder(kUndoFolderName, true);
-    if (!undo_folder) return nullptr;
-    // Its name is on disk before anything is named inside it.
-    env.MakeDurable({top.get()});
+  auto keeper = std::unique_ptr<UndoKeeper>(new UndoKeeper(env, std::move(top), settings));
+  // Where the folder is there already, its lock is waited for now, before
+  // the run starts; else it is made with the first version kept, so that a
+  // run that changes nothing leaves nothing.
+  if (keeper->top_->OpenPrivateSubfolder(kUndoFolderName, false)) {
+    std::lock_guard lock(keeper->mutex_);
+    keeper->OpenUndoFolder();
   }
-  // An undo that removed the folder while this run waited leaves it without
-  // a name: it is made again.
-  if (!undo_folder->TakeExclusiveLock(true)) {
-    undo_folder = top->OpenPrivateSubfolder(kUndoFolderName, true);
-    if (!undo_folder || !undo_folder->TakeExclusiveLock(true)) return nullptr;
-    env.MakeDurable({top.get()});
-  }
-  UndoStore store = ReadUndoStore(*undo_folder);
-  RemoveLeftovers(*undo_folder, store);
-  const std::uint64_t run = store.Runs.empty() ? 1 : store.Runs.rbegin()->first + 1;
-  // The oldest go first, so that with this one there are kKeptRuns.
-  std::size_t kept_runs = store.Runs.size();
-  for (auto oldest = store.Runs.begin(); kept_runs >= kKeptRuns; ++oldest, --kept_runs) {
-    RemoveKeptRun(*undo_folder, store, oldest->first);
-  }
-  return std::unique_ptr<UndoKeeper>(
-      new UndoKeeper(env, std::move(top), std::move(undo_folder), run, settings));
+  return keeper;
 }
 
-UndoKeeper::UndoKeeper(Env& env, std::shared_ptr<Folder> top, std::shared_ptr<Folder> undo_folder,
-                       std::uint64_t run, const RunSettings& settings)
-    : env_(env), top_(std::move(top)), undo_folder_(std::move(undo_folder)) {
-  header_.Run = run;
+UndoKeeper::UndoKeeper(Env& env, std::shared_ptr<Folder> top, const RunSettings& settings)
+    : env_(env), top_(std::move(top)) {
   header_.Time = static_cast<std::int64_t>(std::time(nullptr));
   header_.Settings = settings;
   header_.Settings.FolderPath.clear();
+}
+
+Folder* UndoKeeper::OpenUndoFolder() {
+  if (undo_folder_ || unavailable_) return undo_folder_.get();
+  std::shared_ptr<Folder> folder;
+  // An undo that removed the folder while this run waited for its lock
+  // leaves it without a name: it is made again.
+  for (int attempt = 0; attempt < 2 && !folder; ++attempt) {
+    folder = top_->OpenPrivateSubfolder(kUndoFolderName, false);
+    if (!folder) {
+      folder = top_->OpenPrivateSubfolder(kUndoFolderName, true);
+      // Its name is on disk before anything is named inside it.
+      if (folder) env_.MakeDurable({top_.get()});
+    }
+    if (folder && !folder->TakeExclusiveLock(true)) folder.reset();
+  }
+  if (!folder) {
+    unavailable_ = true;
+    return nullptr;
+  }
+  UndoStore store = ReadUndoStore(*folder);
+  RemoveLeftovers(*folder, store);
+  header_.Run = store.Runs.empty() ? 1 : store.Runs.rbegin()->first + 1;
+  // The oldest go first, so that with this one there are kKeptRuns.
+  std::size_t kept_runs = store.Runs.size();
+  for (auto oldest = store.Runs.begin(); kept_runs >= kKeptRuns; ++oldest, --kept_runs) {
+    RemoveKeptRun(*folder, store, oldest->first);
+  }
+  undo_folder_ = std::move(folder);
+  return undo_folder_.get();
 }
 
 Text UndoKeeper::PathBelowTop(const Folder& folder, TextView name) const {
@@ -64,13 +77,14 @@ Text UndoKeeper::PathBelowTop(const Folder& folder, TextView name) const {
   return path;
 }
 
-Text UndoKeeper::KeepVersion(Folder& folder, TextView name, FileSource& source, bool is_backup) {
+Text UndoKeeper::KeepVersion(Folder& undo_folder, Folder& folder, TextView name, FileSource& source,
+                             bool is_backup) {
   const Text kept = KeptVersionName(header_.Run, next_kept_.fetch_add(1));
-  if (folder.LinkInto(name, source, *undo_folder_, kept, /*only_name=*/!is_backup)) return kept;
+  if (folder.LinkInto(name, source, undo_folder, kept, /*only_name=*/!is_backup)) return kept;
   // Another file system, one without links, or a file with other names: a
   // copy, with the file's rights.
   std::unique_ptr<FileReplacement> copy =
-      undo_folder_->BeginReplacement(kept, source, ReplacementRole::kBackup);
+      undo_folder.BeginReplacement(kept, source, ReplacementRole::kBackup);
   if (!copy->ShareBytesOf(source)) {
     source.Rewind();
     char piece[1 << 16];
@@ -85,6 +99,12 @@ Text UndoKeeper::KeepVersion(Folder& folder, TextView name, FileSource& source, 
 
 void UndoKeeper::Keep(Folder& folder, TextView name, FileSource& source,
                       const RewrittenFile& rewritten) {
+  Folder* undo_folder = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    undo_folder = OpenUndoFolder();
+  }
+  if (undo_folder == nullptr) return;
   std::vector<UndoEntry> entries;
   for (const std::unique_ptr<FileReplacement>& replacement : rewritten.Waiting) {
     std::optional<FileStamp> written = replacement->WrittenStamp();
@@ -98,7 +118,7 @@ void UndoKeeper::Keep(Folder& folder, TextView name, FileSource& source,
       entry.What = UndoEntry::Kind::kFile;
       entry.Path = PathBelowTop(folder, name);
       entry.Old = source.Stamp();
-      entry.Kept = KeepVersion(folder, name, source, /*is_backup=*/false);
+      entry.Kept = KeepVersion(*undo_folder, folder, name, source, /*is_backup=*/false);
     } else {
       const Text backup = BackupPathFor(name);
       entry.Path = PathBelowTop(folder, backup);
@@ -106,7 +126,7 @@ void UndoKeeper::Keep(Folder& folder, TextView name, FileSource& source,
       if (std::unique_ptr<FileSource> old_backup = folder.OpenSource(backup)) {
         entry.What = UndoEntry::Kind::kBackupReplaced;
         entry.Old = old_backup->Stamp();
-        entry.Kept = KeepVersion(folder, backup, *old_backup, /*is_backup=*/true);
+        entry.Kept = KeepVersion(*undo_folder, folder, backup, *old_backup, /*is_backup=*/true);
       }
     }
     entries.push_back(std::move(entry));
@@ -122,7 +142,7 @@ std::vector<const Folder*> UndoKeeper::WriteRecord() {
     record.Entries = std::move(pending_);
     pending_.clear();
   }
-  if (record.Entries.empty()) return {};
+  if (record.Entries.empty()) return {};  // also when nothing could be kept
   ++header_.Batch;
   record.Header = header_;
   std::unique_ptr<FileReplacement> file =

@@ -19,10 +19,10 @@ namespace quillane {
 
 class UndoKeeper {
  public:
-  // Opens (or makes) the undo folder at the top of `top`, waits for its lock,
-  // tidies what a killed run left, and drops the oldest runs so that this
-  // one is the tenth at most. Null when the folder cannot be had (a
-  // read-only top folder): the run then keeps nothing.
+  // Keeps in the undo folder at the top of `top`: opened (or made, with the
+  // first version kept), its lock waited for, what a killed run left tidied,
+  // and the oldest runs dropped so that this one is the tenth at most. Where
+  // the folder cannot be had (a read-only top folder) the run keeps nothing.
   static std::unique_ptr<UndoKeeper> Start(Env& env, std::shared_ptr<Folder> top,
                                            const RunSettings& settings);
 
@@ -43,25 +43,29 @@ class UndoKeeper {
   // (dropped after an error, or a cancel) are removed. Best effort.
   void Finish();
 
-  const Folder& undo_folder() const { return *undo_folder_; }
-
  private:
-  UndoKeeper(Env& env, std::shared_ptr<Folder> top, std::shared_ptr<Folder> undo_folder,
-             std::uint64_t run, const RunSettings& settings);
+  UndoKeeper(Env& env, std::shared_ptr<Folder> top, const RunSettings& settings);
+  // With mutex_ held: the undo folder, opened and prepared the first time;
+  // null when it cannot be had.
+  Folder* OpenUndoFolder();
   // Keeps the file `source` has open, entry `name` of `folder`; returns the
   // kept version's name. A file with other names gets a copy, since they
   // could write it in place; a backup may be kept as it is, its other names
   // being versions kept by earlier runs.
-  Text KeepVersion(Folder& folder, TextView name, FileSource& source, bool is_backup);
+  Text KeepVersion(Folder& undo_folder, Folder& folder, TextView name, FileSource& source,
+                   bool is_backup);
   Text PathBelowTop(const Folder& folder, TextView name) const;
 
   Env& env_;
   const std::shared_ptr<Folder> top_;
-  const std::shared_ptr<Folder> undo_folder_;  // holds the lock
-  UndoRunHeader header_;
   std::atomic<std::uint64_t> next_kept_{1};
 
   std::mutex mutex_;
+  // Set once, under mutex_; read after it by whoever got it from
+  // OpenUndoFolder.
+  std::shared_ptr<Folder> undo_folder_;  // holds the lock
+  bool unavailable_ = false;
+  UndoRunHeader header_;            // its Batch only on the commit thread
   std::vector<UndoEntry> pending_;  // kept, not yet in a record
 };
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "platform/code_page.h"
 #include "platform/file_error.h"
+#include "replace/file_rewrite.h"
 #include "replace/undo_store.h"
 
 namespace quillane {
@@ -150,7 +152,11 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
   outcome.Run = run->Run;
   outcome.Time = run->Batches.front().Header.Time;
   std::vector<const Folder*> touched;
+  std::set<Text> files_left;  // by their path in the record
   auto note = [&](const Resolved& item, UndoAction action) {
+    if (action == UndoAction::kFileChanged || action == UndoAction::kKeptVersionGone) {
+      files_left.insert(item.entry->Path);
+    }
     outcome.Items.push_back(
         {item.folder ? item.folder->PathOf(item.name) : top->PathOf(item.entry->Path), action});
     switch (action) {
@@ -176,8 +182,18 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
       touched.push_back(item.folder.get());
     }
   };
+  // Files first: a backup whose file stays as it was changed since the run
+  // stays too, the one old version of it left.
+  std::stable_partition(resolved.begin(), resolved.end(), [](const Resolved& item) {
+    return item.entry->What == UndoEntry::Kind::kFile;
+  });
   for (const Resolved& item : resolved) {
     const UndoEntry& entry = *item.entry;
+    if (entry.What != UndoEntry::Kind::kFile && entry.Path.ends_with(kBackupSuffix) &&
+        files_left.count(entry.Path.substr(0, entry.Path.size() - kBackupSuffix.size())) != 0) {
+      note(item, UndoAction::kBackupLeft);
+      continue;
+    }
     std::optional<FileStamp> kept;
     if (!entry.Kept.empty()) kept = undo_folder->StampOf(entry.Kept);
     if (kept) outcome.KeptBytes += kept->Size;

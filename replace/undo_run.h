@@ -2,7 +2,8 @@
 // still the version the run put in place gets its old version back (renamed
 // in one step, durable before the undo reports), each backup the run made is
 // removed, each it replaced restored; a file changed since is left as it is
-// and reported. Also the list of the runs kept, and a preview of the undo.
+// and reported, and so is its backup, the one old version of it left. Also
+// the list of the runs kept, and a preview of the undo.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ struct UndoOutcome {
   bool HadRun = false;  // false: nothing to undo, nothing touched
   std::uint64_t Run = 0;
   std::int64_t Time = 0;
-  std::vector<UndoItem> Items;  // in the run's order
+  std::vector<UndoItem> Items;  // the files in the run's order, then the backups
   std::size_t FilesBack = 0;
   std::size_t FilesLeft = 0;  // changed since, or their old version gone
   std::size_t BackupsRemoved = 0;

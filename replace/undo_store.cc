@@ -71,6 +71,7 @@ void RemoveKeptRun(Folder& undo_folder, const UndoStore& store, std::uint64_t ru
 }
 
 void RemoveLeftovers(Folder& undo_folder, const UndoStore& store) {
+  undo_folder.RemoveAbandonedTemporaries();
   for (const Text& name : store.TornLastRecords) undo_folder.RemoveEntry(name);
   for (const Text& name : store.KeptVersions) {
     if (store.Runs.count(*RunOfKeptVersion(name)) == 0) undo_folder.RemoveEntry(name);

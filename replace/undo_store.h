@@ -43,8 +43,9 @@ UndoStore ReadUndoStore(Folder& undo_folder);
 // record names. Throws FileError.
 void RemoveKeptRun(Folder& undo_folder, const UndoStore& store, std::uint64_t run);
 
-// Removes the newest run's torn last record, and the old versions of runs
-// that have no record left: what a run killed before a barrier left.
+// Removes the newest run's torn last record, the old versions of runs that
+// have no record left, and abandoned temporaries: what a run killed before a
+// barrier left.
 void RemoveLeftovers(Folder& undo_folder, const UndoStore& store);
 
 }  // namespace quillane

@@ -86,13 +86,16 @@ bool FileQueue::Pick(Picked& picked, std::size_t at_most, std::size_t workers) {
   return true;
 }
 
-void FileQueue::Finished(Picked& picked, std::size_t started) {
+bool FileQueue::Finished(Picked& picked, std::size_t started, Picked* done) {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < picked.size(); ++i) {
     picked[i]->state = i < started ? QueuedFile::State::kDone : QueuedFile::State::kDropped;
   }
-  if (!files_.empty() && files_.front() == picked.front()) oldest_done_.notify_one();
+  const bool oldest_is_done = !files_.empty() && files_.front() == picked.front();
   picked.clear();
+  if (done != nullptr) return BeginTakingDone(*done);
+  if (oldest_is_done) oldest_done_.notify_one();
+  return false;
 }
 
 bool FileQueue::WaitForOldestDone(std::shared_ptr<QueuedFile>& oldest) {
@@ -126,7 +129,6 @@ void FileQueue::TakerEnded(std::exception_ptr error) {
 }
 
 bool FileQueue::BeginTakingDone(Picked& done) {
-  std::lock_guard lock(mutex_);
   if (taking_) return false;
   taking_ = true;
   return TakeOutDone(done);

@@ -72,8 +72,9 @@ class FileQueue {
   // error): read between files, without the lock.
   bool IsDropping() const { return dropping_.load(std::memory_order_relaxed); }
   // The first `started` of `picked` are done, the rest dropped; empties
-  // `picked`. Wakes a taker waiting for the oldest file.
-  void Finished(Picked& picked, std::size_t started);
+  // `picked`. Wakes a taker waiting for the oldest file. With `done`, the
+  // worker is the taker (see BeginTakingDone), under the same lock.
+  bool Finished(Picked& picked, std::size_t started, Picked* done = nullptr);
 
   // The taker that has a thread of its own.
   // Waits for the oldest file to be done, and takes it out. Null when the
@@ -84,17 +85,17 @@ class FileQueue {
   // The taker ends; `error` is what its end failed with, if anything.
   void TakerEnded(std::exception_ptr error);
 
-  // The taker that runs on the workers: after Finished, takes out every file
-  // done at the front, unless another worker is taking them already (which
-  // then looks at the front again before it stops). False, and nothing in
-  // `done`, when it is not this worker's turn or nothing is done.
-  bool BeginTakingDone(Picked& done);
-  // Those are taken (or one failed with `error`); the next ones done at the
-  // front, if any.
+  // The taker that runs on the workers: Finished with `done` takes out every
+  // file done at the front, unless another worker is taking them already
+  // (which then looks at the front again before it stops). False, and
+  // nothing in `done`, when it is not this worker's turn or nothing is done.
+  // Once those are taken (or one failed with `error`): the next ones done at
+  // the front, if any.
   bool GoOnTakingDone(Picked& done, std::exception_ptr error);
 
  private:
   // With the lock held.
+  bool BeginTakingDone(Picked& done);
   bool TakeOutDone(Picked& done);
   void NotifyTaken();
   void FailWith(std::exception_ptr error);

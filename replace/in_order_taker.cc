@@ -30,9 +30,9 @@ void CommitThreadTaker::Loop() {
   queue_.TakerEnded(nullptr);
 }
 
-void WorkerTaker::AfterWork() {
+void WorkerTaker::AfterWork(FileQueue::Picked& picked, std::size_t started) {
   FileQueue::Picked done;
-  bool more = queue_.BeginTakingDone(done);
+  bool more = queue_.Finished(picked, started, &done);
   while (more) {
     std::exception_ptr error;
     try {

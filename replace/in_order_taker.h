@@ -20,8 +20,9 @@ class InOrderTaker {
   virtual ~InOrderTaker() = default;
   // On the run's thread, before the first file is handed over.
   virtual void Start() {}
-  // On a worker, after FileQueue::Finished.
-  virtual void AfterWork() {}
+  // On a worker, with the files it picked, of which the first `started` are
+  // done: hands them back to the queue (FileQueue::Finished).
+  virtual void AfterWork(FileQueue::Picked& picked, std::size_t started) = 0;
   // On the run's thread, once the queue is closed for adding: returns once
   // every file is taken, or the run stopped.
   virtual void WaitUntilAllTaken() = 0;
@@ -36,6 +37,9 @@ class CommitThreadTaker final : public InOrderTaker {
       : queue_(queue), take_(std::move(take)), after_the_last_(std::move(after_the_last)) {}
 
   void Start() override { thread_ = std::thread(&CommitThreadTaker::Loop, this); }
+  void AfterWork(FileQueue::Picked& picked, std::size_t started) override {
+    queue_.Finished(picked, started);
+  }
   // Returns at once if the thread could not be started.
   void WaitUntilAllTaken() override {
     if (thread_.joinable()) queue_.WaitForTakerEnd();
@@ -59,7 +63,7 @@ class WorkerTaker final : public InOrderTaker {
 
   // Takes every file done at the front, and those done meanwhile, unless
   // another worker is at it.
-  void AfterWork() override;
+  void AfterWork(FileQueue::Picked& picked, std::size_t started) override;
   void WaitUntilAllTaken() override { queue_.WaitUntilEmpty(); }
 
  private:

@@ -151,8 +151,7 @@ void RewritePipeline::WorkerLoop() {
         file->error = std::current_exception();
       }
     }
-    queue_.Finished(picked, started);
-    taker_->AfterWork();
+    taker_->AfterWork(picked, started);
   }
 }
 

@@ -27,6 +27,7 @@ void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOve
     file->folder = folder;
     file->name = std::move(entry.name);
     file->kind = entry.kind;
+    file->mask = entry.mask;
     files_.push_back(std::move(file));
     ++added;
   }

@@ -18,8 +18,9 @@
 
 namespace quillane {
 
-// Which counter of the summary a file handed over adds to.
-enum class FileKind { kTxt, kIni, kBat, kOther };
+// Which counter of the summary a file handed over adds to: kOfMask, that of
+// the mask it was found with (RunTallies::MaskCounts).
+enum class FileKind { kTxt, kIni, kBat, kOther, kOfMask };
 
 // One file handed over, shared by the queue and the worker that rewrites it,
 // which may outlive its place in the queue.
@@ -27,6 +28,7 @@ struct QueuedFile {
   std::shared_ptr<Folder> folder;
   Text name;
   FileKind kind;
+  std::size_t mask = 0;  // for kOfMask
   enum class State { kWaiting, kRunning, kDone, kDropped } state = State::kWaiting;
   RewrittenFile result;
   std::exception_ptr error;
@@ -38,6 +40,7 @@ class FileQueue {
   struct HandedOver {
     Text name;
     FileKind kind;
+    std::size_t mask = 0;  // for kOfMask
   };
 
   // At most `max_in_flight` files are handed over and not yet taken.

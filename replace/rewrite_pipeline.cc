@@ -168,6 +168,9 @@ void RewritePipeline::TakeInOrder(QueuedFile& file) {
       break;
     case FileKind::kOther:
       break;
+    case FileKind::kOfMask:
+      ++tallies_.MaskCounts[file.mask].second;
+      break;
   }
   tallies_.ReplaceCount += file.result.Replaced;
   // What came before the failing file is put in place.

@@ -118,6 +118,11 @@ class RewritePipeline {
   void Finish();
 
   const RunTallies& Tallies() const { return tallies_; }
+  // Counts files by the masks given (FileKind::kOfMask) as well; call before
+  // the first Submit.
+  void CountByMasks(const std::vector<Text>& masks) {
+    for (const Text& mask : masks) tallies_.MaskCounts.emplace_back(mask, 0);
+  }
   const OpenFileBudget& Budget() const { return budget_; }
 
  private:

@@ -242,14 +242,19 @@ struct UnchangedCondition {
 // file's status time, and nothing else: `expected` follows it where entry
 // `name` of `folder_fd` is otherwise still that version. Another program's
 // change in the same instant is not told apart; everywhere else it is.
-void FollowOwnStatusChange(int folder_fd, const std::string& name, FileStamp& expected) {
-  struct stat info;
-  if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+void FollowOwnStatusChange(const struct stat& info, FileStamp& expected) {
   FileStamp now = StampOf(info);
   const FileStamp status_as_now = now;
   now.ChangedSeconds = expected.ChangedSeconds;
   now.ChangedNanoseconds = expected.ChangedNanoseconds;
   if (now.IsSameVersion(expected)) expected = status_as_now;
+}
+
+void FollowOwnStatusChange(int folder_fd, const std::string& name, FileStamp& expected) {
+  struct stat info;
+  if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    FollowOwnStatusChange(info, expected);
+  }
 }
 
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
@@ -403,6 +408,7 @@ class PosixReplacement final : public FileReplacement {
                         PathAsShown(must_still_be_->file));
       }
     }
+    const bool takes_a_name_of_the_file = TakesANameOfTheFileBackedUp();
     if (renameat(folder_->fd(), temp_name_.c_str(), folder_->fd(), target_name_.c_str()) != 0) {
       throw folder_->ErrorAbout(FileErrorKind::kCannotCreate, target_name_, errno);
     }
@@ -410,6 +416,7 @@ class PosixReplacement final : public FileReplacement {
     if (fd_ < 0 && must_still_be_) {
       FollowOwnStatusChange(folder_->fd(), target_name_, *must_still_be_->stamp);
     }
+    if (takes_a_name_of_the_file) FollowTheFilesOwnStatusChange();
     // In place already, and its data made durable and checked before: an
     // error now still stops the run, naming the file.
     if (fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
@@ -432,6 +439,14 @@ class PosixReplacement final : public FileReplacement {
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 18;
+
+  // Whether this copied backup goes to a name that is, now, another name of
+  // the file it backs up, still the version read: a backup put in place as
+  // a second name by a run killed before the file took its new version.
+  // Renaming over it takes a name from the file, which changes the file's
+  // status time and nothing else, a change of the run's own.
+  bool TakesANameOfTheFileBackedUp() const;
+  void FollowTheFilesOwnStatusChange();
 
   void Flush() {
     WriteAll(buffer_);
@@ -744,6 +759,20 @@ std::pair<Descriptor, std::string> PosixFolder::CreateTemporary(TextView name) c
     }
     if (attempt == kAttempts) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EAGAIN);
   }
+}
+
+bool PosixReplacement::TakesANameOfTheFileBackedUp() const {
+  if (role_ != ReplacementRole::kBackup || fd_ < 0 || rights_from_ == nullptr) return false;
+  struct stat at_target;
+  struct stat file;
+  return fstatat(folder_->fd(), target_name_.c_str(), &at_target, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(rights_from_->fd(), &file) == 0 && at_target.st_dev == file.st_dev &&
+         at_target.st_ino == file.st_ino && StampOf(file).IsSameVersion(*rights_from_->Expected());
+}
+
+void PosixReplacement::FollowTheFilesOwnStatusChange() {
+  struct stat info;
+  if (fstat(rights_from_->fd(), &info) == 0) FollowOwnStatusChange(info, *rights_from_->Expected());
 }
 
 std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,

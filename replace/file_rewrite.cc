@@ -341,15 +341,28 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
                           std::vector<char>& buffer, ReadSizes sizes) {
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
+  // A backup that is the file under a second name (a run stopped between
+  // the backup's rename and the file's) is parted from it before anything
+  // else is done with the file; a preview lists such a pair.
+  bool backup_is_the_file =
+      source->Stamp().Names > 1 && folder.AreOneFile(name, BackupPathFor(name));
+  if (backup_is_the_file && !options.Preview) {
+    source.reset();
+    folder.SplitSecondName(name, BackupPathFor(name));
+    backup_is_the_file = false;
+    source = folder.OpenSource(name);
+    if (!source) return {};
+  }
   ChunkReader reader(*source, buffer, sizes);
   TextView first_chunk = reader.Next();
   const FileEncoding encoding = reader.DecideEncoding(first_chunk);
   const EncodedTexts* texts = options.TextsFor(encoding.text);
+  RewrittenFile rewritten;
+  rewritten.Preview.BackupIsTheFile = backup_is_the_file;
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
-  if (texts == nullptr) return {};
+  if (texts == nullptr) return rewritten;
 
   OpenFile file{folder, options, *texts, name, *source, reader, encoding, first_chunk};
-  RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
       rewritten = RewriteOrPreview<CodePage936Rules>(file);
@@ -364,6 +377,7 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
       rewritten = RewriteOrPreview<Utf16BeRules>(file);
       break;
   }
+  rewritten.Preview.BackupIsTheFile = backup_is_the_file;
   // The old version goes with its new one where it may, so that freeing it
   // happens once the new one is in place, and off the commit's path.
   if (!rewritten.Waiting.empty() && source->MayStayOpenDuringReplacement()) {

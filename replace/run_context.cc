@@ -38,7 +38,8 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
                                    .Encoding = finding.Encoding,
                                    .Replaced = rewritten.Replaced,
                                    .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,
-                                   .ReadOnly = finding.ReadOnly});
+                                   .ReadOnly = finding.ReadOnly,
+                                   .BackupIsTheFile = finding.BackupIsTheFile});
           },
           preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
                              : RewritePipeline::Takes::kNewVersions) {

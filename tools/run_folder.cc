@@ -38,6 +38,7 @@
 #include "replace/line_pattern.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
+#include "tools/quoted_path.h"
 
 namespace {
 
@@ -65,8 +66,11 @@ class StderrNotices final : public quillane::RunNotices {
 class DryRunLines final : public quillane::PreviewReport {
  public:
   void OnPreviewed(quillane::PreviewedFile file) override {
-    std::cout << file.Replaced << '\t' << PathForOutput(file.Path);
+    std::cout << file.Replaced << '\t' << quillane::tools::QuotedIfNeeded(PathForOutput(file.Path));
     if (file.ReadOnly) std::cout << "\t\xE5\x8F\xAA\xE8\xAF\xBB";  // 只读: a run stops here
+    // 备份即文件: its backup is the file itself, which a run makes a copy first
+    if (file.BackupIsTheFile)
+      std::cout << "\t\xE5\xA4\x87\xE4\xBB\xBD\xE5\x8D\xB3\xE6\x96\x87\xE4\xBB\xB6";
     std::cout << "\r\n";
   }
 };

@@ -60,11 +60,8 @@ class RunContext {
 
   // Asks the run to stop: no file is started after it, and those in hand are
   // finished. Safe from any thread.
-  void Cancel() {
-    cancel_requested_.store(true, std::memory_order_relaxed);
-    pipeline_.Cancel();
-  }
-  bool IsCancelRequested() const { return cancel_requested_.load(std::memory_order_relaxed); }
+  void Cancel() { pipeline_.Cancel(); }
+  bool IsCancelRequested() const { return pipeline_.IsCancelled(); }
 
  private:
   Env& env_;
@@ -76,7 +73,6 @@ class RunContext {
   PreviewReport* preview_;
   std::unique_ptr<UndoKeeper> undo_keeper_;  // before the pipeline: it outlives its threads
   RewritePipeline pipeline_;
-  std::atomic<bool> cancel_requested_{false};
 };
 
 }  // namespace quillane

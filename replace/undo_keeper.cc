@@ -160,6 +160,17 @@ void UndoKeeper::Finish() {
     unrecorded = std::move(pending_);
     pending_.clear();
   }
+  if (header_.Batch > 0) {
+    try {
+      std::unique_ptr<FileReplacement> end =
+          undo_folder_->BeginPrivateFile(UndoRunEndName(header_.Run));
+      end->Close();
+      end->Commit();
+      env_.MakeDurable({undo_folder_.get()});
+    } catch (
+        const FileError&) {  // NOLINT(bugprone-empty-catch): a torn record then reads as cut short
+    }
+  }
   for (const UndoEntry& entry : unrecorded) {
     if (entry.Kept.empty()) continue;
     try {

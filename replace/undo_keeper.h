@@ -39,8 +39,9 @@ class UndoKeeper {
   // batch then puts nothing in place.
   std::vector<const Folder*> WriteRecord();
 
-  // After the run: the versions kept for files that never reached a record
-  // (dropped after an error, or a cancel) are removed. Best effort.
+  // After the run: marks its records as whole (UndoRunEndName), and removes
+  // the versions kept for files that never reached a record (dropped after
+  // an error, or a cancel). Best effort.
   void Finish();
 
  private:

@@ -231,6 +231,12 @@ Text UndoRecordName(std::uint64_t run, std::uint64_t batch) {
   return name;
 }
 
+Text UndoRunEndName(std::uint64_t run) {
+  char name[64];
+  std::snprintf(name, sizeof name, "run-%06llu-end", static_cast<unsigned long long>(run));
+  return name;
+}
+
 Text KeptVersionName(std::uint64_t run, std::uint64_t index) {
   char name[64];
   std::snprintf(name, sizeof name, "kept-%06llu-%08llu", static_cast<unsigned long long>(run),

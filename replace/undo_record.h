@@ -72,6 +72,10 @@ ParsedUndoRecord ParseUndoRecord(TextView text);
 // "run-000007-000001": the record of batch 1 of run 7; it sorts by run, then
 // batch.
 Text UndoRecordName(std::uint64_t run, std::uint64_t batch);
+// "run-000007-end": written once run 7 has ended, whether it finished or
+// stopped at an error: its records were then whole, and one that is not any
+// more is damaged, not a batch a crash cut short.
+Text UndoRunEndName(std::uint64_t run);
 // "kept-000007-00000012": an old version kept by run 7.
 Text KeptVersionName(std::uint64_t run, std::uint64_t index);
 

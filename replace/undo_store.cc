@@ -1,6 +1,7 @@
 #include "replace/undo_store.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/file_error.h"
 
@@ -23,9 +24,20 @@ UndoStore ReadUndoStore(Folder& undo_folder) {
   std::vector<Text> names = undo_folder.FindNames("*");
   std::sort(names.begin(), names.end());
   std::map<std::uint64_t, std::vector<std::pair<Text, ParsedUndoRecord>>> read;
+  std::map<std::uint64_t, Text> ended;
   for (Text& name : names) {
     if (RunOfKeptVersion(name)) {
       store.KeptVersions.push_back(std::move(name));
+      continue;
+    }
+    if (name.ends_with("-end")) {
+      std::uint64_t run = 0;
+      const TextView number = TextView(name).substr(4, name.size() - 8);
+      if (name.starts_with("run-") &&
+          std::from_chars(number.data(), number.data() + number.size(), run).ec == std::errc() &&
+          UndoRunEndName(run) == name) {
+        ended[run] = std::move(name);
+      }
       continue;
     }
     std::optional<RecordName> record = ParseUndoRecordName(name);
@@ -39,7 +51,8 @@ UndoStore ReadUndoStore(Folder& undo_folder) {
     kept.Run = run;
     for (std::size_t i = 0; i < records.size(); ++i) {
       auto& [name, parsed] = records[i];
-      if (run == newest && i + 1 == records.size() && parsed.Reading == RecordReading::kTorn) {
+      if (run == newest && i + 1 == records.size() && parsed.Reading == RecordReading::kTorn &&
+          ended.count(run) == 0) {
         store.TornLastRecords.push_back(name);
         continue;
       }
@@ -55,6 +68,7 @@ UndoStore ReadUndoStore(Folder& undo_folder) {
         kept.Batches.push_back(std::move(parsed.Record));
       }
     }
+    if (ended.count(run) != 0) kept.RecordNames.push_back(ended[run]);
     if (!kept.RecordNames.empty()) store.Runs.emplace(run, std::move(kept));
   }
   return store;

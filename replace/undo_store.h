@@ -16,7 +16,7 @@ namespace quillane {
 // One run as its records tell it.
 struct KeptRun {
   std::uint64_t Run = 0;
-  std::vector<Text> RecordNames;         // every record of the run, torn ones too
+  std::vector<Text> RecordNames;         // every record of the run, torn ones too, and its end
   std::vector<UndoBatchRecord> Batches;  // the whole ones, in batch order
   // A record that does not read back whole, or one written by a newer
   // version: the run is not undone.
@@ -31,11 +31,11 @@ struct UndoStore {
 };
 
 // Reads every record of `undo_folder`. A record is whole on disk once its
-// batch's first barrier is passed; the newest run's last record, torn, is
-// one whose batch never got there (none of its files took a new version),
-// and counts for nothing. Any other record that does not read back whole is
-// damaged. A run left with no record was killed before its first barrier: a
-// leftover.
+// batch's first barrier is passed; the newest run's last record, torn, where
+// the run never wrote its end (UndoRunEndName), is one whose batch never got
+// there (none of its files took a new version), and counts for nothing. Any
+// other record that does not read back whole is damaged. A run left with no record was killed
+// before its first barrier: a leftover.
 UndoStore ReadUndoStore(Folder& undo_folder);
 
 // Removes the records of `run`, then the old versions it kept (whatever

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times run_folder against the usual tools on one generated tree, side by
 # side, on fresh copies: cp -r (the floor), run_folder without and with
-# backups, GNU sed -i (one process at a time and two at once) and perl -pi
-# over the same files. Prints each tool's median wall time, its ratio to
+# backups, each keeping its old versions for an undo and with --no-undo, a
+# run followed by its undo, GNU sed -i (one process at a time and two at
+# once) and perl -pi over the same files. Prints each tool's median wall time, its ratio to
 # cp -r and its peak memory; then the peak memory of run_folder on a single
 # 1 GiB file of short lines and on a 1 GiB file that is one line.
 #
@@ -52,13 +53,17 @@ tool_command() {
     "cp -r + sync") echo "cp -r '$pristine' '$2.copy' && sync" ;;
     "run_folder --no-backup") echo "'$run_folder' --subfolders --no-backup --search foo --replace bar '$2' > /dev/null" ;;
     "run_folder (backups)") echo "'$run_folder' --subfolders --search foo --replace bar '$2' > /dev/null" ;;
+    "--no-backup --no-undo") echo "'$run_folder' --subfolders --no-backup --no-undo --search foo --replace bar '$2' > /dev/null" ;;
+    "(backups) --no-undo") echo "'$run_folder' --subfolders --no-undo --search foo --replace bar '$2' > /dev/null" ;;
+    "(backups), then --undo") echo "'$run_folder' --subfolders --search foo --replace bar '$2' > /dev/null && '$run_folder' --undo '$2' > /dev/null" ;;
     "sed -i") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 sed -i 's/foo/bar/g'" ;;
     "sed -i, xargs -P2") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 -P2 -n 500 sed -i 's/foo/bar/g'" ;;
     "perl -pi") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 perl -pi -e 's/foo/bar/g'" ;;
   esac
 }
 
-tools=("cp -r" "cp -r + sync" "run_folder --no-backup" "run_folder (backups)" "sed -i" "sed -i, xargs -P2" "perl -pi")
+tools=("cp -r" "cp -r + sync" "run_folder --no-backup" "--no-backup --no-undo" "run_folder (backups)"
+       "(backups) --no-undo" "(backups), then --undo" "sed -i" "sed -i, xargs -P2" "perl -pi")
 declare -A times rss
 for ((run = 1; run <= runs; run++)); do
   for tool in "${tools[@]}"; do
@@ -102,7 +107,7 @@ if [ "$big" -eq 1 ]; then
   big_runs() {
   for mode in --no-backup ""; do
     sync
-    /usr/bin/time -v -o "$work/time.txt" "$run_folder" $mode --search foo --replace bar "$big_folder" > /dev/null
+    /usr/bin/time -v -o "$work/time.txt" "$run_folder" --no-undo $mode --search foo --replace bar "$big_folder" > /dev/null
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
     awk -v mode="${mode:-(backup)}" -v peak="$peak" -v size="$size" -v wall="$wall" 'BEGIN {
@@ -110,7 +115,7 @@ if [ "$big" -eq 1 ]; then
         mode, peak / 1024, peak * 1024 / size, wall
     }'
     # The next run starts from the same old contents.
-    [ -z "$mode" ] || "$run_folder" --no-backup --search bar --replace foo "$big_folder" > /dev/null
+    [ -z "$mode" ] || "$run_folder" --no-undo --no-backup --search bar --replace foo "$big_folder" > /dev/null
   done
   }
   big_runs

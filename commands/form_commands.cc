@@ -29,6 +29,8 @@ RunSettings ReadRunSettings(const FormView& view) {
   settings.KeepBackup = view.IsChecked(FormCheckBox::kKeepBackup);
   settings.WholeWords = view.IsChecked(FormCheckBox::kWholeWords);
   settings.IncludeSubfolders = view.IsChecked(FormCheckBox::kIncludeSubfolders);
+  // Every run of the window can be taken back (run_folder --undo).
+  settings.KeepUndo = true;
   const FormOptions options = view.Options();
   settings.Regex = options.Regex;
   settings.PreserveCase = options.PreserveCase;

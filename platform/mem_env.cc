@@ -511,7 +511,8 @@ std::vector<Text> MemEnv::CommittedPaths() const {
 bool MemEnv::HasTemporaries() const {
   std::lock_guard lock(mutex_);
   return std::any_of(nodes_.begin(), nodes_.end(), [](const auto& entry) {
-    return SplitLast(entry.first).second.starts_with(".quillane-");
+    const Text name = SplitLast(entry.first).second;
+    return name.starts_with(".quillane-") && name != ".quillane-undo";
   });
 }
 

@@ -51,7 +51,8 @@ class MemEnv final : public Env {
   std::vector<Text> AllPaths() const;
   // The paths of the new versions put in place so far, in commit order.
   std::vector<Text> CommittedPaths() const;
-  // Whether a temporary (a new version not yet committed or dropped) exists.
+  // Whether a temporary (a new version not yet committed or dropped) exists,
+  // anywhere (the undo folder itself is none).
   bool HasTemporaries() const;
   // Every folder and mask a listing was asked for ("/m/*.txt"), in order.
   std::vector<Text> EnumeratedPatterns() const;

@@ -753,6 +753,7 @@ TEST_F(PreviewFromFormTest, ReplaceAllThereRunsWithTheSameSettingsAndChangesTheL
   std::set<std::string> changed;
   for (const auto& [name, bytes] : TreeBytes(folder_)) {
     if (name.ends_with("\xE5\xA4\x87\xE4\xBB\xBD")) continue;  // 备份
+    if (name.starts_with(".quillane-undo")) continue;          // kept for an undo
     if (before.count(name) == 0 || before.at(name) != bytes) changed.insert(name);
   }
   EXPECT_EQ(changed, listed);

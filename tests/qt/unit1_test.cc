@@ -254,12 +254,27 @@ LeftAfterRun Inspect(const QString& folder, int files) {
       left.strays.append(path);
     }
   }
-  const int expected_entries = files + left.rewritten;
+  int expected_entries = files + left.rewritten;
+  // The old version of every file rewritten is kept for an undo, and
+  // nothing else is left there.
+  const QString undo_folder = folder + QStringLiteral("/.quillane-undo");
+  if (left.rewritten > 0 || QFileInfo::exists(undo_folder)) {
+    ++expected_entries;
+    const QDir undo(undo_folder);
+    const QStringList kept = undo.entryList({QStringLiteral("kept-*")}, QDir::Files);
+    if (kept.size() != left.rewritten) {
+      left.strays.append(QStringLiteral("%1 versions kept").arg(kept.size()));
+    }
+    left.strays.append(undo.entryList({QStringLiteral(".quillane-*")}, QDir::Files | QDir::Hidden));
+  }
   QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   QStringList names;
   while (entries.hasNext()) names.append(entries.next());
-  if (names.size() != expected_entries)
-    left.strays.append(names.filter(QStringLiteral(".quillane-")));
+  if (names.size() != expected_entries) {
+    for (const QString& name : names.filter(QStringLiteral(".quillane-"))) {
+      if (!name.endsWith(QStringLiteral("/.quillane-undo"))) left.strays.append(name);
+    }
+  }
   if (names.size() != expected_entries && left.strays.isEmpty()) {
     left.strays.append(QStringLiteral("%1 entries").arg(names.size()));
   }

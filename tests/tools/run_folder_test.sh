@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# run_folder end to end: UTF-8 in and out, notices on stderr, exit codes,
-# --dry-run against the real run.
+# quillane-replace end to end over a folder: UTF-8 in and out, notices on
+# stderr, exit codes, --dry-run against the real run.
 set -euo pipefail
 run_folder="$1"
 work="$(mktemp -d)"
@@ -82,7 +82,7 @@ if ! grep -q -e libasan -e libtsan <<<"$libraries"; then
   code=$?
   set -e
   [ "$code" -eq 1 ] || fail "exit code $code when memory ran out"
-  grep -q "^run_folder: " "$work/err" || fail "message: $(cat "$work/err")"
+  grep -q "^quillane-replace: " "$work/err" || fail "message: $(cat "$work/err")"
   [ "$(cat "$work/top/a.txt")" = "$before" ] || fail "a file changed although the run failed"
 fi
 
@@ -107,7 +107,7 @@ for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a
   [ "$code" -eq 2 ] || fail "'$bad' gave exit code $code"
   first="${bad%% *}"
   case "$bad" in "a b") first="more than one folder" ;; esac
-  [[ "$err" == "run_folder: "*"$first"* ]] || fail "'$bad' gave: $err"
+  [[ "$err" == "quillane-replace: "*"$first"* ]] || fail "'$bad' gave: $err"
 done
 
 # --dry-run: the files a run would change, then the summary, and nothing
@@ -178,4 +178,4 @@ code=$?
 set -e
 [ "$code" -eq 1 ] || fail "the real run in a read-only folder gave $code"
 chmod 0700 "$work"
-echo "run_folder: all checks passed"
+echo "quillane-replace over a folder: all checks passed"

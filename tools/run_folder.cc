@@ -280,7 +280,9 @@ class StderrListedPathNotices final : public quillane::ListedPathNotices {
 int RunFolder(int argc, char** argv) {
   ParsedArguments parsed = ParseArguments(argc, argv);
   if (!parsed.Parsed) {
-    std::cerr << kProgram << ": " << parsed.Problem << '\n' << kUsage;
+    // The usage is long in two languages: only where to find it.
+    std::cerr << kProgram << ": " << parsed.Problem << '\n'
+              << "用法见 (usage: see) " << kProgram << " --help\n";
     return 2;
   }
   if (parsed.Parsed->Help) {

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_SANITIZE_THREAD=ON -DQUILLANE_BUILD_WINDOW=OFF
 cmake --build "$root/build-tsan"
-# The process tests kill and limit whole run_folder processes: their timing,
+# The process tests kill and limit whole quillane-replace processes: their timing,
 # not their threads, is what they prove, and the ordinary build runs them.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600 -LE process \

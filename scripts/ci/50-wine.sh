@@ -139,5 +139,50 @@ if ! cmp -s "$scratch/summary" "$scratch/expected" || [ "$(cat "$scratch/outside
 fi
 rm -rf "$scratch"
 echo "quillane-replace.exe: Korean, emoji and long paths rewritten with backups; a linked folder left alone"
+# --files-from on Windows: a UTF-8 list of wide paths, one of them through
+# the linked folder, which is not entered; CR LF line ends are the list's.
+scratch="$(mktemp -d)"
+mkdir -p "$scratch/top/한국어" "$scratch/outside"
+printf 'foo\r\n' >"$scratch/top/한국어/😀.conf"
+printf 'foo\r\n' >"$scratch/outside/a.txt"
+ln -s "$scratch/outside" "$scratch/top/link"
+top_w="$("$wine" winepath -w "$scratch/top" 2>/dev/null)"
+printf '%s\\한국어\\😀.conf\r\n%s\\link\\a.txt\r\n' "$top_w" "$top_w" >"$scratch/list"
+set +e
+"$wine" "$tests_build/quillane-replace.exe" --files-from "$("$wine" winepath -w "$scratch/list" 2>/dev/null)" \
+  --search foo --replace bar "$top_w" >"$scratch/summary" 2>"$scratch/errors"
+code=$?
+set -e
+if [ "$code" -ne 3 ] || [ "$(cat "$scratch/top/한국어/😀.conf")" != $'bar\r' ] ||
+  [ "$(cat "$scratch/outside/a.txt")" != $'foo\r' ] || ! grep -q 'link' "$scratch/errors"; then
+  echo "quillane-replace.exe --files-from: exit $code, $(cat "$scratch/errors")" >&2
+  exit 1
+fi
+rm -rf "$scratch"
+echo "quillane-replace.exe --files-from: a listed wide name rewritten, a linked folder not entered"
+
+# The zip for Windows users: one folder holding both programs, stripped, and
+# the README in English and Chinese with CR LF lines; its programs run.
+zip="$(ls "$root"/build-win32/Quillane-*-windows-i686.zip)"
+scratch="$(mktemp -d)"
+python3 -m zipfile -e "$zip" "$scratch"
+folder="$(basename "$zip" .zip)"
+listing="$(cd "$scratch" && find . -type f | LC_ALL=C sort)"
+expected_listing="$(printf "./$folder/%s\n" Quillane.exe README.txt quillane-replace.exe | LC_ALL=C sort)"
+[ "$listing" = "$expected_listing" ] || { echo "the zip holds: $listing" >&2; exit 1; }
+readme="$scratch/$folder/README.txt"
+grep -q 'Installing:' "$readme" && grep -q '安装' "$readme" ||
+  { echo "the zip's README lacks English or Chinese" >&2; exit 1; }
+[ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] || { echo "README.txt lines are not CR LF" >&2; exit 1; }
+for program in Quillane.exe quillane-replace.exe; do
+  sections="$($objdump -h "$scratch/$folder/$program")"
+  if grep -q '\.debug_info' <<<"$sections"; then echo "$program in the zip is not stripped" >&2; exit 1; fi
+done
+if [ "$tests_build" = "$root/build-win32" ]; then
+  version="$("$wine" "$scratch/$folder/quillane-replace.exe" --version)"
+  [[ "$version" == "quillane-replace (Quillane) "* ]] || { echo "the zip's quillane-replace.exe --version: $version" >&2; exit 1; }
+fi
+rm -rf "$scratch"
+echo "Windows zip: $(basename "$zip")"
 "$wine" "$tests_build/tests/windows/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
 echo "Windows build: $exe"

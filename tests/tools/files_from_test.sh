@@ -70,6 +70,17 @@ set -e
 [[ "$err" == *"entry 2 of the list is empty"* ]] || fail "an empty line gave: $err"
 [ "$(cat "$top/one.txt")$(cat "$top/two.txt")" = $'bar\rbar\r' ] || fail "the files around an empty line"
 
+# A relative list against an absolute FOLDER is read from the current folder.
+printf 'foo\r\n' > "$top/one.txt"
+(cd "$work" && printf 'top/one.txt\n' | "$replace" --files-from - --no-backup --search foo --replace bar "$top" >/dev/null)
+[ "$(cat "$top/one.txt")" = $'bar\r' ] || fail "a relative list against an absolute folder"
+# A FOLDER that does not exist: its notice, the summary of zeros, exit 3.
+set +e
+err="$(printf 'a.txt\n' | "$replace" --files-from - --search a --replace b "$work/absent" 2>&1 >/dev/null)"
+code=$?
+set -e
+[ "$code" -eq 3 ] && [ "$err" = "目录不存在! \"$work/absent\"" ] || fail "a missing folder gave $code: $err"
+
 # With --null a name may hold a line break; the list comes from a file, and
 # --dry-run's lines end in NUL. The dry run writes nothing; the run then
 # changes exactly the file listed.
@@ -94,6 +105,8 @@ code=$?
 set -e
 [ "$code" -eq 2 ] || fail "an unreadable list gave $code"
 
+help="$("$replace" --help)"
+[[ "$help" == *"--files-from LIST"*"Exit status: 0 done"*"用法"*"退出码"* ]] || fail "--help lacks its English or Chinese half"
 version="$("$replace" --version)"
 [[ "$version" =~ ^quillane-replace\ \(Quillane\)\ [0-9]+(\.[0-9]+)+$ ]] || fail "--version: $version"
 echo "quillane-replace --files-from: all checks passed"

@@ -98,7 +98,7 @@ out="$("$run_folder" --help)" || fail "--help failed"
 [[ "$out" == usage:* && "$out" == *--dry-run* ]] || fail "--help printed: $out"
 
 # An unknown or malformed option is named, exit 2, and nothing is run.
-for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a b"; do
+for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a b" "--dry-run=1"; do
   set +e
   # shellcheck disable=SC2086 # each case is several words on purpose
   err="$("$run_folder" --replace r $bad "$work/top" 2>&1 >/dev/null)"
@@ -106,9 +106,17 @@ for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a
   set -e
   [ "$code" -eq 2 ] || fail "'$bad' gave exit code $code"
   first="${bad%% *}"
-  case "$bad" in "a b") first="more than one folder" ;; esac
+  # "--search" takes the folder for its text, which leaves no folder.
+  case "$bad" in "a b") first="more than one folder" ;; "--search") first="FOLDER is missing" ;; esac
   [[ "$err" == "quillane-replace: "*"$first"* ]] || fail "'$bad' gave: $err"
 done
+
+# A value may follow its option after "="; "--" ends the options, so that a
+# folder may begin with "-".
+mkdir -p "$work/-dash"
+printf 'foo\r\n' > "$work/-dash/a.txt"
+(cd "$work" && "$run_folder" --no-backup --search=foo --replace= -- -dash >/dev/null)
+[ "$(cat "$work/-dash/a.txt")" = $'\r' ] || fail "--search=foo --replace= -- -dash: $(od -c "$work/-dash/a.txt")"
 
 # --dry-run: the files a run would change, then the summary, and nothing
 # written; a real run with the same settings then changes exactly those files

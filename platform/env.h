@@ -66,15 +66,23 @@ struct FileStamp {
   // every time a file system can store.
   std::int64_t ModifiedSeconds = 0;
   std::uint32_t ModifiedNanoseconds = 0;
-  std::uint32_t PermissionBits = 0;  // as the host spells them
+  // When the file's status last changed (its mode, owner, ACL, extended
+  // attributes or names, as well as its bytes), where the host keeps it.
+  std::int64_t ChangedSeconds = 0;
+  std::uint32_t ChangedNanoseconds = 0;
+  // The host's own word for what may be done with the file: the mode bits
+  // (07777) on POSIX, the attribute word (FILE_ATTRIBUTE_*) on Windows.
+  std::uint32_t PermissionBits = 0;
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
 
-  // The same version: neither replaced, nor written since.
+  // The same version: neither replaced, nor written, nor given other rights
+  // since.
   bool IsSameVersion(const FileStamp& other) const {
     return Device == other.Device && Inode == other.Inode && Size == other.Size &&
            ModifiedSeconds == other.ModifiedSeconds &&
-           ModifiedNanoseconds == other.ModifiedNanoseconds;
+           ModifiedNanoseconds == other.ModifiedNanoseconds &&
+           ChangedSeconds == other.ChangedSeconds && ChangedNanoseconds == other.ChangedNanoseconds;
   }
 };
 

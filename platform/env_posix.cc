@@ -107,6 +107,8 @@ FileStamp StampOf(const struct stat& info) {
           .Size = static_cast<std::uint64_t>(info.st_size),
           .ModifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec),
           .ModifiedNanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+          .ChangedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec),
+          .ChangedNanoseconds = static_cast<std::uint32_t>(info.st_ctim.tv_nsec),
           .PermissionBits = static_cast<std::uint32_t>(info.st_mode & 07777),
           .Owner = info.st_uid,
           .Group = info.st_gid};
@@ -224,12 +226,28 @@ class PosixFolder;
 class PosixSource;
 
 // What must still hold just before a rename, or the rename is refused with
-// kChanged naming `file`: entry `name` is the version `stamp`.
+// kChanged naming `file`: entry `name` is the version `stamp`. The stamp is
+// the one its source expects (see PosixSource::Expected), shared by the new
+// version and a second name of the same file.
 struct UnchangedCondition {
   std::string name;
-  FileStamp stamp;
+  std::shared_ptr<FileStamp> stamp;
   Text file;
 };
+
+// A second name made, renamed or removed by the run itself changes the
+// file's status time, and nothing else: `expected` follows it where entry
+// `name` of `folder_fd` is otherwise still that version. Another program's
+// change in the same instant is not told apart; everywhere else it is.
+void FollowOwnStatusChange(int folder_fd, const std::string& name, FileStamp& expected) {
+  struct stat info;
+  if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  FileStamp now = StampOf(info);
+  const FileStamp status_as_now = now;
+  now.ChangedSeconds = expected.ChangedSeconds;
+  now.ChangedNanoseconds = expected.ChangedNanoseconds;
+  if (now.IsSameVersion(expected)) expected = status_as_now;
+}
 
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
  public:
@@ -353,7 +371,7 @@ class PosixReplacement final : public FileReplacement {
     if (must_still_be_) {
       struct stat info;
       if (fstatat(folder_->fd(), must_still_be_->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !StampOf(info).IsSameVersion(must_still_be_->stamp)) {
+          !StampOf(info).IsSameVersion(*must_still_be_->stamp)) {
         throw FileError(FileErrorKind::kChanged, must_still_be_->file,
                         TextFromUtf8("another program changed it; it is left as that program "
                                      "wrote it"),
@@ -364,6 +382,9 @@ class PosixReplacement final : public FileReplacement {
       throw folder_->ErrorAbout(FileErrorKind::kCannotCreate, target_name_, errno);
     }
     committed_ = true;
+    if (fd_ < 0 && must_still_be_) {
+      FollowOwnStatusChange(folder_->fd(), target_name_, *must_still_be_->stamp);
+    }
     // In place already, and its data made durable and checked before: an
     // error now still stops the run, naming the file.
     if (fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
@@ -407,12 +428,19 @@ class PosixReplacement final : public FileReplacement {
 class PosixSource final : public FileSource {
  public:
   PosixSource(int fd, const struct stat& info, Text path)
-      : fd_(fd), info_(info), stamp_(StampOf(info)), path_(std::move(path)) {}
+      : fd_(fd),
+        info_(info),
+        stamp_(StampOf(info)),
+        expected_(std::make_shared<FileStamp>(stamp_)),
+        path_(std::move(path)) {}
   ~PosixSource() override { close(fd_); }
 
   int fd() const { return fd_; }
   const struct stat& info() const { return info_; }
   const FileStamp& Stamp() const override { return stamp_; }
+  // The stamp the file has for as long as it is the version read: Stamp(),
+  // with the status time that the run's own second names of it gave it.
+  const std::shared_ptr<FileStamp>& Expected() const { return expected_; }
 
   // A regular file reads short only at its end: one that does so exactly at
   // the size it had when it was opened has been read whole, and is not asked
@@ -446,6 +474,7 @@ class PosixSource final : public FileSource {
   int fd_;
   const struct stat info_;
   FileStamp stamp_;
+  std::shared_ptr<FileStamp> expected_;
   Text path_;
   std::uint64_t offset_ = 0;  // where the next read starts
   bool read_whole_ = false;
@@ -665,7 +694,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
   auto [temp, temp_name] = CreateTemporary(name);
   std::optional<UnchangedCondition> must_still_be;
   if (role == ReplacementRole::kNewVersion) {
-    must_still_be = UnchangedCondition{host_name, stamp, PathOf(name)};
+    must_still_be = UnchangedCondition{host_name, source.Expected(), PathOf(name)};
   }
   return std::make_unique<PosixReplacement>(shared_from_this(), temp.release(),
                                             std::move(temp_name), std::move(host_name),
@@ -678,6 +707,14 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   CheckReplaceable(name);
   if (!IsPlainName(source_name)) return nullptr;
   const std::string host_source(source_name);
+  const auto& posix_source = static_cast<const PosixSource&>(source);
+  FileStamp& expected = *posix_source.Expected();
+  // Still the version read, rights included, before the link changes its
+  // status time.
+  struct stat before;
+  if (fstat(posix_source.fd(), &before) != 0 || !StampOf(before).IsSameVersion(expected)) {
+    return nullptr;
+  }
   std::string temp_name = std::string(kSecondNamePrefix) + "XXXXXX";
   // Anything link refuses (a file system without links, a file not ours
   // under protected_hardlinks, too many links) leaves the copy to do.
@@ -689,16 +726,18 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   }
   // Exactly two names, the file's and ours, and still the version read:
   // a file with other names would have the backup change with it.
+  FollowOwnStatusChange(fd_.get(), temp_name, expected);
   struct stat linked;
   if (fstatat(fd_.get(), temp_name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
-      linked.st_nlink != 2 || !StampOf(linked).IsSameVersion(source.Stamp())) {
+      linked.st_nlink != 2 || !StampOf(linked).IsSameVersion(expected)) {
     unlinkat(fd_.get(), temp_name.c_str(), 0);
+    FollowOwnStatusChange(fd_.get(), host_source, expected);
     return nullptr;
   }
   // The second name is the file itself: a program that writes the file in
   // place before the backup is in place would change the backup too, so
   // the backup must still be the version read when it is renamed.
-  UnchangedCondition still_as_read{temp_name, source.Stamp(), PathOf(source_name)};
+  UnchangedCondition still_as_read{temp_name, posix_source.Expected(), PathOf(source_name)};
   return std::make_unique<PosixReplacement>(shared_from_this(), -1, std::move(temp_name),
                                             std::string(name), std::move(still_as_read),
                                             ReplacementRole::kBackup);

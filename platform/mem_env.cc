@@ -379,7 +379,9 @@ std::vector<Text> MemEnv::EnumeratedPatterns() const {
 
 void MemEnv::SetPermissionBits(TextView path, std::uint32_t bits) {
   std::lock_guard lock(mutex_);
-  nodes_[Normalized(path)].permission_bits = bits;
+  Node& node = nodes_[Normalized(path)];
+  node.permission_bits = bits;
+  ++node.status_changes;
 }
 
 std::uint32_t MemEnv::PermissionBits(TextView path) const {
@@ -414,6 +416,7 @@ FileStamp MemEnv::StampOfLocked(const Node& node) const {
           .Inode = node.inode,
           .Size = node.bytes.size(),
           .ModifiedSeconds = static_cast<std::int64_t>(node.version),
+          .ChangedSeconds = static_cast<std::int64_t>(node.status_changes),
           .PermissionBits = node.permission_bits};
 }
 

@@ -117,6 +117,7 @@ class MemEnv final : public Env {
     std::uint64_t inode = 0;
     std::uint64_t version = 0;
     std::uint32_t permission_bits = 0644;
+    std::uint64_t status_changes = 0;  // its status time: how often its rights changed
   };
 
   // One recorded operation: a name made, changed or removed (`Node` is what

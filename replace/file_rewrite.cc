@@ -29,6 +29,23 @@ class ChunkReader {
     return TextView(buffer_.data(), chunk_size_);
   }
 
+  // The file read again from its start: its first chunk.
+  TextView FromTheStart() {
+    source_.Rewind();
+    chunk_start_ = chunk_size_ = 0;
+    return Next();
+  }
+
+  // Hands `take` every chunk from `first` (the chunk in hand) on, in order,
+  // until it returns false or the file ends; returns whether the file ended.
+  template <typename Take>
+  bool ForEachChunkFrom(TextView first, Take take) {
+    for (TextView chunk = first; !chunk.empty(); chunk = Next()) {
+      if (!take(chunk)) return false;
+    }
+    return true;
+  }
+
   // The encoding of the file whose first chunk is in hand. When that chunk
   // leaves it undecided (all ASCII so far), the file is read on through the
   // copy room until it is decided, and then the first chunk is read again
@@ -46,10 +63,7 @@ class ChunkReader {
       decided = detector.Feed(TextView(room, got));
     }
     FileEncoding encoding = decided ? *decided : detector.Finish();
-    if (read_ahead) {
-      Restart();
-      first = Next();
-    }
+    if (read_ahead) first = FromTheStart();
     return encoding;
   }
 
@@ -67,11 +81,6 @@ class ChunkReader {
     if (end > chunk_start_) {
       out.Append(TextView(buffer_.data(), static_cast<std::size_t>(end - chunk_start_)));
     }
-  }
-
-  void Restart() {
-    source_.Rewind();
-    chunk_start_ = chunk_size_ = 0;
   }
 
  private:
@@ -142,6 +151,20 @@ class MarkSkipper {
   std::size_t left_;
 };
 
+// Feeds `rewriter` the file's text from `first` on, without its byte order
+// mark, and finishes it. False, the rest left unread, once the rewriter finds
+// the bytes are no text.
+template <typename Rewriter>
+bool FeedText(ChunkReader& reader, TextView first, std::size_t mark_length, Rewriter& rewriter) {
+  MarkSkipper skipper(mark_length);
+  if (!reader.ForEachChunkFrom(
+          first, [&](TextView chunk) { return rewriter.Feed(skipper.After(chunk)); })) {
+    return false;
+  }
+  rewriter.Finish();
+  return true;
+}
+
 // One file, its encoding decided and its first chunk in hand.
 struct OpenFile {
   Folder& folder;
@@ -169,12 +192,9 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   BasicContentRewriter<Rules> old_lines(file.texts.Search, file.texts.Replace, file.options.Flags,
                                         ContentPurpose::kBackup,
                                         PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
-  MarkSkipper skipper(mark_length);
-  reader.Restart();
-  for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
-    old_lines.Feed(skipper.After(chunk));
-  }
-  old_lines.Finish();
+  // The file held text when it was rewritten; should another program have
+  // written a NUL since, the commit refuses the file as changed.
+  FeedText(reader, reader.FromTheStart(), mark_length, old_lines);
   std::unique_ptr<FileReplacement> backup = sink.Take();
   // A second name of a file that keeps its bytes would be the live file:
   // whatever wrote to it later would write to the backup too.
@@ -184,10 +204,10 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   if (!backup) {
     backup = folder.BeginReplacement(backup_name, file.source, ReplacementRole::kBackup);
     if (!backup->ShareBytesOf(file.source)) {
-      reader.Restart();
-      for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+      reader.ForEachChunkFrom(reader.FromTheStart(), [&](TextView chunk) {
         backup->Append(chunk);
-      }
+        return true;
+      });
     }
   }
   backup->Close();
@@ -205,12 +225,8 @@ RewrittenFile RewriteIn(OpenFile& file) {
   BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
                                        ContentPurpose::kNewVersion,
                                        PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
-  MarkSkipper skipper(mark_length);
-  for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = reader.Next()) {
-    // Not text: what was written is dropped.
-    if (!rewriter.Feed(skipper.After(chunk))) return {};
-  }
-  rewriter.Finish();
+  // Not text: what was written is dropped.
+  if (!FeedText(reader, file.first_chunk, mark_length, rewriter)) return {};
   const ContentOutcome& outcome = rewriter.Outcome();
 
   RewrittenFile rewritten;
@@ -260,11 +276,7 @@ RewrittenFile PreviewIn(OpenFile& file) {
   BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
                                        ContentPurpose::kNewVersion, PrefixHandling::kOutcomeOnly,
                                        sink);
-  MarkSkipper skipper(BomLength(file.encoding));
-  for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = file.reader.Next()) {
-    if (!rewriter.Feed(skipper.After(chunk))) return {};
-  }
-  rewriter.Finish();
+  if (!FeedText(file.reader, file.first_chunk, BomLength(file.encoding), rewriter)) return {};
   const ContentOutcome& outcome = rewriter.Outcome();
   RewrittenFile previewed;
   previewed.Replaced = outcome.replaced;
@@ -301,9 +313,8 @@ Text BackupPathFor(TextView path) {
   return backup;
 }
 
-RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
+RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes) {
-  const RewriteOptions& options = run.options();
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
   ChunkReader reader(*source, buffer, sizes);

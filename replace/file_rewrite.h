@@ -6,19 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/text.h"
-#include "replace/run_context.h"
+#include "replace/rewrite_options.h"
+#include "replace/rewritten_file.h"
 
 namespace quillane {
 
-// 备份, in the bytes of the host's names: UTF-8 on Windows, whose Env takes
-// paths as UTF-8 and hands the system UTF-16, and on Linux, where paths are
+// 备份 in UTF-8, the bytes of the host's names on every host: the Windows Env
+// takes paths as UTF-8 and hands the system UTF-16, and on Linux paths are
 // the file system's bytes.
-#ifdef _WIN32
 inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
-#else
-inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
-#endif
 
 // "a.txt" -> "a.txt备份" (and a path alike): the suffix is appended with no
 // separator.
@@ -32,7 +30,7 @@ struct ReadSizes {
   std::size_t copy = 1 << 18;
 };
 
-// Rewrites entry `name` of `folder` as `run`'s options say, and returns how
+// Rewrites entry `name` of `folder` as `options` say, and returns how
 // many occurrences it replaced and the new versions waiting to be put in
 // place:
 //  - Nothing happens unless `name` is an existing plain file (see
@@ -67,13 +65,13 @@ struct ReadSizes {
 //    RewrittenFile::Preview says whether the bytes would change and whether
 //    the check a real run makes (CheckReplaceable, of the file and of its
 //    backup when one is due) would stop it.
-//  - Only reads `run`: several files of a run are rewritten at once, each
+//  - Only reads `options`: several files of a run are rewritten at once, each
 //    with a `buffer` of its own thread's for reading.
 // Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed
 // when reading it fails; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
-RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
+RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes = {});
 
 }  // namespace quillane

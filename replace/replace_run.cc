@@ -64,8 +64,6 @@ RunEnd RunHandingOver(RunContext& run, RunHost* host, const std::function<void()
   } else {
     work();
   }
-  // A preview is no run of the program's record.
-  if (!run.options().Preview) Tallies = run.tallies();
   if (failure) std::rethrow_exception(failure);
   return run.IsCancelRequested() ? RunEnd::kCancelled : RunEnd::kFinished;
 }

@@ -18,23 +18,10 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "replace/replacement_batch.h"
-#include "replace/run_preview.h"
+#include "replace/rewritten_file.h"
 #include "replace/run_records.h"
 
 namespace quillane {
-
-// What rewriting one file left to be put in place, in order (a backup before
-// its file), and what it replaced.
-struct RewrittenFile {
-  std::uint64_t Replaced = 0;
-  std::vector<std::unique_ptr<FileReplacement>> Waiting;
-  // The file as it was read, kept open until its new version is in place
-  // where the host allows it (FileSource::MayStayOpenDuringReplacement).
-  std::unique_ptr<FileSource> OldVersion;
-  // In a preview, which writes nothing (Waiting stays empty): what a real run
-  // would have done with the file.
-  PreviewFinding Preview;
-};
 
 // Which counter of the summary a file handed over adds to.
 enum class FileKind { kTxt, kIni, kBat, kOther };

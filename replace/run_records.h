@@ -39,9 +39,4 @@ struct RunTallies {
   std::uint64_t ReplaceCount = 0;
 };
 
-// The program's one record of tallies, written in one place: when a run ends
-// (RunReplaceAll, on the calling thread), with that run's counts, partial
-// ones when it ended early or with an error.
-extern RunTallies Tallies;
-
 }  // namespace quillane

@@ -11,6 +11,7 @@
 #include "platform/mem_env.h"
 #include "replace/replace_run.h"
 #include "tests/support/recording_notices.h"
+#include "tests/support/tallied_run.h"
 #include "tests/support/test_run.h"
 
 namespace quillane {
@@ -32,7 +33,7 @@ class RunInMemoryTest : public ::testing::Test {
  protected:
   RunEnd Run(const RunSettings& settings, RunObserver* observer = nullptr) {
     RunContext run(*env_, settings, notices_, observer);
-    return RunReplaceAll(run);
+    return testing::RunKeepingTallies(run, tallies_);
   }
 
   void WriteFiles() {
@@ -41,6 +42,7 @@ class RunInMemoryTest : public ::testing::Test {
 
   std::unique_ptr<MemEnv> env_ = std::make_unique<MemEnv>();
   CountingNotices notices_;
+  RunTallies tallies_;  // the last run's, also when it threw
 };
 
 TEST_F(RunInMemoryTest, AnEmptyOrMissingFolderIsNeverEnumerated) {
@@ -106,9 +108,9 @@ TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
       EXPECT_EQ(env_->Exists(FileName(i) + Text(kBackupSuffix)), i < backups) << i << " of " << k;
     }
     EXPECT_FALSE(env_->HasTemporaries()) << k;
-    EXPECT_GE(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1)) << "counted up to the failure";
+    EXPECT_GE(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1)) << "counted up to the failure";
     if (c.stage == Stage::kRewrite) {
-      EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1));
+      EXPECT_EQ(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1));
     }
   }
 }
@@ -149,6 +151,51 @@ TEST_F(RunInMemoryTest, AReadErrorIsReportedAsOne) {
         << error.message();
   }
 }
+
+// A file that fails stops the run with its own error, even when putting in
+// place what came before it fails as well: either the commit of the file
+// just before it, or the flush that makes those renames durable.
+struct LaterFaultCase {
+  const char* name;
+  Operation operation;
+  int files_new;  // of those before the failing read
+  friend void PrintTo(const LaterFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ErrorPrecedenceTest : public RunInMemoryTest,
+                            public ::testing::WithParamInterface<LaterFaultCase> {};
+
+TEST_P(ErrorPrecedenceTest, TheFailingFilesErrorWinsOverALaterFailure) {
+  const LaterFaultCase& c = GetParam();
+  constexpr int kFailingRead = 2;
+  WriteFiles();
+  env_->FailOn(Operation::kRead, FileName(kFailingRead));
+  // The second fault is armed when the file just before the failing one is
+  // put in place, the last step before the run stops.
+  const Text last_before = FileName(kFailingRead - 1);
+  env_->SetBeforeCommit([&](TextView path) {
+    if (path != last_before) return;
+    env_->FailOn(c.operation,
+                 c.operation == Operation::kMakeDurable ? Text("/m/top") : last_before);
+  });
+  try {
+    Run(FooToBar("/m/top"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kReadFailed) << error.message();
+    EXPECT_EQ(error.path(), FileName(kFailingRead)) << error.message();
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(env_->FileBytes(FileName(i)), i < c.files_new ? "bar\r\n" : "foo\n") << i;
+  }
+  EXPECT_FALSE(env_->HasTemporaries());
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterFaults, ErrorPrecedenceTest,
+                         ::testing::Values(LaterFaultCase{"CommitBefore", Operation::kCommit, 1},
+                                           LaterFaultCase{"FlushOfRenames", Operation::kMakeDurable,
+                                                          2}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunInMemoryTest, AFileChangedBeforeItsCommitKeepsTheOtherProgramsChange) {
   WriteFiles();
@@ -219,8 +266,8 @@ TEST_F(RunInMemoryTest, ACancelStopsAfterTheFilesInHandAndKeepsWhatWasDone) {
   EXPECT_FALSE(env_->HasTemporaries());
   EXPECT_EQ(observer.seen().size(), static_cast<std::size_t>(done));
   EXPECT_EQ(observer.seen().front(), "/m/top");
-  EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(done));
-  EXPECT_EQ(Tallies.ReplaceCount, static_cast<std::uint64_t>(done));
+  EXPECT_EQ(run.tallies().TxtCount, static_cast<std::uint64_t>(done));
+  EXPECT_EQ(run.tallies().ReplaceCount, static_cast<std::uint64_t>(done));
 }
 
 TEST_F(RunInMemoryTest, AReadOnlyFileStopsTheRunWhetherOrNotItWouldChange) {

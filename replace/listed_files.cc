@@ -69,7 +69,9 @@ class ListWalk {
   }
 
   void HandOver(std::size_t index, TextView listed) {
-    if (listed.empty()) return notices_.ReportListedPath(index, listed, ListedPathProblem::kEmpty);
+    if (listed.empty()) {
+      return notices_.ReportListedPath(index, listed, ListedPathProblem::kEmpty);
+    }
     std::vector<Text> parts = PartsOf(listed);
     if (parts.size() <= base_parts_.size() ||
         !std::equal(base_parts_.begin(), base_parts_.end(), parts.begin())) {
@@ -80,17 +82,17 @@ class ListWalk {
           is_run_folder ? ListedPathProblem::kNotPlainFile : ListedPathProblem::kOutsideFolder);
     }
     parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(base_parts_.size()));
-    for (const Text& part : parts) {
-      if (part == "..")
-        return notices_.ReportListedPath(index, listed, ListedPathProblem::kOutsideFolder);
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+      return notices_.ReportListedPath(index, listed, ListedPathProblem::kOutsideFolder);
     }
     const Text name = std::move(parts.back());
     parts.pop_back();
     ReachedFolder& folder = Reach(parts);
     if (!folder.Handle) return notices_.ReportListedPath(index, listed, folder.Problem);
     const DirEntry* entry = folder.Find(name);
-    if (entry == nullptr)
+    if (entry == nullptr) {
       return notices_.ReportListedPath(index, listed, ListedPathProblem::kMissing);
+    }
     if (!taken_.insert(folder.Handle->PathOf(name)).second) {
       return notices_.ReportListedPath(index, listed, ListedPathProblem::kRepeated);
     }

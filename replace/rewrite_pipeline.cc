@@ -87,6 +87,7 @@ void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedO
     job->folder = folder;
     job->name = std::move(entry.name);
     job->kind = entry.kind;
+    job->mask = entry.mask;
     jobs_.push_back(std::move(job));
     ++added;
   }
@@ -313,6 +314,9 @@ void RewritePipeline::CommitInOrder(Job& job) {
       ++tallies_.BatCount;
       break;
     case FileKind::kOther:
+      break;
+    case FileKind::kOfMask:
+      ++tallies_.MaskCounts[job.mask].second;
       break;
   }
   tallies_.ReplaceCount += job.result.Replaced;

@@ -23,8 +23,9 @@
 
 namespace quillane {
 
-// Which counter of the summary a file handed over adds to.
-enum class FileKind { kTxt, kIni, kBat, kOther };
+// Which counter of the summary a file handed over adds to: kOfMask, that of
+// the mask it was found with (RunTallies::MaskCounts).
+enum class FileKind { kTxt, kIni, kBat, kOther, kOfMask };
 
 // The rules, as a serial run would have them:
 //  - Files are rewritten in any order and at the same time, but their new
@@ -110,6 +111,7 @@ class RewritePipeline {
   struct HandedOver {
     Text name;
     FileKind kind;
+    std::size_t mask = 0;  // for kOfMask
   };
   void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries);
   // Waits until every file handed over so far has been rewritten and taken in
@@ -124,6 +126,11 @@ class RewritePipeline {
   void Finish();
 
   const RunTallies& Tallies() const { return tallies_; }
+  // Counts files by the masks given (FileKind::kOfMask) as well; call before
+  // the first Submit.
+  void CountByMasks(const std::vector<Text>& masks) {
+    for (const Text& mask : masks) tallies_.MaskCounts.emplace_back(mask, 0);
+  }
   const OpenFileBudget& Budget() const { return budget_; }
 
  private:
@@ -131,6 +138,7 @@ class RewritePipeline {
     std::shared_ptr<Folder> folder;
     Text name;
     FileKind kind;
+    std::size_t mask = 0;
     enum class State { kWaiting, kRunning, kDone, kDropped } state = State::kWaiting;
     RewrittenFile result;
     std::exception_ptr error;

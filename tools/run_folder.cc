@@ -30,10 +30,13 @@
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/open_file_limit.h"
+#include "replace/file_selection.h"
+#include "replace/line_pattern.h"
 #include "replace/listed_files.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
 #include "tools/file_list.h"
+#include "tools/quoted_path.h"
 
 namespace {
 
@@ -65,8 +68,15 @@ class DryRunLines final : public quillane::PreviewReport {
   DryRunLines(std::string_view line_end, bool silent) : line_end_(line_end), silent_(silent) {}
   void OnPreviewed(quillane::PreviewedFile file) override {
     if (silent_) return;
-    std::cout << file.Replaced << '\t' << PathForOutput(file.Path);
+    // A NUL-ended line needs no quoting: its path is taken as its bytes.
+    const std::string path = PathForOutput(file.Path);
+    std::cout << file.Replaced << '\t'
+              << (line_end_ == "\r\n" ? quillane::tools::QuotedIfNeeded(path) : path);
     if (file.ReadOnly) std::cout << "\t\xE5\x8F\xAA\xE8\xAF\xBB";  // 只读: a run stops here
+    // 备份即文件: its backup is the file itself, which a run makes a copy first
+    if (file.BackupIsTheFile) {
+      std::cout << "\t\xE5\xA4\x87\xE4\xBB\xBD\xE5\x8D\xB3\xE6\x96\x87\xE4\xBB\xB6";
+    }
     std::cout << line_end_;
   }
 
@@ -82,6 +92,7 @@ constexpr const char* kProgram = "quillane-replace";
 constexpr const char* kUsage =
     "usage: quillane-replace [OPTION]... --search TEXT --replace TEXT FOLDER\n"
     "       quillane-replace [OPTION]... --search TEXT --replace TEXT --files-from LIST [FOLDER]\n"
+    "       (--mask and --exclude do not go with --files-from)\n"
     "Replaces TEXT in every .txt, .ini and .bat file of FOLDER (and below it with\n"
     "--subfolders), or in exactly the files LIST names, keeping a backup NAME备份\n"
     "of each changed file unless --no-backup, then prints how many files of each\n"
@@ -90,6 +101,16 @@ constexpr const char* kUsage =
     "                     replacements (0: only its line breaks), then the summary\n"
     "  --ignore-case      match without regard to case\n"
     "  --whole-words      replace only where TEXT stands as a word of its own\n"
+    "  --regex            TEXT is a regular expression (PCRE2), matched within each\n"
+    "                     line; in the replacement $0 is the match, $1..$99 and\n"
+    "                     ${name} its groups, $$ a dollar\n"
+    "  --preserve-case    with --ignore-case: a match in capitals gets the replacement\n"
+    "                     in capitals, a capitalised match a capitalised replacement\n"
+    "  --mask GLOB        rewrite the files matching GLOB (* and ?) instead of *.txt,\n"
+    "                     *.ini and *.bat; repeatable, or a list such as \"*.xml;*.conf\",\n"
+    "                     each mask one scan of every folder, in the order given\n"
+    "  --exclude GLOB     never enter or rewrite a file or folder whose name matches\n"
+    "                     GLOB; repeatable, or a list\n"
     "  --subfolders       the folders below FOLDER too\n"
     "  --no-backup        keep no backup NAME备份\n"
     "  --files-from LIST  exactly the files LIST names, one a line ('-': standard\n"
@@ -107,6 +128,13 @@ constexpr const char* kUsage =
     "  --dry-run          不写任何文件：列出会改动的文件及其替换次数（0：只改换行），再显示汇总\n"
     "  --ignore-case      不区分大小写\n"
     "  --whole-words      只替换独立成词的 TEXT\n"
+    "  --regex            TEXT 为正则表达式（PCRE2），在每行内匹配；替换文本中 $0 为匹配，\n"
+    "                     $1..$99 与 ${name} 为分组，$$ 为美元符号\n"
+    "  --preserve-case    与 --ignore-case "
+    "同用：全大写的匹配换成全大写的替换文本，首字母大写的亦然\n"
+    "  --mask GLOB        只处理名字符合 GLOB（* 与 ?）的文件，代替 *.txt、*.ini、*.bat；\n"
+    "                     可重复，或写成 \"*.xml;*.conf\" 这样的列表，按所给顺序逐个扫描\n"
+    "  --exclude GLOB     名字符合 GLOB 的文件和目录一概不进入、不改写；可重复，或写成列表\n"
     "  --subfolders       包括 FOLDER 下的各级子目录\n"
     "  --no-backup        不保存备份\n"
     "  --files-from LIST  只处理 LIST 所列的文件，每行一个（'-'：标准输入），须在 FOLDER\n"
@@ -137,37 +165,53 @@ void SetText(std::optional<std::string>& unicode, quillane::Text& text, bool& gi
   given = true;
 }
 
-// One line per option: its name, whether a value follows it (as the next
-// argument or after "="), and what it sets. An option with a value may be
-// given once.
+// What follows an option: nothing, or a value (as the next argument or after
+// "="), which most options take once and a list option as often as given.
+enum class Takes { kNothing, kValueOnce, kValues };
+
+// One line per option: its name, what follows it, and what it sets.
 struct OptionRule {
   std::string_view Name;
-  bool TakesValue;
+  Takes Follows;
   void (*Apply)(Arguments& arguments, std::string_view value);
 };
 
+void AddMasks(std::vector<quillane::Text>& list, std::string_view value) {
+  for (quillane::Text& mask : quillane::SplitMaskList(std::string(value))) list.push_back(mask);
+}
+
 constexpr OptionRule kOptions[] = {
-    {"--help", false, [](Arguments& a, std::string_view) { a.Help = true; }},
-    {"-h", false, [](Arguments& a, std::string_view) { a.Help = true; }},
-    {"--version", false, [](Arguments& a, std::string_view) { a.Version = true; }},
-    {"--dry-run", false, [](Arguments& a, std::string_view) { a.DryRun = true; }},
-    {"--ignore-case", false,
+    {"--help", Takes::kNothing, [](Arguments& a, std::string_view) { a.Help = true; }},
+    {"-h", Takes::kNothing, [](Arguments& a, std::string_view) { a.Help = true; }},
+    {"--version", Takes::kNothing, [](Arguments& a, std::string_view) { a.Version = true; }},
+    {"--dry-run", Takes::kNothing, [](Arguments& a, std::string_view) { a.DryRun = true; }},
+    {"--ignore-case", Takes::kNothing,
      [](Arguments& a, std::string_view) { a.Settings.CaseSensitive = false; }},
-    {"--no-backup", false, [](Arguments& a, std::string_view) { a.Settings.KeepBackup = false; }},
-    {"--subfolders", false,
+    {"--no-backup", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.KeepBackup = false; }},
+    {"--subfolders", Takes::kNothing,
      [](Arguments& a, std::string_view) { a.Settings.IncludeSubfolders = true; }},
-    {"--whole-words", false, [](Arguments& a, std::string_view) { a.Settings.WholeWords = true; }},
-    {"--null", false, [](Arguments& a, std::string_view) { a.Null = true; }},
-    {"--quiet", false, [](Arguments& a, std::string_view) { a.Quiet = true; }},
-    {"--search", true,
+    {"--whole-words", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.WholeWords = true; }},
+    {"--null", Takes::kNothing, [](Arguments& a, std::string_view) { a.Null = true; }},
+    {"--quiet", Takes::kNothing, [](Arguments& a, std::string_view) { a.Quiet = true; }},
+    {"--search", Takes::kValueOnce,
      [](Arguments& a, std::string_view v) {
        SetText(a.Settings.SearchUnicode, a.Settings.SearchText, a.HasSearch, v);
      }},
-    {"--replace", true,
+    {"--replace", Takes::kValueOnce,
      [](Arguments& a, std::string_view v) {
        SetText(a.Settings.ReplaceUnicode, a.Settings.ReplaceText, a.HasReplace, v);
      }},
-    {"--files-from", true, [](Arguments& a, std::string_view v) { a.FilesFrom = std::string(v); }},
+    {"--regex", Takes::kNothing, [](Arguments& a, std::string_view) { a.Settings.Regex = true; }},
+    {"--preserve-case", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.PreserveCase = true; }},
+    {"--mask", Takes::kValues,
+     [](Arguments& a, std::string_view v) { AddMasks(a.Settings.Masks, v); }},
+    {"--exclude", Takes::kValues,
+     [](Arguments& a, std::string_view v) { AddMasks(a.Settings.Exclusions, v); }},
+    {"--files-from", Takes::kValueOnce,
+     [](Arguments& a, std::string_view v) { a.FilesFrom = std::string(v); }},
 };
 
 // The arguments, or a message naming what is wrong with them.
@@ -201,15 +245,15 @@ ParsedArguments ParseArguments(int argc, char** argv) {
     for (const OptionRule& candidate : kOptions) {
       if (candidate.Name == name) rule = &candidate;
     }
-    if (rule == nullptr || (equals != std::string_view::npos && !rule->TakesValue)) {
+    if (rule == nullptr || (equals != std::string_view::npos && rule->Follows == Takes::kNothing)) {
       return problem("unknown option " + std::string(argument));
     }
     std::string_view value;
-    if (rule->TakesValue) {
+    if (rule->Follows != Takes::kNothing) {
       if (std::find(given_once.begin(), given_once.end(), name) != given_once.end()) {
         return problem(std::string(name) + " is given more than once");
       }
-      given_once.push_back(rule->Name);
+      if (rule->Follows == Takes::kValueOnce) given_once.push_back(rule->Name);
       if (equals != std::string_view::npos) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < argc) {
@@ -226,6 +270,18 @@ ParsedArguments ParseArguments(int argc, char** argv) {
   if (!arguments.HasFolder) {
     if (!arguments.FilesFrom) return problem("FOLDER is missing");
     arguments.Settings.FolderPath = ".";
+  }
+  const quillane::RunSettings& settings = arguments.Settings;
+  if (arguments.FilesFrom && (!settings.Masks.empty() || !settings.Exclusions.empty())) {
+    return problem("--mask and --exclude do not go with --files-from, which takes the files named");
+  }
+  if (settings.Regex) {
+    // Refused before any file or folder is opened.
+    try {
+      quillane::RewriteOptionsFor(settings);
+    } catch (const quillane::PatternError& error) {
+      return problem(TextToUtf8(error.message()));
+    }
   }
   return {arguments, {}};
 }

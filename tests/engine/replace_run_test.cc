@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_error.h"
+#include "replace/file_rewrite.h"
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/tallied_run.h"
@@ -93,6 +94,24 @@ TEST_F(RunReplaceAllTest, AnErrorStopsTheRunAtThatFileWithMasksInOrder) {
   EXPECT_EQ(tallies_.TxtCount, 1u);
   EXPECT_EQ(tallies_.IniCount, 1u);
   EXPECT_EQ(tallies_.BatCount, 0u);
+}
+
+// A run killed after a file's backup went in place as a second name of the
+// file, before the file took its new version, leaves the backup a hard link
+// of the file. The next run copies the backup (a second name would be the
+// live file) over that name, which takes a name from the file: a change of
+// the run's own, not another program's.
+TEST_F(RunReplaceAllTest, ABackupThatIsASecondNameOfTheFileIsReplacedByACopy) {
+  tree_.Write("top/a.txt", "foo\n");
+  const std::string backup_name = "top/a.txt" + std::string(kBackupSuffix);
+  const fs::path backup = tree_.Path(backup_name);
+  fs::create_hard_link(tree_.Path("top/a.txt"), backup);
+  Run(Settings(false));
+  EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");
+  EXPECT_EQ(tree_.Read(backup_name), "foo\r\n");
+  EXPECT_EQ(fs::hard_link_count(tree_.Path("top/a.txt")), 1u);
+  EXPECT_EQ(fs::hard_link_count(backup), 1u);
+  EXPECT_EQ(tallies_.ReplaceCount, 1u);
 }
 
 TEST_F(RunReplaceAllTest, TheFolderIsDoneBeforeItsSubfolders) {

@@ -5,7 +5,7 @@ _quillane_replace() {
   current="${COMP_WORDS[COMP_CWORD]}"
   previous="${COMP_WORDS[COMP_CWORD-1]}"
   case "$previous" in
-    --search | --replace) return 0 ;;
+    --search | --replace | --mask | --exclude) return 0 ;;
     --files-from)
       mapfile -t COMPREPLY < <(compgen -f -- "$current")
       return 0
@@ -13,8 +13,8 @@ _quillane_replace() {
   esac
   if [[ "$current" == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--search --replace --dry-run --ignore-case
-      --whole-words --subfolders --no-backup --files-from --null --quiet --help
-      --version' -- "$current")
+      --whole-words --regex --preserve-case --mask --exclude --subfolders --no-backup
+      --files-from --null --quiet --help --version' -- "$current")
   else
     mapfile -t COMPREPLY < <(compgen -d -- "$current")
   fi

@@ -87,10 +87,11 @@ set -e
 name=$'new\nline.txt'
 printf 'foo foo\r\n' > "$top/$name"
 printf 'one.txt\0%s\0' "$name" > "$work/list"
-out="$(cd "$top" && "$replace" --files-from "$work/list" --null --dry-run --search bar --replace baz | od -An -c | tr -s ' \n' ' ')"
-expected="$(printf '1\t./one.txt\0' | od -An -c | tr -s ' \n' ' ')"
+# Its path is written as its bytes, not quoted as a CR LF line would quote it.
+out="$(cd "$top" && "$replace" --files-from "$work/list" --null --dry-run --search foo --replace baz | od -An -c | tr -s ' \n' ' ')"
+expected="$(printf '2\t./new\nline.txt\0' | od -An -c | tr -s ' \n' ' ')"
 [[ "$out" == "$expected"* ]] || fail "--null --dry-run gave: $out"
-[ "$(cat "$top/one.txt")" = $'bar\r' ] || fail "--dry-run wrote"
+[ "$(cat "$top/$name")" = $'foo foo\r' ] || fail "--dry-run wrote"
 (cd "$top" && "$replace" --files-from "$work/list" --null --search foo --replace bar >/dev/null)
 [ "$(cat "$top/$name")" = $'bar bar\r' ] || fail "the name with a line break: $(od -c "$top/$name")"
 [ -f "$top/$name备份" ] || fail "no backup of the name with a line break"
@@ -98,6 +99,12 @@ expected="$(printf '1\t./one.txt\0' | od -An -c | tr -s ' \n' ' ')"
 # --quiet: the summary alone, also in a dry run.
 out="$("$replace" --quiet --dry-run --search bar --replace baz "$top")"
 [[ "$out" == 共找到txt文件* && "$(printf '%s\n' "$out" | wc -l)" -eq 4 ]] || fail "--quiet printed: $out"
+# The masks do not go with a list, which names its files itself.
+set +e
+err="$(printf 'one.txt\n' | "$replace" --files-from - --mask '*.conf' --search a --replace b "$top" 2>&1)"
+code=$?
+set -e
+[ "$code" -eq 2 ] && [[ "$err" == *"--mask and --exclude do not go with --files-from"* ]] || fail "--mask with a list gave $code: $err"
 # A list that cannot be read is bad usage.
 set +e
 "$replace" --files-from "$work/absent-list" --search a --replace b 2>/dev/null

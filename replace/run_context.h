@@ -50,11 +50,8 @@ class RunContext {
 
   // Asks the run to stop: no file is started after it, and those in hand are
   // finished. Safe from any thread.
-  void Cancel() {
-    cancel_requested_.store(true, std::memory_order_relaxed);
-    pipeline_.Cancel();
-  }
-  bool IsCancelRequested() const { return cancel_requested_.load(std::memory_order_relaxed); }
+  void Cancel() { pipeline_.Cancel(); }
+  bool IsCancelRequested() const { return pipeline_.IsCancelled(); }
 
  private:
   Env& env_;
@@ -65,7 +62,6 @@ class RunContext {
   RunObserver* observer_;
   PreviewReport* preview_;
   RewritePipeline pipeline_;
-  std::atomic<bool> cancel_requested_{false};
 };
 
 }  // namespace quillane

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/file_rights_posix.h"
+#include "platform/file_status_posix.h"
 #include "platform/open_file_limit.h"
 #include "platform/path.h"
 #include "platform/wildcard.h"
@@ -111,7 +113,8 @@ FileStamp StampOf(const struct stat& info) {
           .ChangedNanoseconds = static_cast<std::uint32_t>(info.st_ctim.tv_nsec),
           .PermissionBits = static_cast<std::uint32_t>(info.st_mode & 07777),
           .Owner = info.st_uid,
-          .Group = info.st_gid};
+          .Group = info.st_gid,
+          .Names = static_cast<std::uint32_t>(info.st_nlink)};
 }
 
 FileId IdOf(const struct stat& info) {
@@ -256,8 +259,13 @@ void FollowOwnStatusChange(int folder_fd, const std::string& name, FileStamp& ex
 
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
  public:
-  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume)
-      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)) {}
+  // `info` is the folder's own status.
+  PosixFolder(int fd, const struct stat& info, Text path, std::shared_ptr<const Volume> volume)
+      : fd_(fd),
+        sticky_(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0),
+        owner_(info.st_uid),
+        path_(std::move(path)),
+        volume_(std::move(volume)) {}
 
   int fd() const { return fd_.get(); }
   const Volume& volume() const { return *volume_; }
@@ -292,6 +300,8 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
                                                     ReplacementRole role) override;
   std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
                                                            const FileSource& source) override;
+  bool AreOneFile(TextView name, TextView other) override;
+  void SplitSecondName(TextView name, TextView backup_name) override;
   void RemoveAbandonedTemporaries() override;
 
   FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
@@ -308,12 +318,25 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   void AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
                   std::vector<DirEntry>& entries) const;
   // `user` is the process's effective user, asked by the caller.
-  void CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const;
+  // `locked`: the file is immutable or append-only.
+  void CheckWritable(const std::string& name, const FileStamp& stamp, bool locked,
+                     uid_t user) const;
+  // Whether `user` may remove or rename over a name of a file of `owner`
+  // here: in a folder with the sticky bit only its owner, the folder's
+  // owner and root may.
+  bool MayUnlinkIn(uid_t owner, uid_t user) const {
+    return !sticky_ || user == 0 || user == owner || user == owner_;
+  }
+  // The longest name the file system takes here, asked once.
+  std::size_t NameLimit() const;
   // Creates a temporary for a new version of `name`, locked before anyone
   // could take it for one abandoned. Returns its descriptor and name.
   std::pair<Descriptor, std::string> CreateTemporary(TextView name) const;
 
   Descriptor fd_;
+  const bool sticky_;
+  const uid_t owner_;
+  mutable std::atomic<long> name_limit_{0};  // 0: not asked yet
   static constexpr int kNotAsked = 0, kMay = 1, kMayNot = 2;
   std::atomic<int> may_create_entries_{kNotAsked};
   // The effective user a preview's checks go by: asked once per folder, as
@@ -337,8 +360,10 @@ class PosixReplacement final : public FileReplacement {
   // closed.
   PosixReplacement(std::shared_ptr<const PosixFolder> folder, int fd, std::string temp_name,
                    std::string target_name, std::optional<UnchangedCondition> must_still_be,
-                   ReplacementRole role, const PosixSource* rights_from = nullptr)
+                   ReplacementRole role, const PosixSource* rights_from = nullptr,
+                   std::string second_name_of = std::string())
       : folder_(std::move(folder)),
+        second_name_of_(std::move(second_name_of)),
         role_(role),
         rights_from_(rights_from),
         fd_(fd),
@@ -400,6 +425,17 @@ class PosixReplacement final : public FileReplacement {
   }
 
   ReplacementRole Role() const override { return role_; }
+  // Close, and the data on disk whatever the file system's syncfs does.
+  void CloseDurably() {
+    Close();
+    if (fd_ >= 0 && fsync(fd_) != 0) {
+      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
+    }
+  }
+  std::optional<SecondName> AsSecondName() const override {
+    if (second_name_of_.empty()) return std::nullopt;
+    return SecondName{Text(target_name_), Text(second_name_of_)};
+  }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 18;
@@ -429,6 +465,7 @@ class PosixReplacement final : public FileReplacement {
   }
 
   const std::shared_ptr<const PosixFolder> folder_;
+  const std::string second_name_of_;  // for a second name: its file's entry
   const ReplacementRole role_;
   const PosixSource* rights_from_;
   int fd_;
@@ -442,16 +479,18 @@ class PosixReplacement final : public FileReplacement {
 
 class PosixSource final : public FileSource {
  public:
-  PosixSource(int fd, const struct stat& info, Text path)
+  PosixSource(int fd, const FileStatus& status, Text path)
       : fd_(fd),
-        info_(info),
-        stamp_(StampOf(info)),
+        info_(status.info),
+        locked_(status.locked),
+        stamp_(StampOf(status.info)),
         expected_(std::make_shared<FileStamp>(stamp_)),
         path_(std::move(path)) {}
   ~PosixSource() override { close(fd_); }
 
   int fd() const { return fd_; }
   const struct stat& info() const { return info_; }
+  bool locked() const { return locked_; }  // immutable or append-only
   const FileStamp& Stamp() const override { return stamp_; }
   // The stamp the file has for as long as it is the version read: Stamp(),
   // with the status time that the run's own second names of it gave it.
@@ -488,6 +527,7 @@ class PosixSource final : public FileSource {
  private:
   int fd_;
   const struct stat info_;
+  const bool locked_;
   FileStamp stamp_;
   std::shared_ptr<FileStamp> expected_;
   Text path_;
@@ -569,7 +609,19 @@ std::vector<Text> PosixFolder::FindNames(TextView mask) {
   return names;
 }
 
+std::size_t PosixFolder::NameLimit() const {
+  long limit = name_limit_.load(std::memory_order_relaxed);
+  if (limit == 0) {
+    limit = fpathconf(fd_.get(), _PC_NAME_MAX);
+    if (limit <= 0) limit = NAME_MAX;
+    name_limit_.store(limit, std::memory_order_relaxed);
+  }
+  return static_cast<std::size_t>(limit);
+}
+
 void PosixFolder::CheckReplaceableAsListed(TextView name) {
+  // A name the file system cannot hold cannot be created either.
+  if (name.size() > NameLimit()) throw ErrorAbout(FileErrorKind::kCannotCreate, name, ENAMETOOLONG);
   if (listed_.load(std::memory_order_acquire) && IsPlainName(name) &&
       !std::binary_search(listed_names_.begin(), listed_names_.end(), name,
                           [](std::string_view a, std::string_view b) { return a < b; })) {
@@ -604,7 +656,7 @@ std::shared_ptr<Folder> PosixFolder::OpenSubfolder(const DirEntry& entry, TextVi
   std::shared_ptr<const Volume> volume =
       info.st_dev == volume_->device ? volume_
                                      : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
-  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume));
+  return std::make_shared<PosixFolder>(subfolder.release(), info, Text(path), std::move(volume));
 }
 
 std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
@@ -621,24 +673,34 @@ std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
     throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
   }
   Descriptor file(fd);
-  struct stat info;
-  if (fstat(file.get(), &info) != 0) throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
+  FileStatus status;
+  if (!StatusAt(file.get(), "", AT_EMPTY_PATH, status)) {
+    throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
+  }
+  const struct stat& info = status.info;
   if (!S_ISREG(info.st_mode) || !IsInRewritableYears(info.st_mtime)) return nullptr;
   if (!TryLock(file.get(), F_RDLCK)) throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
-  return std::make_unique<PosixSource>(file.release(), info, PathOf(name));
+  return std::make_unique<PosixSource>(file.release(), status, PathOf(name));
 }
 
 void PosixFolder::CheckReplaceable(TextView name) {
   if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
   const std::string host_name(name);
-  struct stat info;
-  if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  FileStatus status;
+  if (!StatusAt(fd_.get(), host_name.c_str(), AT_SYMLINK_NOFOLLOW, status)) {
     if (errno == ENOENT) return;
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
   }
+  const struct stat& info = status.info;
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
   // Asked each time: the process may have changed its user since it started.
-  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info), geteuid());
+  const uid_t user = geteuid();
+  if (S_ISLNK(info.st_mode)) {
+    if (!MayUnlinkIn(info.st_uid, user))
+      throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
+    return;
+  }
+  CheckWritable(host_name, StampOf(info), status.locked, user);
 }
 
 void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& source) {
@@ -648,17 +710,24 @@ void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& sour
     user = geteuid();
     preview_user_.store(user, std::memory_order_relaxed);
   }
-  CheckWritable(std::string(name), source.Stamp(), static_cast<uid_t>(user));
+  CheckWritable(std::string(name), source.Stamp(), static_cast<const PosixSource&>(source).locked(),
+                static_cast<uid_t>(user));
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
 // replaced. A process with the right to bypass permissions (root) would be
 // allowed to write a read-only file; the read-only bit is honoured all the
-// same. Only for a file that is not the process's own does the system have
-// to be asked.
-void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const {
+// same. An immutable or append-only file, and another user's file in a
+// folder with the sticky bit that is not the user's, may not be renamed
+// over: the run would stop there, after its backup was made. Only for a file
+// that is not the process's own does the system have to be asked.
+void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp, bool locked,
+                                uid_t user) const {
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
+  }
+  if (locked || !MayUnlinkIn(stamp.Owner, user)) {
+    throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
   }
   if (user == 0 || stamp.Owner == user) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -716,7 +785,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
   // stamp; whatever stands at a backup's name is looked at now.
   if (role == ReplacementRole::kNewVersion) {
     if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
-    CheckWritable(host_name, stamp, geteuid());
+    CheckWritable(host_name, stamp, source.locked(), geteuid());
   } else {
     CheckReplaceable(name);
   }
@@ -737,6 +806,9 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   if (!IsPlainName(source_name)) return nullptr;
   const std::string host_source(source_name);
   const auto& posix_source = static_cast<const PosixSource&>(source);
+  // A second name that the run could not remove again, should the backup
+  // not go in place, would stay beside another user's file: a copy instead.
+  if (!MayUnlinkIn(source.Stamp().Owner, geteuid())) return nullptr;
   FileStamp& expected = *posix_source.Expected();
   // Still the version read, rights included, before the link changes its
   // status time.
@@ -769,7 +841,34 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
   UnchangedCondition still_as_read{temp_name, posix_source.Expected(), PathOf(source_name)};
   return std::make_unique<PosixReplacement>(shared_from_this(), -1, std::move(temp_name),
                                             std::string(name), std::move(still_as_read),
-                                            ReplacementRole::kBackup);
+                                            ReplacementRole::kBackup, nullptr, host_source);
+}
+
+void PosixFolder::SplitSecondName(TextView name, TextView backup_name) {
+  if (!AreOneFile(name, backup_name)) return;
+  std::unique_ptr<FileSource> source = OpenSource(backup_name);
+  if (!source) return;
+  std::unique_ptr<FileReplacement> copy =
+      BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
+  if (!copy->ShareBytesOf(*source)) {
+    std::vector<char> bytes(1 << 18);
+    while (std::size_t got = source->Read(bytes.data(), bytes.size())) {
+      copy->Append(TextView(bytes.data(), got));
+    }
+  }
+  static_cast<PosixReplacement&>(*copy).CloseDurably();
+  copy->Commit();
+  if (fsync(fd_.get()) != 0 && errno != EINVAL) {
+    throw ErrorAbout(FileErrorKind::kWriteFailed, backup_name, errno);
+  }
+}
+
+bool PosixFolder::AreOneFile(TextView name, TextView other) {
+  if (!IsPlainName(name) || !IsPlainName(other)) return false;
+  struct stat first, second;
+  return fstatat(fd_.get(), std::string(name).c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstatat(fd_.get(), std::string(other).c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(first.st_mode) && IdOf(first) == IdOf(second);
 }
 
 void PosixFolder::RemoveAbandonedTemporaries() {
@@ -810,7 +909,7 @@ class PosixEnv final : public Env {
     struct stat info;
     if (folder.get() < 0 || fstat(folder.get(), &info) != 0) return nullptr;
     auto volume = std::make_shared<const Volume>(folder.get(), info.st_dev);
-    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume));
+    return std::make_shared<PosixFolder>(folder.release(), info, Text(path), std::move(volume));
   }
 
   // One syncfs per file system: it writes the data of every file there, and

@@ -4,10 +4,15 @@
 #include <memory>
 #include <optional>
 
+#include "platform/code_page.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "replace/content_rewriter.h"
 #include "replace/encoding_detector.h"
+#include "replace/line_pattern.h"
+#include "replace/line_stream.h"
+#include "replace/literal_line_matcher.h"
+#include "replace/pattern_line_matcher.h"
 #include "replace/unicode_rules.h"
 
 namespace quillane {
@@ -214,17 +219,15 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   return backup;
 }
 
-template <typename Rules>
-RewrittenFile RewriteIn(OpenFile& file) {
+template <typename Rules, typename Matcher>
+RewrittenFile RewriteIn(OpenFile& file, Matcher& matcher) {
   const RewriteOptions& options = file.options;
   const std::size_t mark_length = BomLength(file.encoding);
   ChunkReader& reader = file.reader;
 
   ReplacementOnChangeSink sink(file.folder, file.name, ReplacementRole::kNewVersion, file.source,
                                reader, mark_length);
-  BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
-                                       ContentPurpose::kNewVersion,
-                                       PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+  LineStream<Rules, Matcher> rewriter(matcher, PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
   // Not text: what was written is dropped.
   if (!FeedText(reader, file.first_chunk, mark_length, rewriter)) return {};
   const ContentOutcome& outcome = rewriter.Outcome();
@@ -269,13 +272,11 @@ bool MayReplace(Check check) {
 
 // What RewriteIn would do to the file, found by the same rewrite of its lines
 // with nothing written: no new version, no backup, no temporary.
-template <typename Rules>
-RewrittenFile PreviewIn(OpenFile& file) {
+template <typename Rules, typename Matcher>
+RewrittenFile PreviewIn(OpenFile& file, Matcher& matcher) {
   const RewriteOptions& options = file.options;
   ChangeOnlySink sink;
-  BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
-                                       ContentPurpose::kNewVersion, PrefixHandling::kOutcomeOnly,
-                                       sink);
+  LineStream<Rules, Matcher> rewriter(matcher, PrefixHandling::kOutcomeOnly, sink);
   if (!FeedText(file.reader, file.first_chunk, BomLength(file.encoding), rewriter)) return {};
   const ContentOutcome& outcome = rewriter.Outcome();
   RewrittenFile previewed;
@@ -300,9 +301,32 @@ RewrittenFile PreviewIn(OpenFile& file) {
   return previewed;
 }
 
+template <typename Rules, typename Matcher>
+RewrittenFile RewriteOrPreviewWith(OpenFile& file, Matcher& matcher) {
+  return file.options.Preview ? PreviewIn<Rules>(file, matcher) : RewriteIn<Rules>(file, matcher);
+}
+
 template <typename Rules>
 RewrittenFile RewriteOrPreview(OpenFile& file) {
-  return file.options.Preview ? PreviewIn<Rules>(file) : RewriteIn<Rules>(file);
+  const RewriteOptions& options = file.options;
+  if (options.Pattern) {
+    const EncodedTexts& texts = file.texts;
+    PatternLineMatcher<Rules> matcher(*options.Pattern, texts.ReplacePieces,
+                                      options.PatternLineLimit,
+                                      texts.ShapedPieces.empty() ? nullptr : &texts.ShapedPieces);
+    try {
+      return RewriteOrPreviewWith<Rules>(file, matcher);
+    } catch (const PatternLimitError& error) {
+      // What was written of the new version is dropped with it.
+      const Text path = file.folder.PathOf(file.name);
+      throw FileError(FileErrorKind::kPatternFailed, path, error.reason(), TextFromUtf8(path));
+    }
+  }
+  const EncodedTexts& texts = file.texts;
+  LiteralLineMatcher<Rules> matcher(texts.Search, texts.Replace, options.Flags,
+                                    LiteralRole::kReplace,
+                                    texts.ShapedReplace.empty() ? nullptr : &texts.ShapedReplace);
+  return RewriteOrPreviewWith<Rules>(file, matcher);
 }
 
 }  // namespace
@@ -317,15 +341,28 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
                           std::vector<char>& buffer, ReadSizes sizes) {
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
+  // A backup that is the file under a second name (a run stopped between
+  // the backup's rename and the file's) is parted from it before anything
+  // else is done with the file; a preview lists such a pair.
+  bool backup_is_the_file =
+      source->Stamp().Names > 1 && folder.AreOneFile(name, BackupPathFor(name));
+  if (backup_is_the_file && !options.Preview) {
+    source.reset();
+    folder.SplitSecondName(name, BackupPathFor(name));
+    backup_is_the_file = false;
+    source = folder.OpenSource(name);
+    if (!source) return {};
+  }
   ChunkReader reader(*source, buffer, sizes);
   TextView first_chunk = reader.Next();
   const FileEncoding encoding = reader.DecideEncoding(first_chunk);
   const EncodedTexts* texts = options.TextsFor(encoding.text);
+  RewrittenFile rewritten;
+  rewritten.Preview.BackupIsTheFile = backup_is_the_file;
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
-  if (texts == nullptr) return {};
+  if (texts == nullptr) return rewritten;
 
   OpenFile file{folder, options, *texts, name, *source, reader, encoding, first_chunk};
-  RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
       rewritten = RewriteOrPreview<CodePage936Rules>(file);
@@ -340,6 +377,7 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
       rewritten = RewriteOrPreview<Utf16BeRules>(file);
       break;
   }
+  rewritten.Preview.BackupIsTheFile = backup_is_the_file;
   // The old version goes with its new one where it may, so that freeing it
   // happens once the new one is in place, and off the commit's path.
   if (!rewritten.Waiting.empty() && source->MayStayOpenDuringReplacement()) {

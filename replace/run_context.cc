@@ -18,6 +18,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
     : env_(env),
       settings_(settings),
       options_(OptionsOfRun(settings, preview != nullptr)),
+      selection_(settings),
       notices_(notices),
       observer_(observer),
       preview_(preview),
@@ -37,9 +38,12 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
                                    .Encoding = finding.Encoding,
                                    .Replaced = rewritten.Replaced,
                                    .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,
-                                   .ReadOnly = finding.ReadOnly});
+                                   .ReadOnly = finding.ReadOnly,
+                                   .BackupIsTheFile = finding.BackupIsTheFile});
           },
           preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
-                             : RewritePipeline::Takes::kNewVersions) {}
+                             : RewritePipeline::Takes::kNewVersions) {
+  if (!selection_.HasDefaultMasks()) pipeline_.CountByMasks(selection_.Masks());
+}
 
 }  // namespace quillane

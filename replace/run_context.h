@@ -7,6 +7,7 @@
 
 #include "platform/env.h"
 #include "platform/text.h"
+#include "replace/file_selection.h"
 #include "replace/rewrite_options.h"
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
@@ -41,6 +42,7 @@ class RunContext {
   Env& env() const { return env_; }
   const RunSettings& settings() const { return settings_; }
   const RewriteOptions& options() const { return options_; }
+  const FileSelection& selection() const { return selection_; }
   RunNotices& notices() const { return notices_; }
   // Final once the pipeline has finished.
   const RunTallies& tallies() const { return pipeline_.Tallies(); }
@@ -48,21 +50,18 @@ class RunContext {
 
   // Asks the run to stop: no file is started after it, and those in hand are
   // finished. Safe from any thread.
-  void Cancel() {
-    cancel_requested_.store(true, std::memory_order_relaxed);
-    pipeline_.Cancel();
-  }
-  bool IsCancelRequested() const { return cancel_requested_.load(std::memory_order_relaxed); }
+  void Cancel() { pipeline_.Cancel(); }
+  bool IsCancelRequested() const { return pipeline_.IsCancelled(); }
 
  private:
   Env& env_;
   const RunSettings& settings_;
   const RewriteOptions options_;
+  const FileSelection selection_;
   RunNotices& notices_;
   RunObserver* observer_;
   PreviewReport* preview_;
   RewritePipeline pipeline_;
-  std::atomic<bool> cancel_requested_{false};
 };
 
 }  // namespace quillane

@@ -895,6 +895,9 @@ TEST(PreviewRowsOfTest, PathsRelativeToTheFolderAsTyped) {
   EXPECT_EQ(PreviewRowsOf("/", files)[0].RelativePath, "a.txt");
   EXPECT_EQ(PreviewCellText(Row("a", 0, true, true), PreviewColumn::kNote),
             Text(kOnlyLineBreaksNote) + " " + Text(kReadOnlyNote));
+  files[0].BackupIsTheFile = true;
+  PreviewRow joined = PreviewRowsOf("/", files)[0];
+  EXPECT_EQ(PreviewCellText(joined, PreviewColumn::kNote), Text(kBackupIsTheFileNote));
 }
 
 }  // namespace

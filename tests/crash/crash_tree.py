@@ -50,6 +50,20 @@ def run(run_folder, root):
     subprocess.run([run_folder, *RUN_ARGS, root], check=True, stdout=subprocess.DEVNULL)
 
 
+def joined_backups(root):
+    """The files whose backup is the file itself under a second name."""
+    joined = []
+    root_b = os.fsencode(root)
+    for folder, _, names in os.walk(root_b):
+        for name in names:
+            full = os.path.join(folder, name)
+            backup = full + BACKUP
+            if not name.endswith(BACKUP) and os.path.exists(backup) and \
+                    os.path.samefile(full, backup):
+                joined.append(os.path.relpath(full, root_b))
+    return sorted(joined)
+
+
 def is_temporary(path):
     return os.path.basename(path).startswith(b".quillane-")
 

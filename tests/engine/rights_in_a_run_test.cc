@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "tests/engine/acl_xattr_bytes.h"
+#include "tests/support/acting_env.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_run.h"
 
@@ -89,57 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, DefaultAclTest,
                                            DefaultAclCase{"SecondNameBackup", "foo\r\n", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// Acts on the file once its new version is begun, or just before that new
-// version goes in place (after its backup did), as another program would.
-class ActingEnv final : public EnvWrapper {
- public:
-  enum class When { kAtBegin, kBeforeCommit };
-  ActingEnv(When when, std::function<void()> act)
-      : EnvWrapper(Env::Default()), when_(when), act_(std::move(act)) {}
-
- private:
-  class ActingReplacement final : public FileReplacement {
-   public:
-    ActingReplacement(std::unique_ptr<FileReplacement> target, std::function<void()> act)
-        : target_(std::move(target)), act_(std::move(act)) {}
-    void Append(TextView bytes) override { target_->Append(bytes); }
-    void Close() override { target_->Close(); }
-    ReplacementRole Role() const override { return target_->Role(); }
-    void Commit() override {
-      act_();
-      target_->Commit();
-    }
-
-   private:
-    std::unique_ptr<FileReplacement> target_;
-    std::function<void()> act_;
-  };
-  class ActingFolder final : public FolderWrapper {
-   public:
-    ActingFolder(ActingEnv& env, std::shared_ptr<Folder> target)
-        : FolderWrapper(env, std::move(target)), env_(env) {}
-    std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
-                                                      ReplacementRole role) override {
-      std::unique_ptr<FileReplacement> replacement =
-          FolderWrapper::BeginReplacement(name, original, role);
-      if (role != ReplacementRole::kNewVersion) return replacement;
-      if (env_.when_ == When::kAtBegin) {
-        env_.act_();
-        return replacement;
-      }
-      return std::make_unique<ActingReplacement>(std::move(replacement), env_.act_);
-    }
-
-   private:
-    ActingEnv& env_;
-  };
-  std::shared_ptr<Folder> Wrap(std::shared_ptr<Folder> folder) override {
-    return std::make_shared<ActingFolder>(*this, std::move(folder));
-  }
-
-  const When when_;
-  std::function<void()> act_;
-};
+using testing::ActingEnv;
 
 struct RightsChange {
   const char* name;
@@ -181,7 +132,7 @@ TEST_P(RightsChangeTest, LeavesTheFileAsTheOtherProgramLeftIt) {
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   struct stat changed {};
   bool could_change = true;
-  ActingEnv env(c.when, [&] {
+  ActingEnv env(Env::Default(), c.when, [&](TextView) {
     could_change = c.change.change(file);
     stat(file.c_str(), &changed);
   });

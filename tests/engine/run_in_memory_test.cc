@@ -36,8 +36,8 @@ class RunInMemoryTest : public ::testing::Test {
     return testing::RunKeepingTallies(run, tallies_);
   }
 
-  void WriteFiles() {
-    for (int i = 0; i < kFiles; ++i) env_->WriteFile(FileName(i), "foo\n");
+  void WriteFiles(TextView bytes = "foo\n") {
+    for (int i = 0; i < kFiles; ++i) env_->WriteFile(FileName(i), bytes);
   }
 
   std::unique_ptr<MemEnv> env_ = std::make_unique<MemEnv>();
@@ -79,38 +79,56 @@ class RunFaultTest : public RunInMemoryTest, public ::testing::WithParamInterfac
 // Whatever step of file k fails, the files before it are new (unless the
 // flush of their batch failed), it and the files after it are old, backups
 // exist only of files before it (and of the batch's other files, when a
-// file failed after the backups were put in place), and nothing temporary
-// stays.
+// file failed after the backups were put in place), each holding its file's
+// old lines and never the file itself under a second name, and nothing
+// temporary stays.
 TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
   const FaultCase& c = GetParam();
-  for (int k : {0, 2, kFiles - 1}) {
-    env_ = std::make_unique<MemEnv>();
-    WriteFiles();
-    // A flush is of a whole folder's files at once.
-    const Text failing = c.stage == Stage::kFlush ? Text("/m/top")
-                         : c.backup_fails         ? FileName(k) + Text(kBackupSuffix)
-                                                  : FileName(k);
-    env_->FailOn(c.operation, failing);
-    try {
-      Run(FooToBar("/m/top"));
-      ADD_FAILURE() << "no error at file " << k;
-    } catch (const FileError& error) {
-      EXPECT_EQ(error.kind(), c.kind) << k;
-      EXPECT_EQ(error.path(), failing) << k;
-    }
-    const int first_old = c.stage == Stage::kFlush ? 0 : k;
-    // A batch's backups go in place before its files: when a file's commit
-    // fails, every backup of the batch (here the run's six files) is in place.
-    const int backups = c.stage == Stage::kCommit && !c.backup_fails ? kFiles : first_old;
-    for (int i = 0; i < kFiles; ++i) {
-      EXPECT_EQ(env_->FileBytes(FileName(i)), i < first_old ? "bar\r\n" : "foo\n")
-          << i << " of " << k;
-      EXPECT_EQ(env_->Exists(FileName(i) + Text(kBackupSuffix)), i < backups) << i << " of " << k;
-    }
-    EXPECT_FALSE(env_->HasTemporaries()) << k;
-    EXPECT_GE(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1)) << "counted up to the failure";
-    if (c.stage == Stage::kRewrite) {
-      EXPECT_EQ(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1));
+  // CR LF lines are their backup's bytes already: the backup is then the old
+  // file under a second name.
+  for (const Text& old_bytes : {Text("foo\n"), Text("foo\r\n")}) {
+    const bool second_names = old_bytes.ends_with("\r\n");
+    // A backup under a second name writes nothing that could fail.
+    if (second_names && c.backup_fails && c.operation == Operation::kWrite) continue;
+    for (int k : {0, 2, kFiles - 1}) {
+      env_ = std::make_unique<MemEnv>();
+      if (second_names) env_->GiveSecondNames();
+      WriteFiles(old_bytes);
+      // A flush is of a whole folder's files at once.
+      const Text failing = c.stage == Stage::kFlush ? Text("/m/top")
+                           : c.backup_fails         ? FileName(k) + Text(kBackupSuffix)
+                                                    : FileName(k);
+      env_->FailOn(c.operation, failing);
+      try {
+        Run(FooToBar("/m/top"));
+        ADD_FAILURE() << "no error at file " << k;
+      } catch (const FileError& error) {
+        EXPECT_EQ(error.kind(), c.kind) << k;
+        EXPECT_EQ(error.path(), failing) << k;
+      }
+      const int first_old = c.stage == Stage::kFlush ? 0 : k;
+      // A batch's backups go in place before its files: when a file's commit
+      // fails, every backup of the batch (here the run's six files) is in place.
+      const int backups = c.stage == Stage::kCommit && !c.backup_fails ? kFiles : first_old;
+      std::shared_ptr<Folder> top = env_->OpenFolder("/m/top");
+      for (int i = 0; i < kFiles; ++i) {
+        const Text backup = FileName(i) + Text(kBackupSuffix);
+        EXPECT_EQ(env_->FileBytes(FileName(i)), i < first_old ? "bar\r\n" : old_bytes)
+            << i << " of " << k;
+        EXPECT_EQ(env_->Exists(backup), i < backups) << i << " of " << k;
+        if (i < backups) {
+          EXPECT_EQ(env_->FileBytes(backup), "foo\r\n") << i << " of " << k;
+        }
+        const Text name = FileName(i).substr(std::string_view("/m/top/").size());
+        EXPECT_FALSE(top->AreOneFile(name, name + Text(kBackupSuffix)))
+            << i << " of " << k << ": the backup is the live file";
+      }
+      EXPECT_FALSE(env_->HasTemporaries()) << k;
+      EXPECT_GE(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1))
+          << "counted up to the failure";
+      if (c.stage == Stage::kRewrite) {
+        EXPECT_EQ(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1));
+      }
     }
   }
 }

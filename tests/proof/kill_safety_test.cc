@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/wildcard.h"
 #include "proof/proof_support.h"
 #include "proof/sample_text.h"
+#include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
 
@@ -124,6 +126,23 @@ KillCheck CheckKilledTree(const TreeSnapshot& killed, const TreeSnapshot& before
     if (!killed.contains(path)) check.faults.push_back("file lost: " + path);
   }
   return check;
+}
+
+// The files of `tree` (as `snapshot` lists them) whose backup is the file
+// itself under a second name.
+std::vector<std::string> FilesJoinedToTheirBackups(const fs::path& tree,
+                                                   const TreeSnapshot& snapshot) {
+  std::vector<std::string> joined;
+  for (const auto& [path, bytes] : snapshot) {
+    const fs::path file = tree / path;
+    struct stat own, backup;
+    if (stat(file.c_str(), &own) == 0 &&
+        stat((file.string() + std::string(kBackupSuffix)).c_str(), &backup) == 0 &&
+        own.st_dev == backup.st_dev && own.st_ino == backup.st_ino) {
+      joined.push_back(path);
+    }
+  }
+  return joined;
 }
 
 // Counts the names a run makes anywhere in a tree, as the system reports
@@ -254,12 +273,17 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
     }
     leftovers += check.leftovers;
 
-    // A new run over what the killed one left finishes the job (checked after
-    // every third kill: it costs a whole run).
-    if (k % 3 == 0) {
+    // A new run over what the killed one left finishes the job, and parts
+    // every backup left as its file's second name (checked after every third
+    // kill, and after each that left such a pair: it costs a whole run).
+    const bool joined = !FilesJoinedToTheirBackups(work, before).empty();
+    if (k % 3 == 0 || joined) {
       ProcessOutcome again = RunProcess(RunArguments(work));
-      EXPECT_TRUE(again.exited && again.exit_code == 0) << again.err;
+      EXPECT_TRUE(again.exited && again.exit_code == 0) << where << ": " << again.err;
       EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == after) << where;
+      for (const std::string& path : FilesJoinedToTheirBackups(work, before)) {
+        ADD_FAILURE() << where << ": the next run left the backup of " << path << " its file";
+      }
     }
     RemoveTree(work);
     if (HasFailure()) break;

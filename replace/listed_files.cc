@@ -14,6 +14,8 @@
 namespace quillane {
 namespace {
 
+constexpr TextView kOwnNamePrefix = ".quillane-";
+
 bool IsSeparator(char c) { return c == kPathSeparator || c == '/'; }
 
 // A path taken apart at its separators, "." parts and empty ones dropped; a
@@ -85,6 +87,12 @@ class ListWalk {
     if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
       return notices_.ReportListedPath(index, listed, ListedPathProblem::kOutsideFolder);
     }
+    // The undo folder and the temporaries are the program's own; no mask
+    // ever matches them, and no list reaches them either.
+    if (std::any_of(parts.begin(), parts.end(),
+                    [](const Text& part) { return part.starts_with(kOwnNamePrefix); })) {
+      return notices_.ReportListedPath(index, listed, ListedPathProblem::kOwnFile);
+    }
     const Text name = std::move(parts.back());
     parts.pop_back();
     ReachedFolder& folder = Reach(parts);
@@ -147,6 +155,7 @@ RunEnd RunReplaceListed(RunContext& run, const std::vector<Text>& paths, ListedP
   return RunHandingOver(run, host, [&] {
     std::shared_ptr<Folder> run_folder = run.env().OpenFolder(run.settings().FolderPath);
     if (!run_folder) return run.notices().ReportMissingFolder();
+    if (run.settings().KeepUndo && !run.options().Preview) run.KeepUndoIn(run_folder);
     ListWalk walk(run, notices, std::move(run_folder));
     for (std::size_t index = 0; index < paths.size(); ++index) {
       if (run.IsCancelRequested()) return;

@@ -22,6 +22,7 @@ enum class ListedPathProblem {
   kMissing,        // no such entry, or a folder on the way does not exist
   kRepeated,       // named before: taken once, as a run takes each file once
   kNotPlainFile,   // a folder, link, FIFO, socket or device: counted, never opened
+  kOwnFile,        // a ".quillane-" temporary or the undo folder, or below it
 };
 
 class ListedPathNotices {
@@ -44,8 +45,9 @@ class ListedPathNotices {
 // if it is a folder and no link. Whatever names no such file is reported and
 // left; a path that names something other than a plain file is reported and
 // handed over, to be counted by its extension and passed over. The NUL,
-// read-only, stamp and backup rules, cancelling, errors and the tallies are
-// those of RunReplaceAll. Temporaries a killed run left are not looked for:
+// read-only, stamp, backup and undo rules (what it replaces is kept in the
+// run folder's undo folder), cancelling, errors and the tallies are those of
+// RunReplaceAll. Temporaries a killed run left are not looked for:
 // no folder is scanned.
 RunEnd RunReplaceListed(RunContext& run, const std::vector<Text>& paths, ListedPathNotices& notices,
                         RunHost* host = nullptr);

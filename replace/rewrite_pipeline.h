@@ -125,6 +125,12 @@ class RewritePipeline {
   }
   const OpenFileBudget& Budget() const { return budget_; }
 
+  // See ReplacementBatch::SetBeforeBarrier. Before the first file is handed
+  // over.
+  void SetBeforeBarrier(ReplacementBatch::BeforeBarrier before_barrier) {
+    batch_.SetBeforeBarrier(std::move(before_barrier));
+  }
+
  private:
   void Start();
   void WorkerLoop();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -35,6 +36,7 @@
 #include "replace/listed_files.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
+#include "replace/undo_run.h"
 #include "tools/file_list.h"
 #include "tools/quoted_path.h"
 
@@ -92,6 +94,8 @@ constexpr const char* kProgram = "quillane-replace";
 constexpr const char* kUsage =
     "usage: quillane-replace [OPTION]... --search TEXT --replace TEXT FOLDER\n"
     "       quillane-replace [OPTION]... --search TEXT --replace TEXT --files-from LIST [FOLDER]\n"
+    "       quillane-replace --undo [--dry-run] FOLDER\n"
+    "       quillane-replace --list-undo FOLDER\n"
     "       (--mask and --exclude do not go with --files-from)\n"
     "Replaces TEXT in every .txt, .ini and .bat file of FOLDER (and below it with\n"
     "--subfolders), or in exactly the files LIST names, keeping a backup NAME备份\n"
@@ -117,10 +121,17 @@ constexpr const char* kUsage =
     "                     input), each below FOLDER (default: the current folder);\n"
     "                     the file masks and --subfolders do not apply\n"
     "  --null             LIST is NUL-separated, and so are --dry-run's lines\n"
+    "  --no-undo          keep nothing for --undo (a run keeps the old versions of the\n"
+    "                     files it changes in FOLDER/.quillane-undo, its last 10 runs)\n"
+    "  --undo             take back the newest run of FOLDER not yet undone; a file\n"
+    "                     changed since that run is left as it is and reported\n"
+    "                     (with --dry-run: only say what would happen)\n"
+    "  --list-undo        list the runs of FOLDER kept for --undo, newest first\n"
     "  --quiet            print the summary only\n"
     "  --help, --version  show this, or the version, and exit\n"
     "Exit status: 0 done; 1 a file error (files after it left as they were);\n"
-    "2 bad usage; 3 FOLDER does not exist, or a name in LIST reached no file.\n"
+    "2 bad usage; 3 FOLDER does not exist, or a name in LIST reached no file;\n"
+    "4 nothing to undo.\n"
     "\n"
     "用法同上。在 FOLDER 的每个 .txt、.ini 和 .bat 文件中（加 --subfolders 则含各级子目录），\n"
     "或只在 LIST 所列的文件中，把 TEXT 替换为新文本；除非 --no-backup，每个改动的文件\n"
@@ -140,10 +151,15 @@ constexpr const char* kUsage =
     "  --files-from LIST  只处理 LIST 所列的文件，每行一个（'-'：标准输入），须在 FOLDER\n"
     "                     （默认：当前目录）之内；不按文件类型筛选，也不用 --subfolders\n"
     "  --null             LIST 与 --dry-run 的各行以 NUL 分隔\n"
+    "  --no-undo          不为 --undo 保留旧版本（运行会把改动文件的旧版本保存在\n"
+    "                     FOLDER/.quillane-undo 中，保留最近 10 次）\n"
+    "  --undo             撤销 FOLDER 最近一次未撤销的替换；替换后又改动过的文件保持原样并说明\n"
+    "                     （加 --dry-run：只说明将会怎样）\n"
+    "  --list-undo        列出 FOLDER 为 --undo 保留的各次替换，最新的在前\n"
     "  --quiet            只显示汇总\n"
     "  --help, --version  显示本说明或版本后退出\n"
     "退出码：0 完成；1 文件错误（其后的文件未动）；2 用法错误；\n"
-    "3 FOLDER 不存在，或 LIST 中有名字找不到文件。\n";
+    "3 FOLDER 不存在，或 LIST 中有名字找不到文件；4 没有可撤销的替换。\n";
 
 struct Arguments {
   quillane::RunSettings Settings;
@@ -152,6 +168,9 @@ struct Arguments {
   bool Version = false;
   bool Null = false;
   bool Quiet = false;
+  enum class TaskKind { kRun, kUndo, kListUndo } Task = TaskKind::kRun;
+  bool HasRunOption = false;  // one that only a run takes
+  bool TaskClash = false;     // --undo and --list-undo both
   std::optional<std::string> FilesFrom;
   bool HasSearch = false, HasReplace = false, HasFolder = false;
 };
@@ -176,6 +195,24 @@ struct OptionRule {
   void (*Apply)(Arguments& arguments, std::string_view value);
 };
 
+// --undo and --list-undo, given once or again, never both.
+void SetTask(Arguments& arguments, Arguments::TaskKind task) {
+  if (arguments.Task != Arguments::TaskKind::kRun && arguments.Task != task) {
+    arguments.TaskClash = true;
+  }
+  arguments.Task = task;
+}
+
+// What --undo and --list-undo take besides FOLDER: any other option is one of
+// a run's.
+bool GoesWithUndo(std::string_view option) {
+  for (std::string_view name :
+       {"--undo", "--list-undo", "--dry-run", "--help", "-h", "--version"}) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
 void AddMasks(std::vector<quillane::Text>& list, std::string_view value) {
   for (quillane::Text& mask : quillane::SplitMaskList(std::string(value))) list.push_back(mask);
 }
@@ -195,6 +232,12 @@ constexpr OptionRule kOptions[] = {
      [](Arguments& a, std::string_view) { a.Settings.WholeWords = true; }},
     {"--null", Takes::kNothing, [](Arguments& a, std::string_view) { a.Null = true; }},
     {"--quiet", Takes::kNothing, [](Arguments& a, std::string_view) { a.Quiet = true; }},
+    {"--no-undo", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.KeepUndo = false; }},
+    {"--undo", Takes::kNothing,
+     [](Arguments& a, std::string_view) { SetTask(a, Arguments::TaskKind::kUndo); }},
+    {"--list-undo", Takes::kNothing,
+     [](Arguments& a, std::string_view) { SetTask(a, Arguments::TaskKind::kListUndo); }},
     {"--search", Takes::kValueOnce,
      [](Arguments& a, std::string_view v) {
        SetText(a.Settings.SearchUnicode, a.Settings.SearchText, a.HasSearch, v);
@@ -222,6 +265,7 @@ struct ParsedArguments {
 
 ParsedArguments ParseArguments(int argc, char** argv) {
   Arguments arguments;
+  arguments.Settings.KeepUndo = true;
   std::vector<std::string_view> given_once;
   auto problem = [](std::string text) { return ParsedArguments{std::nullopt, std::move(text)}; };
   bool options_ended = false;
@@ -264,6 +308,20 @@ ParsedArguments ParseArguments(int argc, char** argv) {
     }
     rule->Apply(arguments, value);
     if (arguments.Help || arguments.Version) return {arguments, {}};
+    if (arguments.TaskClash) return problem("--undo and --list-undo cannot go together");
+    if (!GoesWithUndo(rule->Name)) arguments.HasRunOption = true;
+  }
+  if (arguments.Task != Arguments::TaskKind::kRun) {
+    const char* option = arguments.Task == Arguments::TaskKind::kUndo ? "--undo" : "--list-undo";
+    if (arguments.HasRunOption) {
+      return problem(std::string(option) + " takes only FOLDER" +
+                     (arguments.Task == Arguments::TaskKind::kUndo ? " and --dry-run" : ""));
+    }
+    if (arguments.Task == Arguments::TaskKind::kListUndo && arguments.DryRun) {
+      return problem("--list-undo takes only FOLDER");
+    }
+    if (!arguments.HasFolder) return problem("FOLDER is missing");
+    return {arguments, {}};
   }
   if (!arguments.HasSearch) return problem("--search TEXT is missing");
   if (!arguments.HasReplace) return problem("--replace TEXT is missing");
@@ -284,6 +342,100 @@ ParsedArguments ParseArguments(int argc, char** argv) {
     }
   }
   return {arguments, {}};
+}
+
+// What an undo does with each file, as its line says.
+std::string_view ActionText(quillane::UndoAction action) {
+  switch (action) {
+    case quillane::UndoAction::kFileBack:
+      return "还原";
+    case quillane::UndoAction::kFileChanged:
+      return "已改动，未撤销";
+    case quillane::UndoAction::kKeptVersionGone:
+      return "旧版本已不在，未撤销";
+    case quillane::UndoAction::kBackupRemoved:
+      return "删除备份";
+    case quillane::UndoAction::kBackupRestored:
+      return "还原备份";
+    case quillane::UndoAction::kBackupLeft:
+      return "备份已改动，未撤销";
+  }
+  return "";
+}
+
+std::string TimeText(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &time);
+#else
+  gmtime_r(&time, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
+// The texts of a kept run as typed, where the record has them.
+std::string TypedText(const std::optional<std::string>& typed, quillane::TextView code_page) {
+  return typed ? *typed : TextToUtf8(code_page);
+}
+
+void PrintFileError(const quillane::FileError& error) {
+  std::cout.flush();
+#ifdef _WIN32
+  // The path as given, whatever its characters; the message's code page
+  // form could not hold every name.
+  std::cerr << TextToUtf8(quillane::FileErrorHead(error.kind())) << " \"" << error.path() << "\". "
+            << TextToUtf8(error.reason()) << '\n';
+#else
+  std::cerr << TextToUtf8(error.message()) << '\n';
+#endif
+}
+
+int ListUndo(quillane::Env& env, quillane::TextView folder) {
+  if (!env.OpenFolder(folder)) {
+    std::cerr << TextToUtf8(quillane::kMissingFolderText) << " \"" << PathForOutput(folder)
+              << "\"\n";
+    return 3;
+  }
+  const std::vector<quillane::KeptRunSummary> runs = quillane::ListKeptRuns(env, folder);
+  for (const quillane::KeptRunSummary& run : runs) {
+    const quillane::RunSettings& s = run.Settings;
+    std::cout << run.Run << '\t' << TimeText(run.Time) << '\t' << run.Files << " 个文件\t"
+              << run.Backups << " 个备份\t" << TypedText(s.SearchUnicode, s.SearchText) << " -> "
+              << TypedText(s.ReplaceUnicode, s.ReplaceText);
+    if (!s.CaseSensitive) std::cout << " --ignore-case";
+    if (s.WholeWords) std::cout << " --whole-words";
+    if (s.IncludeSubfolders) std::cout << " --subfolders";
+    if (!s.KeepBackup) std::cout << " --no-backup";
+    if (run.Damaged) std::cout << "\t记录已损坏";
+    std::cout << "\r\n";
+  }
+  return runs.empty() ? 4 : 0;
+}
+
+int Undo(quillane::Env& env, quillane::TextView folder, bool dry_run) {
+  if (!env.OpenFolder(folder)) {
+    std::cerr << TextToUtf8(quillane::kMissingFolderText) << " \"" << PathForOutput(folder)
+              << "\"\n";
+    return 3;
+  }
+  const quillane::UndoOutcome outcome = quillane::UndoNewestRun(env, folder, dry_run);
+  if (!outcome.HadRun) {
+    std::cout << "没有可撤销的替换\r\n";
+    return 4;
+  }
+  if (dry_run) std::cout << "预览：未改动任何文件\r\n";
+  for (const quillane::UndoItem& item : outcome.Items) {
+    std::cout << ActionText(item.Action) << '\t' << PathForOutput(item.Path) << "\r\n";
+  }
+  std::cout << "已撤销 " << outcome.FilesBack << " 个文件\r\n";
+  std::cout << outcome.FilesLeft << " 个文件在替换后已改动，未撤销\r\n";
+  std::cout << "删除备份 " << outcome.BackupsRemoved << " 个，还原备份 " << outcome.BackupsRestored
+            << " 个\r\n";
+  if (dry_run) std::cout << "旧版本共占 " << outcome.KeptBytes << " 字节\r\n";
+  return 0;
 }
 
 // Each name of the list that is not simply rewritten gets a line on standard
@@ -326,6 +478,9 @@ class StderrListedPathNotices final : public quillane::ListedPathNotices {
         return "重复列出，只处理一次 (listed before: taken once)";
       case quillane::ListedPathProblem::kNotPlainFile:
         return "不是普通文件，未打开 (not a plain file: never opened)";
+      case quillane::ListedPathProblem::kOwnFile:
+        return "本程序的临时文件或撤销记录，未处理 (the program's own temporary or undo file: left "
+               "alone)";
       case quillane::ListedPathProblem::kEmpty:
         break;
     }
@@ -365,6 +520,16 @@ int RunFolder(int argc, char** argv) {
   DryRunLines dry_run_lines(arguments.Null ? std::string_view("\0", 1) : "\r\n", arguments.Quiet);
   quillane::RaiseOpenFileLimit();
   quillane::Env& env = quillane::Env::Default();
+  if (arguments.Task != Arguments::TaskKind::kRun) {
+    try {
+      return arguments.Task == Arguments::TaskKind::kUndo
+                 ? Undo(env, settings.FolderPath, arguments.DryRun)
+                 : ListUndo(env, settings.FolderPath);
+    } catch (const quillane::FileError& error) {
+      PrintFileError(error);
+      return 1;
+    }
+  }
   // The run resolves the folder itself; this look first only names it in the
   // notices. A folder that appears in between is simply run over.
   const bool folder_missing = env.OpenFolder(settings.FolderPath) == nullptr;
@@ -380,15 +545,7 @@ int RunFolder(int argc, char** argv) {
     }
     tallies = run.tallies();
   } catch (const quillane::FileError& error) {
-    std::cout.flush();
-#ifdef _WIN32
-    // The path as given, whatever its characters; the message's code page
-    // form could not hold every name.
-    std::cerr << TextToUtf8(quillane::FileErrorHead(error.kind())) << " \"" << error.path()
-              << "\". " << TextToUtf8(error.reason()) << '\n';
-#else
-    std::cerr << TextToUtf8(error.message()) << '\n';
-#endif
+    PrintFileError(error);
     return 1;
   } catch (const std::bad_alloc&) {
     std::cerr << kProgram << ": out of memory\n";

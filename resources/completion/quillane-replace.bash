@@ -14,7 +14,7 @@ _quillane_replace() {
   if [[ "$current" == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--search --replace --dry-run --ignore-case
       --whole-words --regex --preserve-case --mask --exclude --subfolders --no-backup
-      --files-from --null --quiet --help --version' -- "$current")
+      --no-undo --undo --list-undo --files-from --null --quiet --help --version' -- "$current")
   else
     mapfile -t COMPREPLY < <(compgen -d -- "$current")
   fi

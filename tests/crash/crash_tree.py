@@ -7,7 +7,7 @@ import subprocess
 
 BACKUP = "备份".encode()
 SEARCH, REPLACE = "foo", "bar"
-RUN_ARGS = ["--subfolders", "--search", SEARCH, "--replace", REPLACE]
+RUN_ARGS = ["--no-undo", "--subfolders", "--search", SEARCH, "--replace", REPLACE]
 
 
 def write_tree(root):

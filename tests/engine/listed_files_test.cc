@@ -89,6 +89,8 @@ TEST_F(ListedFilesTest, EveryNameThatReachesNoPlainFileIsReportedAndLeftAlone) {
   env_.WriteFile("/m/top/link/c.txt", "foo\r\n");
   env_.WriteFile("/m/top/fifo.txt", "foo\r\n", kAttrSystem);
   env_.WriteFile("/m/top/file.txt", "foo\r\n");
+  env_.WriteFile("/m/top/.quillane-undo/kept.txt", "foo\r\n");
+  env_.WriteFile("/m/top/.quillane-a1b2c3", "foo\r\n");
   struct Case {
     Text Path;
     ListedPathProblem Problem;
@@ -104,6 +106,8 @@ TEST_F(ListedFilesTest, EveryNameThatReachesNoPlainFileIsReportedAndLeftAlone) {
       {"/m/top/file.txt/a.txt", ListedPathProblem::kMissing},
       {"/m/top/fifo.txt", ListedPathProblem::kNotPlainFile},
       {"/m/top/sub", ListedPathProblem::kNotPlainFile},
+      {"/m/top/.quillane-undo/kept.txt", ListedPathProblem::kOwnFile},
+      {"/m/top/.quillane-a1b2c3", ListedPathProblem::kOwnFile},
       {"/m/top", ListedPathProblem::kNotPlainFile},
   };
   std::vector<Text> paths;
@@ -118,6 +122,7 @@ TEST_F(ListedFilesTest, EveryNameThatReachesNoPlainFileIsReportedAndLeftAlone) {
   EXPECT_EQ(env_.FileBytes("/m/outside.txt"), "foo\r\n");
   EXPECT_EQ(env_.FileBytes("/m/top/link/c.txt"), "foo\r\n");
   EXPECT_EQ(env_.FileBytes("/m/top/fifo.txt"), "foo\r\n");
+  EXPECT_EQ(env_.FileBytes("/m/top/.quillane-undo/kept.txt"), "foo\r\n");
   // The FIFO is counted as a run counts it; nothing is replaced.
   EXPECT_EQ(tallies_.TxtCount, 1u);
   EXPECT_EQ(tallies_.ReplaceCount, 0u);

@@ -78,8 +78,8 @@ void BuildTree(const fs::path& root) {
 }
 
 std::vector<std::string> RunArguments(const fs::path& folder) {
-  return {RunFolderProgram(), "--subfolders", "--search",     "foo",
-          "--replace",        "替换了",       folder.string()};
+  return {RunFolderProgram(), "--no-undo", "--subfolders", "--search", "foo",
+          "--replace",        "替换了",    folder.string()};
 }
 
 struct KillCheck {
@@ -297,6 +297,76 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
   // so not every one lands apart.
   EXPECT_GE(mid_run, kKills / 3);
   EXPECT_GE(progress_seen.size(), static_cast<std::size_t>(kKills / 3));
+}
+
+// A run that keeps its old versions killed at many moments, then undone; and
+// the undo of a whole run killed at many moments, then started again: each
+// time the tree is as it was before the run, every name and byte.
+TEST(KillSafety, ARunOrItsUndoKilledAnywhereIsUndoneToTheTreeBefore) {
+  constexpr int kKillsEach = 10;
+  ScratchFolder scratch("kill-undo", ScratchPlace::kMemory);
+  fs::path pristine = scratch.path() / "pristine";
+  fs::create_directory(pristine);
+  BuildTree(pristine);
+  const TreeSnapshot before = Snapshot(pristine);
+  auto keeping = [](const fs::path& folder) {
+    std::vector<std::string> arguments = RunArguments(folder);
+    arguments.erase(std::find(arguments.begin(), arguments.end(), "--no-undo"));
+    return arguments;
+  };
+  auto undo_everything = [](const fs::path& folder, const std::string& where) {
+    for (int undo = 0;; ++undo) {
+      ProcessOutcome outcome = RunProcess({RunFolderProgram(), "--undo", folder.string()});
+      ASSERT_TRUE(outcome.exited) << where;
+      if (outcome.exit_code == 4) return;
+      ASSERT_EQ(outcome.exit_code, 0) << where << ": " << outcome.err;
+      ASSERT_LT(undo, 2) << where << ": more runs to undo than were made";
+    }
+  };
+
+  // The steps of a whole run and of a whole undo, over which kills are spread.
+  fs::path finished = scratch.path() / "finished";
+  CopyTree(pristine, finished);
+  int run_steps = 0, undo_steps = 0;
+  {
+    StepCounter steps(finished);
+    ASSERT_EQ(RunProcess(keeping(finished)).exit_code, 0);
+    run_steps = steps.CountAfterTheRun();
+  }
+  {
+    StepCounter steps(finished);
+    ProcessOutcome undone = RunProcess({RunFolderProgram(), "--undo", finished.string()});
+    ASSERT_EQ(undone.exit_code, 0) << undone.err;
+    undo_steps = steps.CountAfterTheRun();
+  }
+  ASSERT_EQ(WithoutTempFiles(Snapshot(finished)), before);
+  ASSERT_GT(undo_steps, 1000);
+
+  for (const bool kill_the_undo : {false, true}) {
+    for (int k = 0; k < kKillsEach; ++k) {
+      fs::path work = scratch.path() / "work";
+      CopyTree(pristine, work);
+      if (kill_the_undo) {
+        ASSERT_EQ(RunProcess(keeping(work)).exit_code, 0);
+      }
+      const int step = (kill_the_undo ? undo_steps : run_steps) * k / kKillsEach;
+      const std::string where =
+          std::string(kill_the_undo ? "undo" : "run") + " killed at step " + std::to_string(step);
+      {
+        StepCounter steps(work);
+        ChildProcess child(
+            kill_the_undo ? std::vector<std::string>{RunFolderProgram(), "--undo", work.string()}
+                          : keeping(work));
+        ASSERT_TRUE(steps.WaitFor(step)) << where << ": it stopped at " << steps.count();
+        child.Kill();
+      }
+      undo_everything(work, where);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == before) << where;
+      RemoveTree(work);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

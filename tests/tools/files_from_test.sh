@@ -7,7 +7,8 @@ replace="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-tree_bytes() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha1sum); }
+# The undo folders are left out: their records name the run's time.
+tree_bytes() { (cd "$1" && find . -path ./.quillane-undo -prune -o -type f -print0 | sort -z | xargs -0 sha1sum); }
 
 # A tree where only the files holding "foo" need a change (the others have
 # CR LF lines already), so that a run over the folder and one over ripgrep's
@@ -33,6 +34,11 @@ fi
   fail "the list's run left other bytes than the folder's: $(diff <(tree_bytes "$work/by-run") <(tree_bytes "$work/by-list"))"
 [ "${run_summary##*共替换 }" = "${list_summary##*共替换 }" ] || fail "replacements: $run_summary vs $list_summary"
 [ "${list_summary%%$'\r'*}" = "共找到txt文件 1 个" ] || fail "the list's run counted: $list_summary"
+# The list's run keeps what it replaced for --undo in its folder (here the
+# current one), and --undo there takes it back.
+[ -n "$(ls "$work/.quillane-undo")" ] || fail "the list's run kept nothing for --undo"
+"$replace" --undo "$work" >/dev/null
+[ "$(cat "$work/by-list/sub/c.ini")" = $'x=foo\nfoo' ] || fail "--undo did not take the list's run back"
 
 # Each odd name alone in a list: what happens to it, the exit status and the
 # message. The outside file, the link's target and the FIFO must keep their

@@ -25,7 +25,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
       pipeline_(
           env,
           [this](Folder& folder, TextView name, std::vector<char>& buffer) {
-            return RewriteFile(options_, folder, name, buffer);
+            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get());
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);
@@ -44,6 +44,24 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
           preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
                              : RewritePipeline::Takes::kNewVersions) {
   if (!selection_.HasDefaultMasks()) pipeline_.CountByMasks(selection_.Masks());
+}
+
+}  // namespace quillane
+
+namespace quillane {
+
+void RunContext::KeepUndoIn(std::shared_ptr<Folder> top) {
+  undo_keeper_ = UndoKeeper::Start(env_, std::move(top), settings_);
+  if (undo_keeper_) {
+    pipeline_.SetBeforeBarrier([keeper = undo_keeper_.get()] { return keeper->WriteRecord(); });
+  }
+}
+
+void RunContext::FinishKeepingUndo() {
+  if (!undo_keeper_) return;
+  pipeline_.SetBeforeBarrier(nullptr);
+  undo_keeper_->Finish();
+  undo_keeper_.reset();
 }
 
 }  // namespace quillane

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run_folder --undo, --list-undo and --no-undo end to end: a run taken back
+# --undo, --list-undo and --no-undo end to end: a run taken back
 # to the tree it found (names, bytes, inodes, modes, times), runs undone
 # newest first, a file edited since left and reported, damaged records and a
 # held folder refused with nothing touched, exit status 4 with nothing to do,
@@ -134,11 +134,11 @@ for bad in "--undo --search a $top" "--undo" "--undo --list-undo $top" "--list-u
   code=$?
   set -e
   [ "$code" -eq 2 ] || fail "'$bad' gave $code"
-  [[ "$err" == "run_folder: "* ]] || fail "'$bad' gave: $err"
+  [[ "$err" == "$(basename "$run_folder"): "* ]] || fail "'$bad' gave: $err"
 done
 set +e
 err="$("$run_folder" --undo "$work/absent" 2>&1 >/dev/null)"
 code=$?
 set -e
 [ "$code" -eq 3 ] && [[ "$err" == *"$work/absent"* ]] || fail "a missing folder gave $code: $err"
-echo "run_folder --undo: all checks passed"
+echo "--undo: all checks passed"

@@ -391,7 +391,7 @@ class WindowTest : public ::testing::Test {
              Text(form_) == kCaption;
     })) << "Form1 did not appear";
     for (HWND child : DirectChildren(form_)) controls_.push_back(child);
-    ASSERT_EQ(controls_.size(), 15u);
+    ASSERT_EQ(controls_.size(), 16u);
   }
 
   void TearDown() override {
@@ -415,6 +415,7 @@ class WindowTest : public ::testing::Test {
   HWND Button3() const { return controls_[12]; }
   HWND Button5() const { return controls_[13]; }
   HWND Button6() const { return controls_[14]; }
+  HWND Button7() const { return controls_[15]; }
 
   // Waits until the form is disabled: a run is in hand.
   bool WaitForRunStart() {
@@ -456,6 +457,21 @@ class WindowTest : public ::testing::Test {
     Click(Button1());
   }
 
+  // Whether the command in hand ends with no summary: a run over no folder is
+  // started, whose notice the window shows only once that command has
+  // returned (its thread takes the click after it, or, while a summary is
+  // up, inside that summary's loop), and no summary showed before the notice.
+  // The notice's own run is left to TearDown.
+  bool NextCommandComesWithoutASummary() {
+    StartRun(L"", "", "");
+    bool summary_seen = false;
+    const bool notice = WaitFor([&] {
+      summary_seen |= FindOwnedDialog(form_, "提示") != nullptr;
+      return FindOwnedDialog(form_, "系统提示") != nullptr;
+    });
+    return notice && !summary_seen;
+  }
+
   PROCESS_INFORMATION process_{};
   HWND form_ = nullptr;
   std::vector<HWND> controls_;
@@ -482,6 +498,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
       {"Button", 288, 118, 89, 25, "浏览"},
       {"Button", 288, 64, 89, 25, "关闭"},
       {"Button", 288, 160, 89, 25, "预览"},
+      {"Button", 288, 196, 89, 25, "选项…"},
   };
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     SCOPED_TRACE(expected[i].text);
@@ -507,9 +524,9 @@ TEST_F(WindowTest, OpensAsLaidOut) {
 }
 
 TEST_F(WindowTest, TabGoesThroughTheControlsInLayoutOrder) {
-  const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),
-                                      CheckBox(1), CheckBox(2), CheckBox(3), CheckBox(4),
-                                      Button3(),   Button5(),   Button6(),   Button1()};
+  const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),  CheckBox(1),
+                                      CheckBox(2), CheckBox(3), CheckBox(4), Button3(), Button5(),
+                                      Button6(),   Button7(),   Button1()};
   std::vector<HWND> order = {Button1()};
   for (std::size_t step = 1; step < expected.size(); ++step) {
     order.push_back(GetNextDlgTabItem(form_, order.back(), FALSE));
@@ -560,6 +577,50 @@ TEST_F(WindowTest, ReplaceAllShowsTheSummaryThenFillsTheLists) {
   EXPECT_EQ(ListItems(Search()), (std::vector<std::string>{"foo", "foo"}));
 }
 
+TEST_F(WindowTest, OptionsSetPatternMasksExclusionsAndTheBlueLabel) {
+  std::wstring folder = TempFolderPath();
+  CreateDirectoryW((folder + L"\\skip").c_str(), nullptr);
+  WriteFileBytes(folder + L"\\a.cfg", "foo\n");
+  WriteFileBytes(folder + L"\\skip\\b.cfg", "foo\n");
+  WriteFileBytes(folder + L"\\c.txt", "foo\n");
+  Click(Button7());
+  HWND dialog = nullptr;
+  ASSERT_TRUE(
+      WaitFor([&] { return (dialog = FindOwnedWindow(form_, "QuillaneOptions", "选项")); }));
+  EXPECT_FALSE(IsWindowEnabled(form_));
+  EXPECT_EQ(Text(GetDlgItem(dialog, 402)), "*.txt;*.ini;*.bat");
+  Send(GetDlgItem(dialog, 402), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"*.cfg"));
+  Send(GetDlgItem(dialog, 403), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"skip"));
+  Click(GetDlgItem(dialog, IDOK));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(form_); }));
+  EXPECT_EQ(Text(Label5()), "一键盘同时替换(*.cfg的文件)");
+
+  Send(CheckBox(4), BM_CLICK);
+  StartRun(folder, "foo", "bar");
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, "共找到cfg文件 1 个\r\n共替换 1 处");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.cfg"), "bar\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\skip\\b.cfg"), "foo\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\c.txt"), "foo\n");
+
+  // This build has no regular expressions: a pattern is refused with the
+  // error box before anything is opened.
+  Click(Button7());
+  ASSERT_TRUE(
+      WaitFor([&] { return (dialog = FindOwnedWindow(form_, "QuillaneOptions", "选项")); }));
+  EXPECT_EQ(Text(GetDlgItem(dialog, 402)), "*.cfg");
+  Send(GetDlgItem(dialog, 400), BM_CLICK);
+  Click(GetDlgItem(dialog, IDOK));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(form_); }));
+  StartRun(folder, "ba(r", "x");
+  HWND error = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (error = FindOwnedDialog(form_, "Quillane")) != nullptr; }));
+  EXPECT_EQ(ReadBox(error).text.rfind("正则表达式有误：", 0), 0u) << ReadBox(error).text;
+  Click(GetDlgItem(error, IDOK));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.cfg"), "bar\r\n");
+}
+
 TEST_F(WindowTest, EmptyFolderBoxGivesThreeNoticesThenZeros) {
   StartRun(L"", "x", "");
   for (int notice = 0; notice < 3; ++notice) {
@@ -604,14 +665,12 @@ TEST_F(WindowTest, ReadOnlyFileShowsTheErrorBoxAndNoSummary) {
   EXPECT_NE(error->text.find(Utf8(file)), std::string::npos) << error->text;
   ASSERT_FALSE(error->text.empty());
   EXPECT_EQ(error->text.back(), '.');
-  EXPECT_FALSE(WaitFor([&] { return FindOwnedDialog(form_, "提示") != nullptr; }, 1500ms));
   EXPECT_EQ(Send(Search(), CB_GETCOUNT), 0);
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(ReadFileBytes(file), "foo\n");
-  // The window is still usable.
-  EXPECT_TRUE(IsWindowEnabled(form_));
-  StartRun(L"", "", "");
-  EXPECT_TRUE(AnswerBox(form_, "系统提示"));
+  // The window is still usable, and the command ended with the error box.
+  EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+  EXPECT_TRUE(NextCommandComesWithoutASummary());
 }
 
 TEST_F(WindowTest, BrowseCancelledChangesNothing) {
@@ -648,50 +707,82 @@ TEST_F(WindowTest, CloseButtonEndsTheProgram) {
   EXPECT_EQ(WaitForSingleObject(process_.hProcess, 10000), WAIT_OBJECT_0);
 }
 
+// The progress box, watched for while a run goes on, and the run's own time
+// when it first showed, at most: the time since the watch began (before the
+// click), less the time each notice was seen open before its OK was clicked
+// (within the time the window counts as the notice's).
+class ProgressBoxWatch {
+ public:
+  // The window's delay before its progress box (commands/hosted_run.h).
+  static constexpr std::chrono::milliseconds kDelay{500};
+
+  void Look(HWND form) {
+    if (!run_time_at_box_ && FindProgressBox(form) != nullptr) {
+      run_time_at_box_ = std::chrono::steady_clock::now() - started_ - notices_open_;
+    }
+  }
+  void NoticeWasOpen(std::chrono::steady_clock::duration open) { notices_open_ += open; }
+  // Waits, watching, for the box of `title` that `form` owns; null if none came.
+  HWND WaitForBox(HWND form, const std::string& title) {
+    HWND box = nullptr;
+    WaitFor([&] {
+      Look(form);
+      return (box = FindOwnedDialog(form, title)) != nullptr;
+    });
+    return box;
+  }
+  // Whatever the machine's load: no box before the run's own time reached
+  // the delay.
+  bool OnlyAfterItsDelay() const { return !run_time_at_box_ || *run_time_at_box_ >= kDelay; }
+
+ private:
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration notices_open_{};
+  std::optional<std::chrono::steady_clock::duration> run_time_at_box_;
+};
+
+// A run of one file, and one of a missing folder whose three notices are each
+// left open for longer than the box's delay: the run waits for them, but they
+// do not count as its time. A short run ends before its box is due; how
+// short it is depends on the machine, so what is checked is what holds on
+// any: no box before the run's own time has reached the delay.
 TEST_F(WindowTest, ShortRunShowsNoProgressBox) {
   std::wstring folder = TempFolderPath();
   WriteFileBytes(folder + L"\\a.txt", "foo\n");
-  StartRun(folder, "foo", "bar");
-  bool progress_box_seen = false;
-  HWND summary = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
-    progress_box_seen |= FindProgressBox(form_) != nullptr;
-    return (summary = FindOwnedDialog(form_, "提示")) != nullptr;
-  }));
-  EXPECT_EQ(ReadBox(summary).text, Summary(1, 0, 0, 1));
-  EXPECT_FALSE(progress_box_seen);
-  Click(GetDlgItem(summary, IDOK));
-  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+  {
+    ProgressBoxWatch watch;
+    StartRun(folder, "foo", "bar");
+    HWND summary = watch.WaitForBox(form_, "提示");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(ReadBox(summary).text, Summary(1, 0, 0, 1));
+    EXPECT_TRUE(watch.OnlyAfterItsDelay());
+    Click(GetDlgItem(summary, IDOK));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+  }
 
-  // A missing folder whose three notices are each left open for longer than
-  // the box's delay: the run waits for them, but its own time stays short.
+  ProgressBoxWatch watch;
   StartRun(folder + L"\\missing", "foo", "bar");
   for (int notice = 0; notice < 3; ++notice) {
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-      progress_box_seen |= FindProgressBox(form_) != nullptr;
-      return (box = FindOwnedDialog(form_, "系统提示")) != nullptr;
-    })) << "notice "
-        << notice;
-    auto shown = std::chrono::steady_clock::now();
+    HWND box = watch.WaitForBox(form_, "系统提示");
+    ASSERT_NE(box, nullptr) << "notice " << notice;
+    const auto shown = std::chrono::steady_clock::now();
     WaitFor(
         [&] {
-          progress_box_seen |= FindProgressBox(form_) != nullptr;
+          watch.Look(form_);
           return std::chrono::steady_clock::now() - shown > 800ms;
         },
         2s);
+    watch.NoticeWasOpen(std::chrono::steady_clock::now() - shown);
     Click(GetDlgItem(box, IDOK));
     ASSERT_TRUE(WaitFor([&] {
-      progress_box_seen |= FindProgressBox(form_) != nullptr;
+      watch.Look(form_);
       return !IsWindow(box);
     }));
   }
-  ASSERT_TRUE(WaitFor([&] {
-    progress_box_seen |= FindProgressBox(form_) != nullptr;
-    return (summary = FindOwnedDialog(form_, "提示")) != nullptr;
-  }));
+  HWND summary = watch.WaitForBox(form_, "提示");
+  ASSERT_NE(summary, nullptr);
   EXPECT_EQ(ReadBox(summary).text, Summary(0, 0, 0, 0));
-  EXPECT_FALSE(progress_box_seen);
+  EXPECT_TRUE(watch.OnlyAfterItsDelay());
   Click(GetDlgItem(summary, IDOK));
 }
 
@@ -970,7 +1061,7 @@ TEST_F(WindowTest, SessionEndDuringARunWaitsForTheCancelledRun) {
   const LeftAfterRun left = Inspect(folder, kLongRunFiles);
   EXPECT_TRUE(left.strays.empty()) << Joined(left.strays);
   EXPECT_GT(left.untouched, 0) << "the run was not cancelled";
-  EXPECT_FALSE(WaitFor([&] { return FindOwnedDialog(form_, "提示") != nullptr; }, 1500ms));
+  EXPECT_TRUE(NextCommandComesWithoutASummary());
 }
 
 // A key press as the keyboard sends it while the key is held: bit 30 says it

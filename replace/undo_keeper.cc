@@ -160,6 +160,8 @@ void UndoKeeper::Finish() {
     unrecorded = std::move(pending_);
     pending_.clear();
   }
+  // Where its end cannot be written, a record torn later reads as a batch
+  // cut short.
   if (header_.Batch > 0) {
     try {
       std::unique_ptr<FileReplacement> end =
@@ -167,8 +169,7 @@ void UndoKeeper::Finish() {
       end->Close();
       end->Commit();
       env_.MakeDurable({undo_folder_.get()});
-    } catch (
-        const FileError&) {  // NOLINT(bugprone-empty-catch): a torn record then reads as cut short
+    } catch (const FileError&) {  // NOLINT(bugprone-empty-catch): see above
     }
   }
   for (const UndoEntry& entry : unrecorded) {

@@ -263,6 +263,18 @@ std::optional<RecordName> ParseUndoRecordName(TextView name) {
   return parsed;
 }
 
+std::optional<std::uint64_t> RunOfUndoRunEnd(TextView name) {
+  constexpr TextView kPrefix = "run-", kSuffix = "-end";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  std::uint64_t run = 0;
+  if (!ReadNumber(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()),
+                  run) ||
+      UndoRunEndName(run) != name) {
+    return std::nullopt;
+  }
+  return run;
+}
+
 std::optional<std::uint64_t> RunOfKeptVersion(TextView name) {
   std::uint64_t run = 0, index = 0;
   if (!ReadTwoNumbers(name, "kept-", run, index)) return std::nullopt;

@@ -76,6 +76,8 @@ Text UndoRecordName(std::uint64_t run, std::uint64_t batch);
 // stopped at an error: its records were then whole, and one that is not any
 // more is damaged, not a batch a crash cut short.
 Text UndoRunEndName(std::uint64_t run);
+// The run of an end's name, or nullopt for another name.
+std::optional<std::uint64_t> RunOfUndoRunEnd(TextView name);
 // "kept-000007-00000012": an old version kept by run 7.
 Text KeptVersionName(std::uint64_t run, std::uint64_t index);
 

@@ -1,7 +1,6 @@
 #include "replace/undo_store.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/file_error.h"
 
@@ -30,14 +29,8 @@ UndoStore ReadUndoStore(Folder& undo_folder) {
       store.KeptVersions.push_back(std::move(name));
       continue;
     }
-    if (name.ends_with("-end")) {
-      std::uint64_t run = 0;
-      const TextView number = TextView(name).substr(4, name.size() - 8);
-      if (name.starts_with("run-") &&
-          std::from_chars(number.data(), number.data() + number.size(), run).ec == std::errc() &&
-          UndoRunEndName(run) == name) {
-        ended[run] = std::move(name);
-      }
+    if (std::optional<std::uint64_t> run = RunOfUndoRunEnd(name)) {
+      ended[*run] = std::move(name);
       continue;
     }
     std::optional<RecordName> record = ParseUndoRecordName(name);

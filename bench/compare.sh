@@ -32,8 +32,8 @@ done
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_BUILD_BENCHMARKS=ON -DQUILLANE_BUILD_TESTS=OFF -DQUILLANE_BUILD_WINDOW=OFF > /dev/null
-cmake --build "$build" -j2 --target run_folder make_tree > /dev/null
-run_folder="$build/run_folder"
+cmake --build "$build" -j2 --target quillane-replace make_tree > /dev/null
+run_folder="$build/quillane-replace"
 
 work="${QUILLANE_BENCH_DIR:-$(mktemp -d /var/tmp/quillane-compare-XXXXXX)}"
 mkdir -p "$work"

@@ -837,7 +837,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     // Exactly two names, the file's and ours, and still the version read: a
     // file with other names would have the backup change with it.
     if (!held.valid() || !InformationOf(held.get(), volume_, info) || info.nNumberOfLinks != 2 ||
-        !StampOf(info).IsSameVersion(source.Stamp())) {
+        !quillane::StampOf(info).IsSameVersion(source.Stamp())) {
       held.Close();
       DeleteFileW(temp_path.c_str());
       return nullptr;

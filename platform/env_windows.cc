@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/path.h"
@@ -75,18 +76,6 @@ Text SystemReason(DWORD code) {
 // path stays UTF-8 in path(), the message shows it in the code page.
 FileError WindowsError(FileErrorKind kind, TextView path, DWORD code) {
   return FileError(kind, path, SystemReason(code), TextFromUtf8(path));
-}
-
-FileError ChangedError(TextView path) {
-  return FileError(FileErrorKind::kChanged, path,
-                   TextFromUtf8("another program changed it; it is left as that program wrote it"),
-                   TextFromUtf8(path));
-}
-
-bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
-  constexpr std::uint32_t kExcludable =
-      kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
-  return (attributes & kExcludable & ~requested) != 0;
 }
 
 bool IsNotFound(DWORD code) {
@@ -124,14 +113,14 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
           .PermissionBits = info.dwFileAttributes};
 }
 
-// Whether the time, in local time, falls in the years 1980 to 2107, those of
-// a DOS date. Asked of the year itself: FileTimeToDosDateTime is not relied
-// on for the upper end, since Wine's accepts 2108.
+// Whether the time, in local time, falls in the years a run rewrites. Asked
+// of the year itself: FileTimeToDosDateTime is not relied on for the upper
+// end, since Wine's accepts 2108.
 bool IsInRewritableYears(const FILETIME& modified) {
   FILETIME local;
   SYSTEMTIME when;
   return FileTimeToLocalFileTime(&modified, &local) && FileTimeToSystemTime(&local, &when) &&
-         when.wYear >= 1980 && when.wYear <= 2107;
+         IsRewritableYear(when.wYear);
 }
 
 // A temporary's name, as GetTempFileName forms it: "qln", one to four
@@ -533,7 +522,7 @@ class WindowsReplacement final : public FileReplacement {
         BY_HANDLE_FILE_INFORMATION info;
         if (!InformationOf(file_.get(), volume_, info) ||
             !StampOf(info).IsSameVersion(*must_still_be_)) {
-          throw ChangedError(checked_);
+          throw ChangedError(checked_, TextFromUtf8(checked_));
         }
         Move();
         break;
@@ -597,7 +586,7 @@ class WindowsReplacement final : public FileReplacement {
     } else if (StampOf(info).IsSameVersion(*must_still_be_)) {
       return;
     }
-    throw ChangedError(checked_);
+    throw ChangedError(checked_, TextFromUtf8(checked_));
   }
 
   // ReplaceFileW keeps what the file had: its security descriptor, its
@@ -679,27 +668,23 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   const Text& Path() const override { return path_; }
   UnflushedFiles& unflushed() const { return *unflushed_; }
 
-  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
+  std::vector<Text> ListNames(TextView mask) override {
+    std::vector<Text> names;
+    ForEachEntry([&](Text name, const WIN32_FIND_DATAW&) {
+      if (MatchesMask(mask, name)) names.push_back(std::move(name));  // not by its short name
+    });
+    return names;
+  }
+
+  std::vector<DirEntry> ListSubfolders() override {
     std::vector<DirEntry> entries;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(HostPathOf(L"*").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return entries;
-    do {
-      std::wstring_view wide_name = found.cFileName;
-      if (wide_name == L"." || wide_name == L"..") continue;
-      bool convertible = false;
-      Text name = Utf8FromWide(wide_name, &convertible);
-      // A name with a lone surrogate has no UTF-8 form to reach it again by.
-      if (!convertible) continue;
-      if (!MatchesMask(mask, name)) continue;  // found through its short name
-      if (IsExcluded(found.dwFileAttributes, requested)) continue;
+    ForEachEntry([&](Text name, const WIN32_FIND_DATAW& found) {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
       DirEntry entry{std::move(name), found.dwFileAttributes, {}};
       // A folder's identity, for OpenSubfolder to hold it to; the listing
       // itself gives none. A reparse point is never entered, so it needs none.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Handle listed(OpenForAttributes(HostPathOf(wide_name)));
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Handle listed(OpenForAttributes(HostPathOf(std::wstring_view(found.cFileName))));
         BY_HANDLE_FILE_INFORMATION info;
         // One that cannot be asked keeps no ID and is never entered.
         if (listed.valid() && InformationOf(listed.get(), volume_, info) &&
@@ -709,8 +694,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
         }
       }
       entries.push_back(std::move(entry));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    });
     return entries;
   }
 
@@ -760,9 +744,14 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     return std::make_unique<WindowsSource>(file.release(), info, PathOf(name));
   }
 
-  void CheckReplaceable(TextView name) override {
+  // As opened, the attribute word the open gave is what is judged.
+  void CheckReplaceable(TextView name, const FileSource* as_opened = nullptr) override {
     if (!IsEntryName(name)) {
       throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), ERROR_INVALID_NAME);
+    }
+    if (as_opened != nullptr) {
+      CheckAttributes(name, as_opened->Stamp().PermissionBits);
+      return;
     }
     DWORD attributes = GetFileAttributesW(HostPathOf(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -772,6 +761,10 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     }
     CheckAttributes(name, attributes);
   }
+
+  // Whether a folder's access list lets the process create files is known
+  // only by trying; a refusal stops the run at the first file it meets.
+  bool MayCreateEntries() override { return true; }
 
   // The new version is a plain file (FILE_ATTRIBUTE_NORMAL; the system adds
   // the archive bit as it is written): a read-only, hidden or system original
@@ -783,26 +776,20 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   // readable by more than the original is.
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
+    const auto& source = SourceOfThisEnv<WindowsSource>(original, PathOf(name));
     // The file that was read was looked at by the open that gave its stamp;
     // whatever stands at a backup's name is looked at now.
-    if (role == ReplacementRole::kNewVersion && IsEntryName(name)) {
-      CheckAttributes(name, original.Stamp().PermissionBits);
-    } else {
-      CheckReplaceable(name);
-    }
+    CheckReplaceable(name, role == ReplacementRole::kNewVersion ? &source : nullptr);
     auto [temp_path, created] = CreateTemporary(name);
     Handle temp(created);
-    const auto* source = dynamic_cast<const WindowsSource*>(&original);
-    KeptByHand kept;
-    if (source != nullptr) kept = {source->created(), original.Stamp().PermissionBits};
+    const KeptByHand kept{source.created(), source.Stamp().PermissionBits};
     if (role == ReplacementRole::kBackup) {
-      if (source != nullptr) CopyAccessList(source->handle(), temp.get());
+      CopyAccessList(source.handle(), temp.get());
     } else if (!ReplaceFileKeepsTheFile()) {
-      GiveWhatTheFileHad(temp.get(), source != nullptr ? source->handle() : INVALID_HANDLE_VALUE,
-                         kept);
+      GiveWhatTheFileHad(temp.get(), source.handle(), kept);
     }
     std::optional<FileStamp> must_still_be;
-    if (role == ReplacementRole::kNewVersion) must_still_be = original.Stamp();
+    if (role == ReplacementRole::kNewVersion) must_still_be = source.Stamp();
     return std::make_unique<WindowsReplacement>(
         shared_from_this(), temp.release(),
         role == ReplacementRole::kNewVersion ? ReplacementForm::kNewVersion
@@ -813,8 +800,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
 
   // CreateHardLinkW where the volume has them (NTFS); anything it refuses
   // (FAT, a share without links, a file of 1023 names) leaves the copy to do.
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
-                                                           const FileSource& source) override {
+  std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
+                                                   const FileSource& source) override {
     CheckReplaceable(name);
     if (!IsEntryName(source_name)) return nullptr;
     const std::wstring source_path = HostPathOf(source_name);
@@ -834,10 +821,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    // Exactly two names, the file's and ours, and still the version read: a
-    // file with other names would have the backup change with it.
-    if (!held.valid() || !InformationOf(held.get(), volume_, info) || info.nNumberOfLinks != 2 ||
-        !StampOf(info).IsSameVersion(source.Stamp())) {
+    if (!held.valid() || !InformationOf(held.get(), volume_, info) ||
+        !MaySecondNameStand(info.nNumberOfLinks, StampOf(info), source.Stamp())) {
       held.Close();
       DeleteFileW(temp_path.c_str());
       return nullptr;
@@ -869,6 +854,24 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   }
 
  private:
+  // Lists every entry but "." and "..", giving each its UTF-8 name: one with
+  // a lone surrogate has no UTF-8 form to reach it again by, and is left out.
+  template <typename Visit>
+  void ForEachEntry(Visit visit) const {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(HostPathOf(L"*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      std::wstring_view wide_name = found.cFileName;
+      if (wide_name == L"." || wide_name == L"..") continue;
+      bool convertible = false;
+      Text name = Utf8FromWide(wide_name, &convertible);
+      if (convertible) visit(std::move(name), found);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+
   std::wstring HostPathOf(std::wstring_view name) const {
     std::wstring path = host_path_;
     if (path.empty() || path.back() != L'\\') path.push_back(L'\\');

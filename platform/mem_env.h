@@ -55,6 +55,9 @@ class MemEnv final : public Env {
   // Every folder and mask a listing was asked for ("/m/*.txt"), in order.
   std::vector<Text> EnumeratedPatterns() const;
   void SetPermissionBits(TextView path, std::uint32_t bits);
+  // When the file was last written, as another program could set it; a file
+  // is written in 2023 (and a second later at each write) unless told so.
+  void SetModifiedTime(TextView path, std::int64_t seconds_since_1970);
   std::uint32_t PermissionBits(TextView path) const;
 
   // Makes `operation` on the file at `path` fail from now on.
@@ -110,12 +113,14 @@ class MemEnv final : public Env {
   class Replacement;
   class MemFolder;
 
+  static constexpr std::int64_t kWrittenAt = 1'700'000'000;
   struct Node {
     bool is_folder = false;
     std::uint32_t attributes = 0;  // beyond kAttrDirectory / kAttrArchive
     Text bytes;
     std::uint64_t inode = 0;
     std::uint64_t version = 0;
+    std::int64_t written_at = kWrittenAt;  // the modification time at version 0
     std::uint32_t permission_bits = 0644;
   };
 
@@ -136,18 +141,19 @@ class MemEnv final : public Env {
   void RecordNameLocked(const Text& path, const Text& from, bool removes);
   std::size_t NamesOfInodeLocked(std::uint64_t inode) const;
   void RemoveAbandonedTemporaries(const Text& folder);
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(const Text& path,
-                                                           const Text& source_path,
-                                                           const FileStamp& source);
+  std::unique_ptr<FileReplacement> BeginSecondName(const Text& path, const Text& source_path,
+                                                   const FileStamp& source);
   void AddFolderLocked(const Text& path, std::uint32_t attributes);
   void ThrowIfFailing(Operation operation, TextView path) const;
   FileStamp StampOfLocked(const Node& node) const;
   void CheckReplaceableLocked(TextView path) const;
   std::optional<Text> PathOfFolderLocked(std::uint64_t inode) const;
 
-  std::vector<DirEntry> FindEntries(const Text& folder, TextView mask, std::uint32_t requested);
+  std::vector<Text> ListNames(const Text& folder, TextView mask);
+  std::vector<DirEntry> ListSubfolders(const Text& folder);
   std::unique_ptr<FileSource> OpenSource(const Text& path);
   void CheckReplaceable(const Text& path);
+  static void CheckReplaceableAsOpened(TextView path, const FileStamp& stamp);
   std::unique_ptr<FileReplacement> BeginReplacement(const Text& path, const FileStamp& original,
                                                     ReplacementRole role);
 

@@ -145,6 +145,7 @@ class MarkSkipper {
 // One file, its encoding decided and its first chunk in hand.
 struct OpenFile {
   Folder& folder;
+  const FolderListing* listing;  // null where the scan handed none over
   const RewriteOptions& options;
   const EncodedTexts& texts;
   TextView name;
@@ -179,7 +180,7 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   // A second name of a file that keeps its bytes would be the live file:
   // whatever wrote to it later would write to the backup too.
   if (!backup && file_is_replaced) {
-    backup = folder.BeginBackupAsSecondName(backup_name, file.name, file.source);
+    backup = folder.BeginSecondName(backup_name, file.name, file.source);
   }
   if (!backup) {
     backup = folder.BeginReplacement(backup_name, file.source, ReplacementRole::kBackup);
@@ -278,13 +279,21 @@ RewrittenFile PreviewIn(OpenFile& file) {
   // a changing file; for one that keeps its bytes a real run looks at the
   // entry again, which is the same file unless another program replaced it
   // in between. Its backup's name is looked up only if the folder's listing
-  // held it: unless another program made it since, nothing stands there.
+  // may have held it: unless another program made it since, nothing stands
+  // there.
   Folder& folder = file.folder;
+  const FolderListing* listing = file.listing;
+  auto backup_may_be_replaced = [&] {
+    const Text backup = BackupPathFor(file.name);
+    if (listing != nullptr && !listing->MayHold(backup)) return true;
+    return MayReplace([&] { folder.CheckReplaceable(backup); });
+  };
+  const bool may_create =
+      listing != nullptr ? listing->MayCreateEntries() : folder.MayCreateEntries();
   previewed.Preview.ReadOnly =
-      !MayReplace([&] { folder.CheckReplaceableAsOpened(file.name, file.source); }) ||
-      (backup_due &&
-       !MayReplace([&] { folder.CheckReplaceableAsListed(BackupPathFor(file.name)); })) ||
-      ((backup_due || !outcome.unchanged) && !file.folder.MayCreateEntries());
+      !MayReplace([&] { folder.CheckReplaceable(file.name, &file.source); }) ||
+      (backup_due && !backup_may_be_replaced()) ||
+      ((backup_due || !outcome.unchanged) && !may_create);
   return previewed;
 }
 
@@ -302,7 +311,8 @@ Text BackupPathFor(TextView path) {
 }
 
 RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
-                          std::vector<char>& buffer, ReadSizes sizes) {
+                          std::vector<char>& buffer, ReadSizes sizes,
+                          const FolderListing* listing) {
   const RewriteOptions& options = run.options();
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
@@ -313,7 +323,7 @@ RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
   if (texts == nullptr) return {};
 
-  OpenFile file{folder, options, *texts, name, *source, reader, encoding, first_chunk};
+  OpenFile file{folder, listing, options, *texts, name, *source, reader, encoding, first_chunk};
   RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:

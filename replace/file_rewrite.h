@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "replace/folder_listing.h"
 #include "replace/run_context.h"
 
 namespace quillane {
@@ -54,7 +55,7 @@ struct ReadSizes {
 //    in some line. It gets the file's rights. When that written form is the
 //    file's bytes already and the file itself gets a new version, the backup
 //    is the old file under the backup's name where the host allows (see
-//    Folder::BeginBackupAsSecondName): nothing is copied. A file that keeps
+//    Folder::BeginSecondName): nothing is copied. A file that keeps
 //    its bytes gets a copy: a second name would be the live file.
 //  - The new versions of the file and its backup come back closed, backup
 //    first, for a ReplacementBatch: so the backup is in place before the
@@ -66,7 +67,10 @@ struct ReadSizes {
 //    output dropped: nothing is created, nothing comes back waiting, and
 //    RewrittenFile::Preview says whether the bytes would change and whether
 //    the check a real run makes (CheckReplaceable, of the file and of its
-//    backup when one is due) would stop it.
+//    backup when one is due) would stop it. With the `listing` the scan made
+//    of the folder, a backup's name that the listing did not hold is taken
+//    to be free without looking, and the folder's right to create entries
+//    is the listing's.
 //  - Only reads `run`: several files of a run are rewritten at once, each
 //    with a `buffer` of its own thread's for reading.
 // Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed
@@ -74,6 +78,7 @@ struct ReadSizes {
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
 RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
-                          std::vector<char>& buffer, ReadSizes sizes = {});
+                          std::vector<char>& buffer, ReadSizes sizes = {},
+                          const FolderListing* listing = nullptr);
 
 }  // namespace quillane

@@ -18,7 +18,7 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
   Text base(folder.Path());
   if (EndsWithSeparatorChar(base)) base.pop_back();
   base.push_back(kPathSeparator);
-  for (DirEntry& entry : folder.FindFolderEntries("*.*", kAttrDirectory)) {
+  for (DirEntry& entry : folder.ListSubfolders()) {
     if (run.IsCancelRequested()) return;
     if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
     list.push_back({base + entry.Name, index, std::move(entry)});
@@ -30,7 +30,8 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
 
 }  // namespace
 
-bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask) {
+bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask,
+                const std::shared_ptr<const FolderListing>& listing) {
   if (!folder) {
     // The notice comes where a run one file at a time would give it: after
     // every file before it is done, and never after a file that failed.
@@ -39,13 +40,13 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
     return false;
   }
   std::vector<RewritePipeline::HandedOver> entries;
-  for (Text& name : folder->FindNames(mask)) {
+  for (Text& name : listing ? listing->NamesMatching(mask) : folder->ListNames(mask)) {
     const FileKind kind = KindOf(ExtractFileExt(name));
     entries.push_back({std::move(name), kind});
   }
   // Handed over at once; a cancel request drops those not started yet, and
   // hands nothing more over.
-  if (!run.IsCancelRequested()) run.pipeline().Submit(folder, std::move(entries));
+  if (!run.IsCancelRequested()) run.pipeline().Submit(folder, std::move(entries), listing);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/text.h"
+#include "replace/folder_listing.h"
 #include "replace/run_context.h"
 
 namespace quillane {
@@ -20,7 +21,9 @@ namespace quillane {
 //    every file handed over before is done) and returns false.
 //  - Enumerates the folder with `mask` asking for every attribute, so hidden
 //    and system files and matching directories are included (by their names
-//    alone: see Folder::FindNames). The folder's
+//    alone: see Folder::ListNames), or takes the names from `listing`, the
+//    listing of the folder made for a preview, which it hands on with them
+//    (see RewriteFile). The folder's
 //    matching entries are all read before the first is rewritten, so what a
 //    rewrite creates is never visited.
 //  - Hands each entry, in the file system's order, to the run's pipeline,
@@ -35,7 +38,8 @@ namespace quillane {
 //    nor touched.
 // A FileError of the run's (the first in its order) ends the scan and passes
 // on.
-bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask);
+bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask,
+                const std::shared_ptr<const FolderListing>& listing = nullptr);
 
 // A subfolder as ListSubfolders found it: its path as shown, and how it is
 // reached again: as entry `Entry` of the folder listed at `Parent`, or of the

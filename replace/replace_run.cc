@@ -12,11 +12,18 @@ namespace {
 // Returns false, after the notices, when `folder` is null: the folder does
 // not exist, or is no longer the one that was listed.
 bool ScanWithEveryMask(RunContext& run, const std::shared_ptr<Folder>& folder) {
-  // A preview removes nothing, not even what a killed run left.
-  if (folder && !run.options().Preview) folder->RemoveAbandonedTemporaries();
+  // A preview removes nothing, not even what a killed run left. It lists
+  // the folder once for every mask, and keeps what the listing told for the
+  // checks of the folder's files.
+  std::shared_ptr<const FolderListing> listing;
+  if (folder && run.options().Preview) {
+    listing = std::make_shared<const FolderListing>(*folder);
+  } else if (folder) {
+    folder->RemoveAbandonedTemporaries();
+  }
   bool exists = true;
   for (TextView mask : kFileMasks) {
-    exists = ScanFolder(run, folder, mask);
+    exists = ScanFolder(run, folder, mask, listing);
     if (run.IsCancelRequested()) break;
   }
   return exists;

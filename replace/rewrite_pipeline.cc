@@ -57,7 +57,8 @@ void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind
   Submit(std::move(folder), std::move(one));
 }
 
-void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries) {
+void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries,
+                             std::shared_ptr<const FolderListing> listing) {
   std::unique_lock lock(mutex_);
   if (threads_.empty() && !stopping_) {
     // A preview puts nothing in place and closes nothing late.
@@ -85,6 +86,7 @@ void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedO
     if (cancelled_) break;
     auto job = std::make_shared<Job>();
     job->folder = folder;
+    job->listing = listing;
     job->name = std::move(entry.name);
     job->kind = entry.kind;
     jobs_.push_back(std::move(job));
@@ -200,7 +202,7 @@ void RewritePipeline::WorkerLoop() {
       if (started > 0 && dropping_.load(std::memory_order_relaxed)) break;
       ++started;
       try {
-        job->result = rewrite_(*job->folder, job->name, buffer);
+        job->result = rewrite_(*job->folder, job->listing.get(), job->name, buffer);
       } catch (...) {
         job->error = std::current_exception();
       }

@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "replace/folder_listing.h"
 #include "replace/replacement_batch.h"
 #include "replace/run_preview.h"
 #include "replace/run_records.h"
@@ -81,10 +82,11 @@ struct OpenFileBudget {
 class RewritePipeline {
  public:
   // Rewrites entry `name` of `folder` into new versions waiting to be
-  // committed. Called on several worker threads at once. `buffer` is the
+  // committed. Called on several worker threads at once. `listing` is what
+  // the scan handed over with the folder (null for none); `buffer` is the
   // worker's own.
-  using Rewrite =
-      std::function<RewrittenFile(Folder& folder, TextView name, std::vector<char>& buffer)>;
+  using Rewrite = std::function<RewrittenFile(Folder& folder, const FolderListing* listing,
+                                              TextView name, std::vector<char>& buffer)>;
 
   static constexpr std::size_t kWorkers = 2;
   static constexpr std::size_t kClosers = 2;
@@ -124,7 +126,8 @@ class RewritePipeline {
     Text name;
     FileKind kind;
   };
-  void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries);
+  void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries,
+              std::shared_ptr<const FolderListing> listing = nullptr);
   // Waits until every file handed over so far has been rewritten and taken in
   // order; throws the first error if there is one.
   void Drain();
@@ -142,6 +145,7 @@ class RewritePipeline {
  private:
   struct Job {
     std::shared_ptr<Folder> folder;
+    std::shared_ptr<const FolderListing> listing;
     Text name;
     FileKind kind;
     enum class State { kWaiting, kRunning, kDone, kDropped } state = State::kWaiting;

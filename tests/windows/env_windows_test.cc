@@ -47,6 +47,10 @@ std::vector<Text> Names(const std::vector<DirEntry>& entries) {
   std::sort(names.begin(), names.end());
   return names;
 }
+std::vector<Text> Names(std::vector<Text> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // What the folder holds, asked of the system directly.
 std::vector<Text> FolderContents(const Text& folder) {
@@ -107,7 +111,7 @@ FileId IdOf(const Text& path) {
 }
 
 std::optional<DirEntry> EntryNamed(Folder& folder, TextView name) {
-  for (DirEntry& entry : folder.FindEntries("*", kAttrAnyFile)) {
+  for (DirEntry& entry : folder.ListSubfolders()) {
     if (entry.Name == name) return entry;
   }
   return std::nullopt;
@@ -142,7 +146,9 @@ class WindowsEnvTest : public ::testing::Test {
   std::shared_ptr<Folder> root_;
 };
 
-TEST_F(WindowsEnvTest, RequestedBitsDecideWhatIsLeftOut) {
+// Names are listed whatever their attribute bits; the subfolders carry
+// theirs, for the scan to leave out hidden ones.
+TEST_F(WindowsEnvTest, EveryEntryIsListedAndSubfoldersCarryTheirBits) {
   WriteBytes(folder_ / "plain.txt", "");
   WriteBytes(folder_ / "hidden.txt", "");
   WriteBytes(folder_ / "system.txt", "");
@@ -154,20 +160,15 @@ TEST_F(WindowsEnvTest, RequestedBitsDecideWhatIsLeftOut) {
   SetAttributes(folder_ / "readonly.txt", FILE_ATTRIBUTE_READONLY);
   SetAttributes(folder_ / "hiddendir.txt", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
 
-  struct Case {
-    std::uint32_t requested;
-    std::vector<Text> expected;
-  } cases[] = {
-      {kAttrAnyFile,
-       {"dir.txt", "hidden.txt", "hiddendir.txt", "plain.txt", "readonly.txt", "system.txt"}},
-      {kAttrDirectory, {"dir.txt", "plain.txt", "readonly.txt"}},
-      {0, {"plain.txt", "readonly.txt"}},
-      {kAttrHidden, {"hidden.txt", "plain.txt", "readonly.txt"}},
-      {kAttrHidden | kAttrDirectory,
-       {"dir.txt", "hidden.txt", "hiddendir.txt", "plain.txt", "readonly.txt"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Names(Root().FindEntries("*.txt", c.requested)), c.expected) << c.requested;
+  EXPECT_EQ(Names(Root().ListNames("*.txt")),
+            (std::vector<Text>{"dir.txt", "hidden.txt", "hiddendir.txt", "plain.txt",
+                               "readonly.txt", "system.txt"}));
+  std::vector<DirEntry> folders = Root().ListSubfolders();
+  EXPECT_EQ(Names(folders), (std::vector<Text>{"dir.txt", "hiddendir.txt"}));
+  for (const DirEntry& entry : folders) {
+    EXPECT_EQ(entry.Attributes & ~kAttrArchive,
+              entry.Name == "dir.txt" ? kAttrDirectory : kAttrDirectory | kAttrHidden)
+        << entry.Name;
   }
 }
 
@@ -175,15 +176,19 @@ TEST_F(WindowsEnvTest, EntriesCarryTheSystemsAttributeWordAndFoldersTheirId) {
   WriteBytes(folder_ / "r.txt", "");
   SetAttributes(folder_ / "r.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
   MakeFolder(folder_ / "d");
-  std::vector<DirEntry> entries = Root().FindEntries("*.*", kAttrAnyFile);
+  MakeFolder(folder_ / "hd");
+  SetAttributes(folder_ / "hd", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  std::vector<DirEntry> entries = Root().ListSubfolders();
   auto entry_of = [&](TextView name) -> DirEntry {
     for (const DirEntry& entry : entries) {
       if (entry.Name == name) return entry;
     }
     return {"", 0xFFFFFFFF, {}};
   };
-  // Wine marks every file as archive; Windows keeps what was set.
-  EXPECT_EQ(entry_of("r.txt").Attributes & ~kAttrArchive, kAttrReadOnly | kAttrHidden);
+  // Wine marks every file as archive, and keeps no read-only bit of a
+  // folder; Windows keeps what was set.
+  EXPECT_EQ(entry_of("hd").Attributes & ~kAttrArchive, kAttrDirectory | kAttrHidden);
+  EXPECT_EQ(entry_of("r.txt").Name, "") << "a file is no subfolder";
   EXPECT_EQ(entry_of("d").Attributes, kAttrDirectory);
   EXPECT_EQ(entry_of("d").Id, IdOf(folder_ / "d"));
   EXPECT_NE(entry_of("d").Id, FileId{});
@@ -199,9 +204,8 @@ TEST_F(WindowsEnvTest, MasksMatchWithoutRegardToCase) {
   WriteBytes(folder_ / "notes.ini", "");
   // Letters beyond ASCII compare by their case too, as the system's names do.
   WriteBytes(folder_ / "\xC3\x89t\xC3\xA9.ini", "");  // Été.ini
-  EXPECT_EQ(Names(Root().FindEntries("*.txt", kAttrAnyFile)),
-            (std::vector<Text>{"README.TXT", "a.b.txt"}));
-  EXPECT_EQ(Names(Root().FindEntries("\xC3\xA9T\xC3\x89*", kAttrAnyFile)),  // éTÉ*
+  EXPECT_EQ(Names(Root().ListNames("*.txt")), (std::vector<Text>{"README.TXT", "a.b.txt"}));
+  EXPECT_EQ(Names(Root().ListNames("\xC3\xA9T\xC3\x89*")),  // éTÉ*
             (std::vector<Text>{"\xC3\x89t\xC3\xA9.ini"}));
 }
 
@@ -212,8 +216,8 @@ TEST_F(WindowsEnvTest, MasksMatchTheLongNameOnly) {
   WriteBytes(folder_ / "a.txt", "");
   WriteBytes(folder_ / backup, "");
   WriteBytes(folder_ / "long name.txt.old", "");
-  EXPECT_EQ(Names(Root().FindEntries("*.txt", kAttrAnyFile)), (std::vector<Text>{"a.txt"}));
-  EXPECT_EQ(Names(Root().FindEntries("*.*", kAttrAnyFile)),
+  EXPECT_EQ(Names(Root().ListNames("*.txt")), (std::vector<Text>{"a.txt"}));
+  EXPECT_EQ(Names(Root().ListNames("*.*")),
             (std::vector<Text>{"a.txt", backup, "long name.txt.old"}));
 
   wchar_t short_name[MAX_PATH] = {};
@@ -240,7 +244,7 @@ TEST_F(WindowsEnvTest, WhatIsNoFolderOpensAsNone) {
   EXPECT_EQ(env_.OpenFolder(folder_ / "missing"), nullptr);
   EXPECT_EQ(env_.OpenFolder(folder_ / "missing\\deeper"), nullptr);
   EXPECT_EQ(env_.OpenFolder(folder_ / "file.txt"), nullptr);
-  EXPECT_TRUE(Root().FindEntries("*.bat", kAttrAnyFile).empty());
+  EXPECT_TRUE(Root().ListNames("*.bat").empty());
 }
 
 // Names the ANSI code page cannot hold, and a path far past MAX_PATH: each is
@@ -270,15 +274,14 @@ TEST_F(WindowsEnvTest, NamesOfAnyCharactersAndLengthAreReached) {
     WriteBytes(c.folder + "\\" + c.name, "old");
     std::shared_ptr<Folder> folder = Open(c.folder);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(Names(folder->FindEntries(
-                  c.name.substr(c.name.size() - 4) == ".ini" ? "*.ini" : "*.txt", kAttrAnyFile)),
-              (std::vector<Text>{c.name}));
+    EXPECT_EQ(
+        Names(folder->ListNames(c.name.substr(c.name.size() - 4) == ".ini" ? "*.ini" : "*.txt")),
+        (std::vector<Text>{c.name}));
     EXPECT_EQ(ReadThroughSource(*folder, c.name), std::optional<Text>("old"));
     std::unique_ptr<FileSource> source = folder->OpenSource(c.name);
     ASSERT_TRUE(source);
     const Text backup = c.name + Text(kBackupSuffixUtf8);
-    std::unique_ptr<FileReplacement> second =
-        folder->BeginBackupAsSecondName(backup, c.name, *source);
+    std::unique_ptr<FileReplacement> second = folder->BeginSecondName(backup, c.name, *source);
     std::unique_ptr<FileReplacement> replacement =
         folder->BeginReplacement(c.name, *source, ReplacementRole::kNewVersion);
     source.reset();
@@ -800,8 +803,7 @@ TEST_F(WindowsEnvTest, BackupIsASecondNameOnlyOfAFileOfOneNameStillAsRead) {
       void Rewind() override {}
       FileStamp stamp_;
     } as_read(stamp);
-    std::unique_ptr<FileReplacement> backup =
-        folder->BeginBackupAsSecondName("a.bak", "a.txt", as_read);
+    std::unique_ptr<FileReplacement> backup = folder->BeginSecondName("a.bak", "a.txt", as_read);
     EXPECT_EQ(backup != nullptr, c.second_name);
     if (backup) {
       backup->Commit();
@@ -822,8 +824,7 @@ TEST_F(WindowsEnvTest, SecondNameOfAFileWrittenSinceIsRefused) {
   std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
   ASSERT_TRUE(source);
   const FileStamp stamp = source->Stamp();
-  std::unique_ptr<FileReplacement> backup =
-      Root().BeginBackupAsSecondName("a.bak", "a.txt", *source);
+  std::unique_ptr<FileReplacement> backup = Root().BeginSecondName("a.bak", "a.txt", *source);
   ASSERT_TRUE(backup);
   source.reset();
   HANDLE writer = CreateFileW(HostPath(folder_ / "a.txt").c_str(), GENERIC_WRITE,
@@ -949,7 +950,7 @@ TEST_F(WindowsEnvTest, AbandonedTemporariesAreRemovedAndLiveOnesKept) {
   // open any more.
   std::unique_ptr<FileSource> b = Root().OpenSource("b.txt");
   ASSERT_TRUE(b);
-  std::unique_ptr<FileReplacement> second = Root().BeginBackupAsSecondName("b.bak", "b.txt", *b);
+  std::unique_ptr<FileReplacement> second = Root().BeginSecondName("b.bak", "b.txt", *b);
   ASSERT_TRUE(second);
   b.reset();
   std::vector<Text> before = FolderContents(folder_);

@@ -113,16 +113,6 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
           .PermissionBits = info.dwFileAttributes};
 }
 
-// Whether the time, in local time, falls in the years a run rewrites. Asked
-// of the year itself: FileTimeToDosDateTime is not relied on for the upper
-// end, since Wine's accepts 2108.
-bool IsInRewritableYears(const FILETIME& modified) {
-  FILETIME local;
-  SYSTEMTIME when;
-  return FileTimeToLocalFileTime(&modified, &local) && FileTimeToSystemTime(&local, &when) &&
-         IsRewritableYear(when.wYear);
-}
-
 // A temporary's name, as GetTempFileName forms it: "qln", one to four
 // upper-case hexadecimal digits, ".tmp". No mask of a run matches ".tmp".
 constexpr std::wstring_view kTemporaryPrefix = L"qln";
@@ -740,7 +730,9 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       return nullptr;
     }
-    if (!IsInRewritableYears(info.ftLastWriteTime)) return nullptr;
+    // Asked of the year itself: FileTimeToDosDateTime is not relied on for
+    // the upper end, since Wine's accepts 2108.
+    if (!IsRewritableTime(StampOf(info).ModifiedSeconds)) return nullptr;
     return std::make_unique<WindowsSource>(file.release(), info, PathOf(name));
   }
 
@@ -805,6 +797,18 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     CheckReplaceable(name);
     if (!IsEntryName(source_name)) return nullptr;
     const std::wstring source_path = HostPathOf(source_name);
+    // Asked before the link is made: a second name of a file the source
+    // holds cannot be deleted again while it does, since the source shares
+    // no deleting.
+    {
+      Handle file(OpenForAttributes(source_path));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!file.valid() || !InformationOf(file.get(), volume_, info) ||
+          !MaySecondNameStand(std::uint64_t{info.nNumberOfLinks} + 1, StampOf(info),
+                              source.Stamp())) {
+        return nullptr;
+      }
+    }
     std::wstring temp_path;
     for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
       temp_path = TemporaryPath(NextUnique());

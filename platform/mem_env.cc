@@ -314,6 +314,13 @@ void MemEnv::Rename(TextView from, TextView to) {
   for (auto& [path, node] : moved) nodes_[path] = std::move(node);
 }
 
+void MemEnv::Link(TextView from, TextView to) {
+  std::lock_guard lock(mutex_);
+  auto file = nodes_.find(Normalized(from));
+  if (file == nodes_.end() || file->second.is_folder) return;
+  nodes_[Normalized(to)] = file->second;
+}
+
 std::shared_ptr<Folder> MemEnv::OpenFolder(TextView path) {
   std::lock_guard lock(mutex_);
   if (path.empty()) return nullptr;

@@ -43,6 +43,8 @@ class MemEnv final : public Env {
   void Remove(TextView path);
   // Moves the entry, and everything below it, to `to`, as rename would.
   void Rename(TextView from, TextView to);
+  // Gives the file at `from` a second name `to`, as a hard link would.
+  void Link(TextView from, TextView to);
 
   std::optional<Text> FileBytes(TextView path) const;
   bool Exists(TextView path) const;

@@ -1,7 +1,8 @@
-// The Windows Env against the real system calls: folders held by handle,
+// The Windows Env against the real system calls, beyond what every Env
+// answers to (env_contract_test.cc): folders held by handle,
 // attribute bits set with SetFileAttributes, masks and short names, names
 // outside the ANSI code page and paths past 260 characters, share modes
-// between handles, reading in pieces, stamps, the replacement of a file in
+// between handles, stamps, the replacement of a file in
 // one step only while it is unchanged, and backups as second names.
 
 #include <windows.h>
@@ -386,43 +387,6 @@ TEST_F(WindowsEnvTest, OtherReadersDoNotStopReadingButWritersWaitForTheSource) {
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 }
 
-// Pieces smaller than, equal to and larger than the file, with sizes on both
-// sides of the reader's usual piece and of the system's 64 KiB.
-TEST_F(WindowsEnvTest, ReadingInPiecesGivesExactlyTheBytes) {
-  constexpr std::size_t kMiB = 1 << 20;
-  std::uint32_t noise = 7;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
-                           std::size_t{4097}, std::size_t{65535}, std::size_t{65536},
-                           std::size_t{65537}, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 3}) {
-    Text bytes(size, '\0');
-    for (char& byte : bytes) {
-      noise = noise * 1103515245 + 12345;
-      byte = static_cast<char>(noise >> 16);
-    }
-    Text name = "f" + std::to_string(size);
-    WriteBytes(folder_ / name, bytes);
-    for (std::size_t piece : {std::size_t{4096}, std::size_t{65536}, kMiB}) {
-      std::optional<Text> read = ReadThroughSource(Root(), name, piece);
-      ASSERT_TRUE(read) << size;
-      EXPECT_EQ(read->size(), size) << "piece " << piece;
-      EXPECT_TRUE(*read == bytes) << size << " in pieces of " << piece;
-    }
-  }
-}
-
-TEST_F(WindowsEnvTest, RewindReadsFromTheFirstByteAgain) {
-  WriteBytes(folder_ / "f.txt", "abcdef");
-  std::unique_ptr<FileSource> source = Root().OpenSource("f.txt");
-  ASSERT_TRUE(source);
-  char buffer[8];
-  ASSERT_EQ(source->Read(buffer, 4), 4u);
-  ASSERT_EQ(source->Read(buffer, sizeof buffer), 2u);
-  EXPECT_EQ(source->Read(buffer, sizeof buffer), 0u);
-  source->Rewind();
-  ASSERT_EQ(source->Read(buffer, sizeof buffer), 6u);
-  EXPECT_EQ(Text(buffer, 6), "abcdef");
-}
-
 TEST_F(WindowsEnvTest, StampIdentifiesTheVersionOfTheFile) {
   Text path = folder_ / "a.txt";
   WriteBytes(path, "12345");
@@ -491,43 +455,6 @@ TEST_F(WindowsEnvTest, ReadOnlyHiddenOrSystemFileCannotBeCreated) {
   EXPECT_NO_THROW(Root().CheckReplaceable("new.txt"));
 }
 
-TEST_F(WindowsEnvTest, ReplacementAppearsOnlyOnCommit) {
-  Text path = folder_ / "a.txt";
-  WriteBytes(path, "old");
-  {
-    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> replacement =
-        Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    source.reset();
-    replacement->Append("new ");
-    replacement->Append("bytes");
-    replacement->Close();
-    EXPECT_EQ(ReadBytes(path), "old");
-    EXPECT_EQ(FolderContents(folder_).size(), 2u) << "its temporary is beside the file";
-    replacement->Commit();
-  }
-  EXPECT_EQ(ReadBytes(path), "new bytes");
-  {
-    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> abandoned =
-        Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    abandoned->Append("lost");
-    abandoned->Close();
-  }
-  EXPECT_EQ(ReadBytes(path), "new bytes");
-  {
-    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> fresh =
-        Root().BeginReplacement("fresh.txt", *source, ReplacementRole::kBackup);
-    fresh->Commit();
-  }
-  EXPECT_EQ(ReadBytes(folder_ / "fresh.txt"), "");
-  EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt", "fresh.txt"}));
-}
-
 TEST_F(WindowsEnvTest, CommitWhileAnotherHandleReadsFailsAndKeepsTheFile) {
   Text path = folder_ / "a.txt";
   WriteBytes(path, "old");
@@ -550,68 +477,6 @@ TEST_F(WindowsEnvTest, CommitWhileAnotherHandleReadsFailsAndKeepsTheFile) {
   replacement.reset();
   EXPECT_EQ(ReadBytes(path), "old");
   EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt"}));
-}
-
-// Between the reading of a file and the commit of its new version, another
-// program changed it: its change is kept, whichever of the stamp's fields
-// tells.
-TEST_F(WindowsEnvTest, FileChangedSinceItWasReadIsNotReplaced) {
-  struct Case {
-    const char* name;
-    void (*change)(const Text& path, const Text& scratch);
-    const char* expected;  // nullptr: no file left at the path
-  } cases[] = {
-      {"rewritten in place", [](const Text& path, const Text&) { WriteBytes(path, "theirs!"); },
-       "theirs!"},
-      {"same size, written later",
-       [](const Text& path, const Text&) {
-         WriteBytes(path, "ours");
-         SetLastWriteTime(path, FileTimeOf(2002, 1, 1));
-       },
-       "ours"},
-      {"replaced by another file of the same size and time",
-       [](const Text& path, const Text& scratch) {
-         WriteBytes(scratch, "ours");
-         SetLastWriteTime(scratch, FileTimeOf(2001, 1, 1));
-         ASSERT_TRUE(MoveFileExW(HostPath(scratch).c_str(), HostPath(path).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING));
-       },
-       "ours"},
-      {"deleted",
-       [](const Text& path, const Text&) { ASSERT_TRUE(DeleteFileW(HostPath(path).c_str())); },
-       nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchFolder scratch;
-    Text path = scratch / "a.txt";
-    WriteBytes(path, "ours");
-    SetLastWriteTime(path, FileTimeOf(2001, 1, 1));
-    std::shared_ptr<Folder> folder = Open(scratch.text());
-    ASSERT_TRUE(folder);
-    std::unique_ptr<FileSource> source = folder->OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> replacement =
-        folder->BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    source.reset();
-    replacement->Append("run's version");
-    replacement->Close();
-    c.change(path, scratch / "other.txt");
-    try {
-      replacement->Commit();
-      ADD_FAILURE() << "replaced a file that changed since it was read";
-    } catch (const FileError& error) {
-      EXPECT_EQ(error.kind(), FileErrorKind::kChanged) << error.message();
-      EXPECT_EQ(error.path(), path);
-    }
-    replacement.reset();
-    if (c.expected) {
-      EXPECT_EQ(ReadBytes(path), c.expected);
-      EXPECT_EQ(FolderContents(scratch), (std::vector<Text>{"a.txt"}));
-    } else {
-      EXPECT_TRUE(FolderContents(scratch).empty());
-    }
-  }
 }
 
 TEST_F(WindowsEnvTest, UnchangedFileIsReplacedAndABackupIsNotCompared) {
@@ -861,28 +726,6 @@ TEST_F(WindowsEnvTest, FolderInHandCannotBeRenamed) {
   sub.reset();
   EXPECT_TRUE(
       MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "away").c_str(), 0));
-}
-
-// A subfolder swapped after it was listed is a folder that does not exist:
-// another folder by its file ID, a link to anywhere by what it is (and, where
-// the system opens the link's target all the same, by the target's ID).
-TEST_F(WindowsEnvTest, SubfolderSwappedAfterTheListingIsNotEntered) {
-  MakeFolder(folder_ / "sub");
-  MakeFolder(folder_ / "other");
-  std::optional<DirEntry> entry = EntryNamed(Root(), "sub");
-  ASSERT_TRUE(entry);
-
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "gone").c_str(), 0));
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "other").c_str(), HostPath(folder_ / "sub").c_str(), 0));
-  EXPECT_EQ(Root().OpenSubfolder(*entry, folder_ / "sub"), nullptr) << "another folder";
-  // The folder listed, back at its name, is entered again.
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "other").c_str(), 0));
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "gone").c_str(), HostPath(folder_ / "sub").c_str(), 0));
-  EXPECT_TRUE(Root().OpenSubfolder(*entry, folder_ / "sub"));
 }
 
 TEST_F(WindowsEnvTest, SubfolderSwappedForALinkAfterTheListingIsNotEntered) {

@@ -50,7 +50,7 @@ void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
   if (run.IsQuitRequested()) return;
   Text summary;
   if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
-  summary.append(FormatRunSummary(Tallies));
+  summary.append(FormatRunSummary(run.Tallies()));
   view.ShowMessage(summary, kSummaryTitle, MessageIcon::kNone);
   view.AppendToList(FormComboBox::kSearch, settings.SearchText);
   view.AppendToList(FormComboBox::kReplace, settings.ReplaceText);

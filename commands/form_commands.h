@@ -105,7 +105,7 @@ RunSettings ReadRunSettings(const FormView& view);
 //  1. reads the settings and runs RunReplaceAll on `env`, hosted by the view
 //     (HostRun), with `notices` (normally the window itself, through
 //     ShowMissingFolderBox) called on the window's thread; busy while it works;
-//  2. shows FormatRunSummary(Tallies) titled kSummaryTitle, without icon;
+//  2. shows FormatRunSummary of the run's tallies titled kSummaryTitle, without icon;
 //     after a cancelled run kCancelledLine and CR LF come first;
 //  3. after that box, appends the current search text to its list and then
 //     the current replacement text to its list. Folder's list is untouched.

@@ -89,7 +89,7 @@ class PreviewWindow {
 //  1. reads the settings as ReplaceAllFromForm does and runs a preview with
 //     them on `env`, hosted by the view (progress box and cancel as for a run),
 //     with `notices` on the window's thread; busy while it works. Nothing is
-//     written anywhere, and the program's Tallies stay as they were.
+//     written anywhere.
 //  2. shows the result in `window`; nothing is appended to any list.
 //  3. when the user chose "全换" there, ReplaceAllWithSettings with the same
 //     settings.

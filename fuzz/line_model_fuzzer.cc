@@ -1,5 +1,6 @@
-// The line model read then written, against the reference break rules, and
-// the round trip: the lines of written lines are the same lines.
+// The tests' line model (tests/lines), the whole-file statement of the rule
+// the run streams by, read then written against the reference break rules,
+// and the round trip: the lines of written lines are the same lines.
 
 #include <cstdint>
 #include <string>
@@ -37,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = lines[i] == expected[i];
   if (!ok) {
     quillane::fuzz::PrintBytes("data", data);
-    quillane::fuzz::PrintBytes("engine wrote", written);
+    quillane::fuzz::PrintBytes("line model wrote", written);
     quillane::fuzz::PrintBytes("reference wrote", expected_written);
-    std::fprintf(stderr, "lines: engine %zu, reference %zu; consumed %zu\n", lines.size(),
+    std::fprintf(stderr, "lines: line model %zu, reference %zu; consumed %zu\n", lines.size(),
                  expected.size(), consumed);
     quillane::fuzz::Fail("line model differs from the reference");
   }

@@ -45,6 +45,11 @@ inline constexpr std::string_view kTemporaryPrefix = ".quillane-";
 inline constexpr std::string_view kSecondNamePrefix = ".quillane-link-";
 inline constexpr std::size_t kTemporaryNoiseSize = 6;
 
+// The longest name, in bytes, that the usual file systems all hold (ext4,
+// XFS, Btrfs, tmpfs; FAT, exFAT and NTFS count 255 UTF-16 units); a folder
+// is asked of a longer one.
+inline constexpr std::size_t kNameBytesEveryFileSystemHolds = 255;
+
 bool IsTemporaryName(std::string_view name);
 bool IsSecondName(std::string_view name);
 

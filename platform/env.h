@@ -64,15 +64,25 @@ struct FileStamp {
   // every time a file system can store.
   std::int64_t ModifiedSeconds = 0;
   std::uint32_t ModifiedNanoseconds = 0;
-  std::uint32_t PermissionBits = 0;  // as the host spells them
+  // When the file's status last changed (its mode, owner, ACL, extended
+  // attributes or names, as well as its bytes), where the host keeps it.
+  std::int64_t ChangedSeconds = 0;
+  std::uint32_t ChangedNanoseconds = 0;
+  // The host's own word for what may be done with the file: the mode bits
+  // (07777) on POSIX, the attribute word (FILE_ATTRIBUTE_*) on Windows.
+  std::uint32_t PermissionBits = 0;
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
+  // How many names (hard links) the file has; 0 where the host does not say.
+  std::uint32_t Names = 0;
 
-  // The same version: neither replaced, nor written since.
+  // The same version: neither replaced, nor written, nor given other rights
+  // since.
   bool IsSameVersion(const FileStamp& other) const {
     return Device == other.Device && Inode == other.Inode && Size == other.Size &&
            ModifiedSeconds == other.ModifiedSeconds &&
-           ModifiedNanoseconds == other.ModifiedNanoseconds;
+           ModifiedNanoseconds == other.ModifiedNanoseconds &&
+           ChangedSeconds == other.ChangedSeconds && ChangedNanoseconds == other.ChangedNanoseconds;
   }
 };
 
@@ -127,6 +137,15 @@ class FileReplacement {
   // durable, before any of its files takes its new version. A host that
   // cannot tell keeps the one order of the batch, backups among the files.
   virtual ReplacementRole Role() const { return ReplacementRole::kNewVersion; }
+  // For a backup that is its file under a second name (see
+  // Folder::BeginBackupAsSecondName): the entry names, in its folder, of the
+  // backup and of its file, which are one file once the backup is in place.
+  // Nullopt for anything else.
+  struct SecondName {
+    Text Backup;
+    Text File;
+  };
+  virtual std::optional<SecondName> AsSecondName() const { return std::nullopt; }
   // Puts the new version in place in one step. For a crash of the machine to
   // leave the old or the new version, the new one must be durable first (see
   // Env::MakeDurable). Throws FileError; the file is then still as it was.
@@ -223,6 +242,27 @@ class Folder {
   virtual std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
                                                            const FileSource& source) = 0;
 
+  // Whether entries `name` and `other` are one plain file under two names
+  // (hard links), neither of them a link. False where either is missing, or
+  // the host cannot tell.
+  virtual bool AreOneFile(TextView name, TextView other) {
+    (void)name;
+    (void)other;
+    return false;
+  }
+
+  // Where entry `backup_name` is entry `name` under a second name
+  // (AreOneFile), makes it a file of its own: a copy of it (sharing its
+  // storage where the file system offers that) with its rights, made durable
+  // and then put in place in one step, so that a crash leaves the second
+  // name or the whole copy; the new name is durable when it returns. Nothing
+  // happens where the two are not one file. Throws FileError (kCannotOpen,
+  // kReadFailed, kCannotCreate, kWriteFailed); the two are then still one.
+  virtual void SplitSecondName(TextView name, TextView backup_name) {
+    (void)name;
+    (void)backup_name;
+  }
+
   // Removes the temporary files that a killed run left here: those no live
   // writer holds any more. Best effort and silent.
   virtual void RemoveAbandonedTemporaries() = 0;
@@ -281,6 +321,12 @@ class FolderWrapper : public Folder {
   std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
                                                    const FileSource& source) override {
     return target_->BeginSecondName(name, source_name, source);
+  }
+  bool AreOneFile(TextView name, TextView other) override {
+    return target_->AreOneFile(name, other);
+  }
+  void SplitSecondName(TextView name, TextView backup_name) override {
+    target_->SplitSecondName(name, backup_name);
   }
   void RemoveAbandonedTemporaries() override { target_->RemoveAbandonedTemporaries(); }
 

@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -34,6 +36,7 @@
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/file_rights_posix.h"
+#include "platform/file_status_posix.h"
 #include "platform/open_file_limit.h"
 #include "platform/path.h"
 #include "platform/wildcard.h"
@@ -91,9 +94,12 @@ FileStamp StampOf(const struct stat& info) {
           .Size = static_cast<std::uint64_t>(info.st_size),
           .ModifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec),
           .ModifiedNanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+          .ChangedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec),
+          .ChangedNanoseconds = static_cast<std::uint32_t>(info.st_ctim.tv_nsec),
           .PermissionBits = static_cast<std::uint32_t>(info.st_mode & 07777),
           .Owner = info.st_uid,
-          .Group = info.st_gid};
+          .Group = info.st_gid,
+          .Names = static_cast<std::uint32_t>(info.st_nlink)};
 }
 
 FileId IdOf(const struct stat& info) {
@@ -201,17 +207,43 @@ class PosixFolder;
 class PosixSource;
 
 // What must still hold just before a rename, or the rename is refused with
-// kChanged naming `file`: entry `name` is the version `stamp`.
+// kChanged naming `file`: entry `name` is the version `stamp`. The stamp is
+// the one its source expects (see PosixSource::Expected), shared by the new
+// version and a second name of the same file.
 struct UnchangedCondition {
   std::string name;
-  FileStamp stamp;
+  std::shared_ptr<FileStamp> stamp;
   Text file;
 };
 
+// A second name made, renamed or removed by the run itself changes the
+// file's status time, and nothing else: `expected` follows it where entry
+// `name` of `folder_fd` is otherwise still that version. Another program's
+// change in the same instant is not told apart; everywhere else it is.
+void FollowOwnStatusChange(const struct stat& info, FileStamp& expected) {
+  FileStamp now = StampOf(info);
+  const FileStamp status_as_now = now;
+  now.ChangedSeconds = expected.ChangedSeconds;
+  now.ChangedNanoseconds = expected.ChangedNanoseconds;
+  if (now.IsSameVersion(expected)) expected = status_as_now;
+}
+
+void FollowOwnStatusChange(int folder_fd, const std::string& name, FileStamp& expected) {
+  struct stat info;
+  if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    FollowOwnStatusChange(info, expected);
+  }
+}
+
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
  public:
-  PosixFolder(int fd, Text path, std::shared_ptr<const Volume> volume)
-      : fd_(fd), path_(std::move(path)), volume_(std::move(volume)) {}
+  // `info` is the folder's own status.
+  PosixFolder(int fd, const struct stat& info, Text path, std::shared_ptr<const Volume> volume)
+      : fd_(fd),
+        sticky_(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0),
+        owner_(info.st_uid),
+        path_(std::move(path)),
+        volume_(std::move(volume)) {}
 
   int fd() const { return fd_.get(); }
   const Volume& volume() const { return *volume_; }
@@ -234,6 +266,8 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
                                                     ReplacementRole role) override;
   std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
                                                    const FileSource& source) override;
+  bool AreOneFile(TextView name, TextView other) override;
+  void SplitSecondName(TextView name, TextView backup_name) override;
   void RemoveAbandonedTemporaries() override;
 
   FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
@@ -249,12 +283,25 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   // Appends entry `name` to `entries` if it has the directory bit.
   void AddIfFolder(std::string_view name, std::vector<DirEntry>& entries) const;
   // `user` is the process's effective user, asked by the caller.
-  void CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const;
+  // `locked`: the file is immutable or append-only.
+  void CheckWritable(const std::string& name, const FileStamp& stamp, bool locked,
+                     uid_t user) const;
+  // Whether `user` may remove or rename over a name of a file of `owner`
+  // here: in a folder with the sticky bit only its owner, the folder's
+  // owner and root may.
+  bool MayUnlinkIn(uid_t owner, uid_t user) const {
+    return !sticky_ || user == 0 || user == owner || user == owner_;
+  }
+  // The longest name the file system takes here, asked once.
+  std::size_t NameLimit() const;
   // Creates a temporary for a new version of `name`, locked before anyone
   // could take it for one abandoned. Returns its descriptor and name.
   std::pair<Descriptor, std::string> CreateTemporary(TextView name) const;
 
   Descriptor fd_;
+  const bool sticky_;
+  const uid_t owner_;
+  mutable std::atomic<long> name_limit_{0};  // 0: not asked yet
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
 };
@@ -268,8 +315,10 @@ class PosixReplacement final : public FileReplacement {
   // closed.
   PosixReplacement(std::shared_ptr<const PosixFolder> folder, int fd, std::string temp_name,
                    std::string target_name, std::optional<UnchangedCondition> must_still_be,
-                   ReplacementRole role, const PosixSource* rights_from = nullptr)
+                   ReplacementRole role, const PosixSource* rights_from = nullptr,
+                   std::string second_name_of = std::string())
       : folder_(std::move(folder)),
+        second_name_of_(std::move(second_name_of)),
         role_(role),
         rights_from_(rights_from),
         fd_(fd),
@@ -307,14 +356,19 @@ class PosixReplacement final : public FileReplacement {
     if (must_still_be_) {
       struct stat info;
       if (fstatat(folder_->fd(), must_still_be_->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !StampOf(info).IsSameVersion(must_still_be_->stamp)) {
+          !StampOf(info).IsSameVersion(*must_still_be_->stamp)) {
         throw ChangedError(must_still_be_->file, PathAsShown(must_still_be_->file));
       }
     }
+    const bool takes_a_name_of_the_file = TakesANameOfTheFileBackedUp();
     if (renameat(folder_->fd(), temp_name_.c_str(), folder_->fd(), target_name_.c_str()) != 0) {
       throw folder_->ErrorAbout(FileErrorKind::kCannotCreate, target_name_, errno);
     }
     committed_ = true;
+    if (fd_ < 0 && must_still_be_) {
+      FollowOwnStatusChange(folder_->fd(), target_name_, *must_still_be_->stamp);
+    }
+    if (takes_a_name_of_the_file) FollowTheFilesOwnStatusChange();
     // In place already, and its data made durable and checked before: an
     // error now still stops the run, naming the file.
     if (fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
@@ -323,9 +377,28 @@ class PosixReplacement final : public FileReplacement {
   }
 
   ReplacementRole Role() const override { return role_; }
+  // Close, and the data on disk whatever the file system's syncfs does.
+  void CloseDurably() {
+    Close();
+    if (fd_ >= 0 && fsync(fd_) != 0) {
+      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
+    }
+  }
+  std::optional<SecondName> AsSecondName() const override {
+    if (second_name_of_.empty()) return std::nullopt;
+    return SecondName{Text(target_name_), Text(second_name_of_)};
+  }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 18;
+
+  // Whether this copied backup goes to a name that is, now, another name of
+  // the file it backs up, still the version read: a backup put in place as
+  // a second name by a run killed before the file took its new version.
+  // Renaming over it takes a name from the file, which changes the file's
+  // status time and nothing else, a change of the run's own.
+  bool TakesANameOfTheFileBackedUp() const;
+  void FollowTheFilesOwnStatusChange();
 
   void Flush() {
     WriteAll(buffer_);
@@ -344,6 +417,7 @@ class PosixReplacement final : public FileReplacement {
   }
 
   const std::shared_ptr<const PosixFolder> folder_;
+  const std::string second_name_of_;  // for a second name: its file's entry
   const ReplacementRole role_;
   const PosixSource* rights_from_;
   int fd_;
@@ -357,13 +431,22 @@ class PosixReplacement final : public FileReplacement {
 
 class PosixSource final : public FileSource {
  public:
-  PosixSource(int fd, const struct stat& info, Text path)
-      : fd_(fd), info_(info), stamp_(StampOf(info)), path_(std::move(path)) {}
+  PosixSource(int fd, const FileStatus& status, Text path)
+      : fd_(fd),
+        info_(status.info),
+        locked_(status.locked),
+        stamp_(StampOf(status.info)),
+        expected_(std::make_shared<FileStamp>(stamp_)),
+        path_(std::move(path)) {}
   ~PosixSource() override { close(fd_); }
 
   int fd() const { return fd_; }
   const struct stat& info() const { return info_; }
+  bool locked() const { return locked_; }  // immutable or append-only
   const FileStamp& Stamp() const override { return stamp_; }
+  // The stamp the file has for as long as it is the version read: Stamp(),
+  // with the status time that the run's own second names of it gave it.
+  const std::shared_ptr<FileStamp>& Expected() const { return expected_; }
 
   // A regular file reads short only at its end: one that does so exactly at
   // the size it had when it was opened has been read whole, and is not asked
@@ -396,7 +479,9 @@ class PosixSource final : public FileSource {
  private:
   int fd_;
   const struct stat info_;
+  const bool locked_;
   FileStamp stamp_;
+  std::shared_ptr<FileStamp> expected_;
   Text path_;
   std::uint64_t offset_ = 0;  // where the next read starts
   bool read_whole_ = false;
@@ -458,6 +543,16 @@ std::vector<Text> PosixFolder::ListNames(TextView mask) {
   return names;
 }
 
+std::size_t PosixFolder::NameLimit() const {
+  long limit = name_limit_.load(std::memory_order_relaxed);
+  if (limit == 0) {
+    limit = fpathconf(fd_.get(), _PC_NAME_MAX);
+    if (limit <= 0) limit = NAME_MAX;
+    name_limit_.store(limit, std::memory_order_relaxed);
+  }
+  return static_cast<std::size_t>(limit);
+}
+
 std::vector<DirEntry> PosixFolder::ListSubfolders() {
   std::vector<DirEntry> entries;
   ForEachEntry([&](std::string_view name, unsigned char type) {
@@ -481,7 +576,7 @@ std::shared_ptr<Folder> PosixFolder::OpenSubfolder(const DirEntry& entry, TextVi
   std::shared_ptr<const Volume> volume =
       info.st_dev == volume_->device ? volume_
                                      : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
-  return std::make_shared<PosixFolder>(subfolder.release(), Text(path), std::move(volume));
+  return std::make_shared<PosixFolder>(subfolder.release(), info, Text(path), std::move(volume));
 }
 
 std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
@@ -498,38 +593,57 @@ std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
     throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
   }
   Descriptor file(fd);
-  struct stat info;
-  if (fstat(file.get(), &info) != 0) throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
+  FileStatus status;
+  if (!StatusAt(file.get(), "", AT_EMPTY_PATH, status)) {
+    throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
+  }
+  const struct stat& info = status.info;
   if (!S_ISREG(info.st_mode) || !IsRewritableTime(info.st_mtime)) return nullptr;
   if (!TryLock(file.get(), F_RDLCK)) throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
-  return std::make_unique<PosixSource>(file.release(), info, PathOf(name));
+  return std::make_unique<PosixSource>(file.release(), status, PathOf(name));
 }
 
 void PosixFolder::CheckReplaceable(TextView name, const FileSource* as_opened) {
   if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
   const std::string host_name(name);
+  // A name the file system cannot hold cannot be created either.
+  if (name.size() > NameLimit()) throw ErrorAbout(FileErrorKind::kCannotCreate, name, ENAMETOOLONG);
   // Asked each time: the process may have changed its user since it started.
+  const uid_t user = geteuid();
   if (as_opened != nullptr) {
-    CheckWritable(host_name, as_opened->Stamp(), geteuid());
+    const auto& source = SourceOfThisEnv<PosixSource>(*as_opened, PathOf(name));
+    CheckWritable(host_name, source.Stamp(), source.locked(), user);
     return;
   }
-  struct stat info;
-  if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  FileStatus status;
+  if (!StatusAt(fd_.get(), host_name.c_str(), AT_SYMLINK_NOFOLLOW, status)) {
     if (errno == ENOENT) return;
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
   }
+  const struct stat& info = status.info;
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
-  if (!S_ISLNK(info.st_mode)) CheckWritable(host_name, StampOf(info), geteuid());
+  if (S_ISLNK(info.st_mode)) {
+    if (!MayUnlinkIn(info.st_uid, user))
+      throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
+    return;
+  }
+  CheckWritable(host_name, StampOf(info), status.locked, user);
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
 // replaced. A process with the right to bypass permissions (root) would be
 // allowed to write a read-only file; the read-only bit is honoured all the
-// same. Only for a file that is not the process's own does the system have
-// to be asked.
-void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp, uid_t user) const {
+// same. An immutable or append-only file, and another user's file in a
+// folder with the sticky bit that is not the user's, may not be renamed
+// over: the run would stop there, after its backup was made. Only for a file
+// that is not the process's own does the system have to be asked.
+void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp, bool locked,
+                                uid_t user) const {
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
+  }
+  if (locked || !MayUnlinkIn(stamp.Owner, user)) {
+    throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
   }
   if (user == 0 || stamp.Owner == user) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -563,11 +677,24 @@ std::pair<Descriptor, std::string> PosixFolder::CreateTemporary(TextView name) c
   }
 }
 
+bool PosixReplacement::TakesANameOfTheFileBackedUp() const {
+  if (role_ != ReplacementRole::kBackup || fd_ < 0 || rights_from_ == nullptr) return false;
+  struct stat at_target;
+  struct stat file;
+  return fstatat(folder_->fd(), target_name_.c_str(), &at_target, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(rights_from_->fd(), &file) == 0 && at_target.st_dev == file.st_dev &&
+         at_target.st_ino == file.st_ino && StampOf(file).IsSameVersion(*rights_from_->Expected());
+}
+
+void PosixReplacement::FollowTheFilesOwnStatusChange() {
+  struct stat info;
+  if (fstat(rights_from_->fd(), &info) == 0) FollowOwnStatusChange(info, *rights_from_->Expected());
+}
+
 std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
                                                                const FileSource& original,
                                                                ReplacementRole role) {
   const auto& source = SourceOfThisEnv<PosixSource>(original, PathOf(name));
-  const FileStamp& stamp = source.Stamp();
   std::string host_name(name);
   // The file that was read was checked by the same fstat that gave its
   // stamp; whatever stands at a backup's name is looked at now.
@@ -575,7 +702,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
   auto [temp, temp_name] = CreateTemporary(name);
   std::optional<UnchangedCondition> must_still_be;
   if (role == ReplacementRole::kNewVersion) {
-    must_still_be = UnchangedCondition{host_name, stamp, PathOf(name)};
+    must_still_be = UnchangedCondition{host_name, source.Expected(), PathOf(name)};
   }
   return std::make_unique<PosixReplacement>(shared_from_this(), temp.release(),
                                             std::move(temp_name), std::move(host_name),
@@ -587,6 +714,17 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginSecondName(TextView name, Tex
   CheckReplaceable(name);
   if (!IsPlainName(source_name)) return nullptr;
   const std::string host_source(source_name);
+  const auto& posix_source = SourceOfThisEnv<PosixSource>(source, PathOf(name));
+  // A second name that the run could not remove again, should the backup
+  // not go in place, would stay beside another user's file: a copy instead.
+  if (!MayUnlinkIn(source.Stamp().Owner, geteuid())) return nullptr;
+  FileStamp& expected = *posix_source.Expected();
+  // Still the version read, rights included, before the link changes its
+  // status time.
+  struct stat before;
+  if (fstat(posix_source.fd(), &before) != 0 || !StampOf(before).IsSameVersion(expected)) {
+    return nullptr;
+  }
   std::string temp_name = std::string(kSecondNamePrefix) + "XXXXXX";
   // Anything link refuses (a file system without links, a file not ours
   // under protected_hardlinks, too many links) leaves the copy to do.
@@ -596,19 +734,48 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginSecondName(TextView name, Tex
     if (linkat(fd_.get(), host_source.c_str(), fd_.get(), temp_name.c_str(), 0) == 0) break;
     if (errno != EEXIST || attempt == kAttempts) return nullptr;
   }
+  FollowOwnStatusChange(fd_.get(), temp_name, expected);
   struct stat linked;
   if (fstatat(fd_.get(), temp_name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !MaySecondNameStand(linked.st_nlink, StampOf(linked), source.Stamp())) {
+      !MaySecondNameStand(linked.st_nlink, StampOf(linked), expected)) {
     unlinkat(fd_.get(), temp_name.c_str(), 0);
+    FollowOwnStatusChange(fd_.get(), host_source, expected);
     return nullptr;
   }
   // The second name is the file itself: a program that writes the file in
   // place before the backup is in place would change the backup too, so
   // the backup must still be the version read when it is renamed.
-  UnchangedCondition still_as_read{temp_name, source.Stamp(), PathOf(source_name)};
+  UnchangedCondition still_as_read{temp_name, posix_source.Expected(), PathOf(source_name)};
   return std::make_unique<PosixReplacement>(shared_from_this(), -1, std::move(temp_name),
                                             std::string(name), std::move(still_as_read),
-                                            ReplacementRole::kBackup);
+                                            ReplacementRole::kBackup, nullptr, host_source);
+}
+
+void PosixFolder::SplitSecondName(TextView name, TextView backup_name) {
+  if (!AreOneFile(name, backup_name)) return;
+  std::unique_ptr<FileSource> source = OpenSource(backup_name);
+  if (!source) return;
+  std::unique_ptr<FileReplacement> copy =
+      BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
+  if (!copy->ShareBytesOf(*source)) {
+    std::vector<char> bytes(1 << 18);
+    while (std::size_t got = source->Read(bytes.data(), bytes.size())) {
+      copy->Append(TextView(bytes.data(), got));
+    }
+  }
+  static_cast<PosixReplacement&>(*copy).CloseDurably();
+  copy->Commit();
+  if (fsync(fd_.get()) != 0 && errno != EINVAL) {
+    throw ErrorAbout(FileErrorKind::kWriteFailed, backup_name, errno);
+  }
+}
+
+bool PosixFolder::AreOneFile(TextView name, TextView other) {
+  if (!IsPlainName(name) || !IsPlainName(other)) return false;
+  struct stat first, second;
+  return fstatat(fd_.get(), std::string(name).c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstatat(fd_.get(), std::string(other).c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(first.st_mode) && IdOf(first) == IdOf(second);
 }
 
 void PosixFolder::RemoveAbandonedTemporaries() {
@@ -646,7 +813,7 @@ class PosixEnv final : public Env {
     struct stat info;
     if (folder.get() < 0 || fstat(folder.get(), &info) != 0) return nullptr;
     auto volume = std::make_shared<const Volume>(folder.get(), info.st_dev);
-    return std::make_shared<PosixFolder>(folder.release(), Text(path), std::move(volume));
+    return std::make_shared<PosixFolder>(folder.release(), info, Text(path), std::move(volume));
   }
 
   // One syncfs per file system: it writes the data of every file there, and

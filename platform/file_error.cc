@@ -14,6 +14,8 @@ TextView FileErrorHead(FileErrorKind kind) {
       return "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE";  // 无法创建文件
     case FileErrorKind::kWriteFailed:
       return "\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";  // 写入文件失败
+    case FileErrorKind::kPatternFailed:
+      return "\xD5\xFD\xD4\xF2\xB1\xED\xB4\xEF\xCA\xBD\xC6\xA5\xC5\xE4\xCA\xA7\xB0\xDC";  // 正则表达式匹配失败
     case FileErrorKind::kChanged:
       break;
   }

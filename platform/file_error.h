@@ -17,6 +17,9 @@ enum class FileErrorKind {
   // Another program changed or replaced the file while the run had it in hand;
   // its change is kept and the run's version dropped.
   kChanged,
+  // The run's regular expression could not be matched on the file within its
+  // bounds (PCRE2's limits, the longest line); the file is left as it was.
+  kPatternFailed,
 };
 
 class FileError : public std::runtime_error {

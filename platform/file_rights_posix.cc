@@ -141,6 +141,11 @@ void GiveRightsOf(int from_fd, const struct stat& from, int to_fd, TextView path
     }
   }
   mode = (mode & ~(kGroupBits | S_IRWXO)) | owning_group << 3 | others;
+  // The folder's default ACL gave the copy one when it was created; a file
+  // without one of its own keeps none, or the users that ACL names would
+  // gain rights. Where it cannot be removed, the mode below is its mask
+  // still: no more than the file's group had.
+  if (!acl_bytes) (void)fremovexattr(to_fd, kAccessAclXattrName);
   if (fchmod(to_fd, mode) != 0) {
     throw FileError(FileErrorKind::kCannotCreate, path, TextFromUtf8(std::strerror(errno)),
                     TextFromUtf8(path));

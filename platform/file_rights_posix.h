@@ -15,7 +15,8 @@ namespace quillane {
 //   the file away, still its group where it may (a member of the group may);
 // - its mode, with the set-uid bit only where the owner was kept and the
 //   set-gid bit only where the group was;
-// - its access ACL;
+// - its access ACL, or none where it has none (whatever the folder's
+//   default ACL gave the copy at its creation);
 // - its other extended attributes (user.*, trusted.*, security.*), but not
 //   those that vouch for the old content (security.ima, security.evm), and
 //   file capabilities and ACLs of other forms only where owner and group were

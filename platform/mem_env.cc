@@ -97,6 +97,10 @@ class MemEnv::Replacement final : public FileReplacement {
   }
 
   ReplacementRole Role() const override { return role_; }
+  std::optional<SecondName> AsSecondName() const override {
+    if (second_name_of_.empty()) return std::nullopt;
+    return SecondName{SplitLast(path_).second, SplitLast(second_name_of_).second};
+  }
 
   void Append(TextView bytes) override {
     std::lock_guard lock(env_.mutex_);
@@ -246,6 +250,31 @@ class MemEnv::MemFolder final : public Folder {
   // Folders here have no write right of their own: only an injected fault
   // refuses a creation.
   bool MayCreateEntries() override { return true; }
+  bool AreOneFile(TextView name, TextView other) override {
+    std::lock_guard lock(env_.mutex_);
+    std::optional<Text> here = Where();
+    if (!here) return false;
+    auto first = env_.nodes_.find(Inside(*here, name));
+    auto second = env_.nodes_.find(Inside(*here, other));
+    return first != env_.nodes_.end() && second != env_.nodes_.end() && !first->second.is_folder &&
+           first->second.inode == second->second.inode;
+  }
+  // A copy written through the folder's own verbs, with a barrier before its
+  // rename and one after, as the host's flushes of the copy and the folder.
+  void SplitSecondName(TextView name, TextView backup_name) override {
+    std::lock_guard lock(env_.mutex_);
+    if (!AreOneFile(name, backup_name)) return;
+    std::unique_ptr<FileSource> source = OpenSource(backup_name);
+    if (!source) return;
+    std::unique_ptr<FileReplacement> copy =
+        BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
+    char bytes[4096];
+    while (std::size_t got = source->Read(bytes, sizeof bytes)) copy->Append(TextView(bytes, got));
+    copy->Close();
+    env_.MakeDurable({this});
+    copy->Commit();
+    env_.MakeDurable({this});
+  }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
     std::lock_guard lock(env_.mutex_);
@@ -404,7 +433,9 @@ std::vector<Text> MemEnv::EnumeratedPatterns() const {
 
 void MemEnv::SetPermissionBits(TextView path, std::uint32_t bits) {
   std::lock_guard lock(mutex_);
-  nodes_[Normalized(path)].permission_bits = bits;
+  Node& node = nodes_[Normalized(path)];
+  node.permission_bits = bits;
+  ++node.status_changes;
 }
 
 std::uint32_t MemEnv::PermissionBits(TextView path) const {
@@ -453,6 +484,7 @@ FileStamp MemEnv::StampOfLocked(const Node& node) const {
           .Inode = node.inode,
           .Size = node.bytes.size(),
           .ModifiedSeconds = node.written_at + static_cast<std::int64_t>(node.version),
+          .ChangedSeconds = static_cast<std::int64_t>(node.status_changes),
           .PermissionBits = (node.attributes & kAttrReadOnly) != 0 ? node.permission_bits & ~0222u
                                                                    : node.permission_bits};
 }
@@ -489,8 +521,9 @@ std::unique_ptr<FileSource> MemEnv::OpenSource(const Text& path) {
     return nullptr;
   }
   ThrowIfFailing(Operation::kOpen, node->first);
-  return std::make_unique<Source>(*this, node->first, node->second.bytes,
-                                  StampOfLocked(node->second));
+  FileStamp stamp = StampOfLocked(node->second);
+  stamp.Names = static_cast<std::uint32_t>(NamesOfInodeLocked(node->second.inode));
+  return std::make_unique<Source>(*this, node->first, node->second.bytes, stamp);
 }
 
 void MemEnv::CheckReplaceableLocked(TextView path) const {

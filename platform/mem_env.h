@@ -54,7 +54,8 @@ class MemEnv final : public Env {
   std::vector<Text> CommittedPaths() const;
   // Whether a temporary (a new version not yet committed or dropped) exists.
   bool HasTemporaries() const;
-  // Every folder and mask a listing was asked for ("/m/*.txt"), in order.
+  // Every folder and mask a listing of names was asked for ("/m/*.txt"), and
+  // every folder whose subfolders were listed ("/m/"), in order.
   std::vector<Text> EnumeratedPatterns() const;
   void SetPermissionBits(TextView path, std::uint32_t bits);
   // When the file was last written, as another program could set it; a file
@@ -124,6 +125,7 @@ class MemEnv final : public Env {
     std::uint64_t version = 0;
     std::int64_t written_at = kWrittenAt;  // the modification time at version 0
     std::uint32_t permission_bits = 0644;
+    std::uint64_t status_changes = 0;  // its status time: how often its rights changed
   };
 
   // One recorded operation: a name made, changed or removed (`Node` is what

@@ -12,9 +12,6 @@ int main(int argc, char** argv) {
   quillane::SetUpApplication(app);
   quillane::RaiseOpenFileLimit();
   TForm1 form(quillane::Env::Default());
-  Form1 = &form;
   form.show();
-  const int status = QApplication::exec();
-  Form1 = nullptr;
-  return status;
+  return QApplication::exec();
 }

@@ -20,8 +20,6 @@
 using quillane::FormCheckBox;
 using quillane::FormComboBox;
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 // A fixed dialog-like frame: title and close button, no minimize or maximize.

@@ -75,6 +75,3 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   quillane::QtRunHost* run_host_ = nullptr;  // and its host
   bool close_after_command_ = false;
 };
-
-// The program's main window, created at start-up.
-extern TForm1* Form1;

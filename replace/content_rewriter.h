@@ -1,47 +1,16 @@
-// The new bytes of one file, made from its old bytes as they are read, chunk
-// by chunk: lines split by the line model, each line replaced and written
-// with the written break. Pure: no files, no threads; the caller reads and
+// The new bytes of one file under a literal search text, made from its old
+// bytes as they are read, chunk by chunk: LineStream's line handling with the
+// literal line matcher. Pure: no files, no threads; the caller reads and
 // writes.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
 #include "platform/text.h"
-#include "replace/byte_scan.h"
+#include "replace/line_stream.h"
+#include "replace/literal_line_matcher.h"
 #include "replace/replace_flags.h"
-#include "replace/stream_finder.h"
-#include "replace/stream_replacer.h"
 #include "replace/text_rules.h"
 
 namespace quillane {
-
-// Where the new bytes go (the caller's temporary file).
-class ContentSink {
- public:
-  virtual ~ContentSink() = default;
-  // Called once, before the first Append: the new bytes begin with the old
-  // bytes [0, old_offset), which the caller copies itself from the file; the
-  // bytes that follow them come through Append.
-  virtual void BeginAt(std::uint64_t old_offset) = 0;
-  virtual void Append(TextView bytes) = 0;
-};
-
-struct ContentOutcome {
-  // Occurrences replaced in the whole file.
-  std::uint64_t replaced = 0;
-  // Whether some line holds the search text, blind to ASCII case (the
-  // backup decision; CaseBlindFinder's rule).
-  bool found = false;
-  // A NUL byte was seen (in an encoding where that means "not text"): the
-  // file is not to be rewritten, and whatever the sink received is dropped.
-  bool has_nul = false;
-  // The new bytes equal the old bytes exactly. Then, with
-  // kCallerCopiesUnchangedPrefix, the sink was never told anything.
-  bool unchanged = true;
-};
 
 enum class ContentPurpose {
   // Every line through the replacement (the file's new version).
@@ -50,35 +19,8 @@ enum class ContentPurpose {
   kBackup,
 };
 
-enum class PrefixHandling {
-  // The sink hears nothing while the new bytes equal the old ones; at the
-  // first difference it gets BeginAt(offset of the change's segment), then
-  // every byte after it. A file whose new bytes equal its old ones costs no
-  // write, and a change late in a large file costs only a copy of its head.
-  kCallerCopiesUnchangedPrefix,
-  // BeginAt(0) at once, then every byte through Append.
-  kWriteEverything,
-  // The sink hears nothing at all: only the outcome is wanted (a preview).
-  kOutcomeOnly,
-};
-
-// The units the backup decision's search steps over in an encoding.
-template <typename Rules>
-constexpr SearchUnits SearchUnitsOf() {
-  if constexpr (Rules::kUnitSize == 1) {
-    return SearchUnits::kBytes;
-  } else {
-    static_assert(Rules::kUnitSize == 2);
-    return Rules::kHighByteFirst ? SearchUnits::kUtf16Be : SearchUnits::kUtf16Le;
-  }
-}
-
-// Usage: construct; Feed every chunk of the file in order (any sizes, empty
-// ones too) until it returns false or the file ends; Finish(); read
-// Outcome(). Feed returns false once a NUL byte has been seen: the caller
-// stops reading and drops the output. The result is byte for byte the same
-// for every way of cutting the file into chunks. Memory stays within a few
-// times the largest chunk plus the search length, whatever the line lengths.
+// LineStream's usage. Memory stays within a few times the largest chunk plus
+// the search length, whatever the line lengths.
 template <typename Rules = CodePage936Rules>
 class BasicContentRewriter {
  public:
@@ -86,233 +28,18 @@ class BasicContentRewriter {
   // replacement always replaces all occurrences (`flags.ReplaceAll` is set).
   BasicContentRewriter(TextView search_text, TextView replace_text, ReplaceFlags flags,
                        ContentPurpose purpose, PrefixHandling prefix, ContentSink& sink)
-      : replace_(purpose == ContentPurpose::kNewVersion),
-        count_implies_found_(!flags.IgnoreCase),
-        replacer_(search_text, replace_text, WithReplaceAll(flags)),
-        finder_(search_text, SearchUnitsOf<Rules>()),
-        sink_(sink),
-        // The replacer with its case rules of the encoding may match bytes
-        // that a plain search for the text's bytes would not find.
-        skips_lines_(!search_text.empty() && !(replace_ && flags.IgnoreCase)),
-        search_(search_text),
-        lowered_search_(search_text),
-        outcome_only_(prefix == PrefixHandling::kOutcomeOnly),
-        writing_(prefix == PrefixHandling::kWriteEverything) {
-    for (char& byte : lowered_search_) {
-      if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + ('a' - 'A'));
-    }
-    if (writing_) sink_.BeginAt(0);
-  }
+      : matcher_(search_text, replace_text, flags,
+                 purpose == ContentPurpose::kNewVersion ? LiteralRole::kReplace
+                                                        : LiteralRole::kFindOnly),
+        lines_(matcher_, prefix, sink) {}
 
-  bool Feed(TextView chunk) {
-    if (outcome_.has_nul) return false;
-    if constexpr (Rules::kNulMeansBinary) {
-      if (std::memchr(chunk.data(), 0, chunk.size()) != nullptr) {
-        outcome_.has_nul = true;
-        return false;
-      }
-    }
-    if constexpr (Rules::kUnitSize > 1) {
-      // A code unit cut by the chunk boundary is completed from the next
-      // chunk before the rest is split into lines.
-      if (partial_unit_size_ > 0) {
-        std::size_t take = std::min(Rules::kUnitSize - partial_unit_size_, chunk.size());
-        std::memcpy(partial_unit_ + partial_unit_size_, chunk.data(), take);
-        partial_unit_size_ += take;
-        chunk.remove_prefix(take);
-        if (partial_unit_size_ < Rules::kUnitSize) return true;
-        partial_unit_size_ = 0;
-        SplitLines(TextView(partial_unit_, Rules::kUnitSize));
-      }
-      std::size_t whole = chunk.size() - chunk.size() % Rules::kUnitSize;
-      partial_unit_size_ = chunk.size() - whole;
-      std::memcpy(partial_unit_, chunk.data() + whole, partial_unit_size_);
-      chunk = chunk.substr(0, whole);
-    }
-    SplitLines(chunk);
-    return true;
-  }
-
-  void Finish() {
-    if (outcome_.has_nul) return;
-    if constexpr (Rules::kUnitSize > 1) {
-      // A last odd byte is part of the last line.
-      if (partial_unit_size_ > 0) {
-        if (cr_pending_) EndBreak(Rules::kUnitSize);
-        cr_pending_ = false;
-        FeedLine(TextView(partial_unit_, partial_unit_size_), false);
-        line_open_ = true;
-        partial_unit_size_ = 0;
-      }
-    }
-    if (cr_pending_) {
-      EndBreak(Rules::kUnitSize);
-    } else if (line_open_) {
-      FeedLine(TextView(), true);
-      EndBreak(0);
-    }
-    cr_pending_ = line_open_ = false;
-    FlushOut();
-    outcome_.unchanged = same_;
-  }
-
-  const ContentOutcome& Outcome() const { return outcome_; }
+  bool Feed(TextView chunk) { return lines_.Feed(chunk); }
+  void Finish() { lines_.Finish(); }
+  const ContentOutcome& Outcome() const { return lines_.Outcome(); }
 
  private:
-  static ReplaceFlags WithReplaceAll(ReplaceFlags flags) {
-    flags.ReplaceAll = true;
-    return flags;
-  }
-
-  // Output as the replacer gives it: while it equals the old bytes, only the
-  // old offset is counted.
-  struct Output {
-    BasicContentRewriter& self;
-    void Keep(const char* old_bytes, std::size_t size) {
-      if (self.same_) self.same_offset_ += size;
-      if (self.writing_) self.Write(old_bytes, size);
-    }
-    void Replace(const char* old_bytes, std::size_t size, TextView with) {
-      self.Change(TextView(old_bytes, size), with);
-    }
-  };
-
-  void Change(TextView old_bytes, TextView with) {
-    if (same_ && old_bytes != with) {
-      same_ = false;
-      if (!writing_ && !outcome_only_) {
-        writing_ = true;
-        sink_.BeginAt(same_offset_);
-      }
-    }
-    if (same_) same_offset_ += old_bytes.size();
-    if (writing_) Write(with.data(), with.size());
-  }
-
-  // Large pieces go to the sink as they are; small ones are gathered first.
-  void Write(const char* data, std::size_t size) {
-    if (size >= kGatherBytes) {
-      FlushOut();
-      sink_.Append(TextView(data, size));
-      return;
-    }
-    out_.append(data, size);
-    if (out_.size() >= kGatherBytes) FlushOut();
-  }
-
-  void FlushOut() {
-    if (out_.empty()) return;
-    sink_.Append(out_);
-    out_.clear();
-  }
-
-  void FeedLine(TextView piece, bool line_ends) {
-    if (!outcome_.found) outcome_.found = finder_.Feed(piece, line_ends);
-    if (!replace_) {
-      Output{*this}.Keep(piece.data(), piece.size());
-      return;
-    }
-    Output out{*this};
-    std::size_t replaced = replacer_.Feed(piece, line_ends, out);
-    outcome_.replaced += replaced;
-    if (replaced > 0 && count_implies_found_) outcome_.found = true;
-  }
-
-  // The break that ended a line: `old_size` old bytes (one unit for a lone
-  // CR or LF, two for CR LF, none at the end of the data) become the written
-  // break.
-  void EndBreak(std::size_t old_size) {
-    if (old_size == 2 * Rules::kUnitSize) {
-      Output{*this}.Keep(Rules::kWrittenBreak.data(), Rules::kWrittenBreak.size());
-    } else {
-      Change(TextView(Rules::kWrittenBreak.data(), old_size), Rules::kWrittenBreak);
-    }
-  }
-
-  // Where the next line that may hold the search text could begin: the
-  // offset in [data, data + size) of the first place where the text's bytes
-  // stand, compared blind to ASCII case while the backup decision is still
-  // open (which finds every occurrence the finder or the replacer would, and
-  // some more), or `size` when there is none.
-  std::size_t NextCandidate(const char* data, std::size_t size) const {
-    if (!outcome_.found) {
-      return FindBytesCaseBlind(data, size, lowered_search_.data(), lowered_search_.size());
-    }
-    if (!replace_) return size;
-    return FindBytes(data, size, search_.data(), search_.size());
-  }
-
-  void SplitLines(TextView data) {
-    constexpr std::size_t kUnit = Rules::kUnitSize;
-    std::size_t at = 0;
-    // No candidate begins in [at, clear_until): whole lines in there hold
-    // no occurrence, and are kept as they are without the search's walk.
-    std::size_t clear_until = 0;
-    while (at < data.size()) {
-      if (cr_pending_) {
-        cr_pending_ = false;
-        if (rules_.IsLf(data.data() + at)) {
-          at += kUnit;
-          EndBreak(2 * kUnit);
-          continue;
-        }
-        EndBreak(kUnit);
-      }
-      if (skips_lines_ && !line_open_ && at >= clear_until) {
-        clear_until = at + NextCandidate(data.data() + at, data.size() - at);
-        if constexpr (Rules::kUnitSize == 1) {
-          // The whole lines before the candidate's, when every one of them
-          // ends in CR LF, are kept in one go: each would be kept as it is.
-          const std::size_t last_lf =
-              data.substr(at, std::min(clear_until, data.size()) - at).rfind('\n');
-          if (last_lf != TextView::npos && BreaksAreAllCrLf(data.data() + at, last_lf + 1)) {
-            Output{*this}.Keep(data.data() + at, last_lf + 1);
-            at += last_lf + 1;
-            continue;
-          }
-        }
-      }
-      std::size_t length = rules_.FindBreak(data.data() + at, data.size() - at);
-      bool line_ends = at + length < data.size();
-      if (skips_lines_ && !line_open_ && line_ends && at + length <= clear_until) {
-        Output{*this}.Keep(data.data() + at, length);
-      } else {
-        FeedLine(data.substr(at, length), line_ends);
-      }
-      at += length;
-      line_open_ = !line_ends;
-      if (!line_ends) break;
-      if (rules_.IsCr(data.data() + at)) {
-        cr_pending_ = true;
-      } else {
-        EndBreak(kUnit);
-      }
-      at += kUnit;
-    }
-  }
-
-  static constexpr std::size_t kGatherBytes = 1 << 18;
-
-  Rules rules_;
-  const bool replace_;
-  const bool count_implies_found_;
-  StreamReplacer<Rules> replacer_;
-  StreamFinder finder_;
-  ContentSink& sink_;
-  const bool skips_lines_;
-  const Text search_;
-  Text lowered_search_;  // "A".."Z" lowered, for the case-blind candidates
-  const bool outcome_only_;
-
-  ContentOutcome outcome_;
-  bool line_open_ = false;         // bytes of a line without its break yet were fed
-  bool cr_pending_ = false;        // a line ended at a CR; an LF may follow in the next chunk
-  bool same_ = true;               // the new bytes so far equal the old bytes so far
-  std::uint64_t same_offset_ = 0;  // while `same_`: old (= new) bytes so far
-  bool writing_;                   // the sink has been told BeginAt
-  Text out_;                       // gathered for the sink
-  char partial_unit_[Rules::kUnitSize > 1 ? Rules::kUnitSize : 1] = {};
-  std::size_t partial_unit_size_ = 0;
+  LiteralLineMatcher<Rules> matcher_;
+  LineStream<Rules, LiteralLineMatcher<Rules>> lines_;
 };
 
 using ContentRewriter = BasicContentRewriter<CodePage936Rules>;

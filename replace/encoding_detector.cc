@@ -55,14 +55,22 @@ void EncodingDetector::Scan(TextView bytes) {
   if (decision_) return;
   std::size_t at = 0;
   if (!seen_non_ascii_) {
-    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at] - 1) < 0x7F) ++at;
     if (at == bytes.size()) return;
+    if (bytes[at] == '\0') {
+      decision_ = FileEncoding{TextEncoding::kCodePage936, false};
+      return;
+    }
     seen_non_ascii_ = true;
   }
   for (; at < bytes.size(); ++at) {
     unsigned char byte = static_cast<unsigned char>(bytes[at]);
     if (continuations_ == 0) {
       if (checked_ >= kUtf8Evidence) break;
+      if (byte == 0) {
+        decision_ = FileEncoding{TextEncoding::kCodePage936, false};
+        return;
+      }
       if (byte >= 0x80) {
         Utf8Lead lead = Utf8LeadOf(byte);
         if (lead.length == 0) {

@@ -21,6 +21,10 @@ namespace quillane {
 //    byte that is not (a sequence cut by the end of the file included).
 //  - A file of bytes below 0x80 only reads the same in code page 936 and in
 //    UTF-8; it is given code page 936.
+//  - Without a byte order mark, a NUL byte met before the decision decides
+//    code page 936 there: a file holding one is not text in either, so no
+//    byte after it can change what becomes of the file, and none is read
+//    (a sparse file's holes read as NULs, however long they run).
 class EncodingDetector {
  public:
   static constexpr std::uint64_t kUtf8Evidence = 4096;

@@ -4,10 +4,16 @@
 #include <memory>
 #include <optional>
 
+#include "platform/code_page.h"
+#include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "replace/content_rewriter.h"
 #include "replace/encoding_detector.h"
+#include "replace/line_pattern.h"
+#include "replace/line_stream.h"
+#include "replace/literal_line_matcher.h"
+#include "replace/pattern_line_matcher.h"
 #include "replace/unicode_rules.h"
 
 namespace quillane {
@@ -29,6 +35,23 @@ class ChunkReader {
     return TextView(buffer_.data(), chunk_size_);
   }
 
+  // The file read again from its start: its first chunk.
+  TextView FromTheStart() {
+    source_.Rewind();
+    chunk_start_ = chunk_size_ = 0;
+    return Next();
+  }
+
+  // Hands `take` every chunk from `first` (the chunk in hand) on, in order,
+  // until it returns false or the file ends; returns whether the file ended.
+  template <typename Take>
+  bool ForEachChunkFrom(TextView first, Take take) {
+    for (TextView chunk = first; !chunk.empty(); chunk = Next()) {
+      if (!take(chunk)) return false;
+    }
+    return true;
+  }
+
   // The encoding of the file whose first chunk is in hand. When that chunk
   // leaves it undecided (all ASCII so far), the file is read on through the
   // copy room until it is decided, and then the first chunk is read again
@@ -46,10 +69,7 @@ class ChunkReader {
       decided = detector.Feed(TextView(room, got));
     }
     FileEncoding encoding = decided ? *decided : detector.Finish();
-    if (read_ahead) {
-      Restart();
-      first = Next();
-    }
+    if (read_ahead) first = FromTheStart();
     return encoding;
   }
 
@@ -67,11 +87,6 @@ class ChunkReader {
     if (end > chunk_start_) {
       out.Append(TextView(buffer_.data(), static_cast<std::size_t>(end - chunk_start_)));
     }
-  }
-
-  void Restart() {
-    source_.Rewind();
-    chunk_start_ = chunk_size_ = 0;
   }
 
  private:
@@ -142,6 +157,20 @@ class MarkSkipper {
   std::size_t left_;
 };
 
+// Feeds `rewriter` the file's text from `first` on, without its byte order
+// mark, and finishes it. False, the rest left unread, once the rewriter finds
+// the bytes are no text.
+template <typename Rewriter>
+bool FeedText(ChunkReader& reader, TextView first, std::size_t mark_length, Rewriter& rewriter) {
+  MarkSkipper skipper(mark_length);
+  if (!reader.ForEachChunkFrom(
+          first, [&](TextView chunk) { return rewriter.Feed(skipper.After(chunk)); })) {
+    return false;
+  }
+  rewriter.Finish();
+  return true;
+}
+
 // One file, its encoding decided and its first chunk in hand.
 struct OpenFile {
   Folder& folder;
@@ -170,12 +199,9 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   BasicContentRewriter<Rules> old_lines(file.texts.Search, file.texts.Replace, file.options.Flags,
                                         ContentPurpose::kBackup,
                                         PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
-  MarkSkipper skipper(mark_length);
-  reader.Restart();
-  for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
-    old_lines.Feed(skipper.After(chunk));
-  }
-  old_lines.Finish();
+  // The file held text when it was rewritten; should another program have
+  // written a NUL since, the commit refuses the file as changed.
+  FeedText(reader, reader.FromTheStart(), mark_length, old_lines);
   std::unique_ptr<FileReplacement> backup = sink.Take();
   // A second name of a file that keeps its bytes would be the live file:
   // whatever wrote to it later would write to the backup too.
@@ -185,33 +211,27 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   if (!backup) {
     backup = folder.BeginReplacement(backup_name, file.source, ReplacementRole::kBackup);
     if (!backup->ShareBytesOf(file.source)) {
-      reader.Restart();
-      for (TextView chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+      reader.ForEachChunkFrom(reader.FromTheStart(), [&](TextView chunk) {
         backup->Append(chunk);
-      }
+        return true;
+      });
     }
   }
   backup->Close();
   return backup;
 }
 
-template <typename Rules>
-RewrittenFile RewriteIn(OpenFile& file) {
+template <typename Rules, typename Matcher>
+RewrittenFile RewriteIn(OpenFile& file, Matcher& matcher) {
   const RewriteOptions& options = file.options;
   const std::size_t mark_length = BomLength(file.encoding);
   ChunkReader& reader = file.reader;
 
   ReplacementOnChangeSink sink(file.folder, file.name, ReplacementRole::kNewVersion, file.source,
                                reader, mark_length);
-  BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
-                                       ContentPurpose::kNewVersion,
-                                       PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
-  MarkSkipper skipper(mark_length);
-  for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = reader.Next()) {
-    // Not text: what was written is dropped.
-    if (!rewriter.Feed(skipper.After(chunk))) return {};
-  }
-  rewriter.Finish();
+  LineStream<Rules, Matcher> rewriter(matcher, PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+  // Not text: what was written is dropped.
+  if (!FeedText(reader, file.first_chunk, mark_length, rewriter)) return {};
   const ContentOutcome& outcome = rewriter.Outcome();
 
   RewrittenFile rewritten;
@@ -254,18 +274,12 @@ bool MayReplace(Check check) {
 
 // What RewriteIn would do to the file, found by the same rewrite of its lines
 // with nothing written: no new version, no backup, no temporary.
-template <typename Rules>
-RewrittenFile PreviewIn(OpenFile& file) {
+template <typename Rules, typename Matcher>
+RewrittenFile PreviewIn(OpenFile& file, Matcher& matcher) {
   const RewriteOptions& options = file.options;
   ChangeOnlySink sink;
-  BasicContentRewriter<Rules> rewriter(file.texts.Search, file.texts.Replace, options.Flags,
-                                       ContentPurpose::kNewVersion, PrefixHandling::kOutcomeOnly,
-                                       sink);
-  MarkSkipper skipper(BomLength(file.encoding));
-  for (TextView chunk = file.first_chunk; !chunk.empty(); chunk = file.reader.Next()) {
-    if (!rewriter.Feed(skipper.After(chunk))) return {};
-  }
-  rewriter.Finish();
+  LineStream<Rules, Matcher> rewriter(matcher, PrefixHandling::kOutcomeOnly, sink);
+  if (!FeedText(file.reader, file.first_chunk, BomLength(file.encoding), rewriter)) return {};
   const ContentOutcome& outcome = rewriter.Outcome();
   RewrittenFile previewed;
   previewed.Replaced = outcome.replaced;
@@ -285,7 +299,12 @@ RewrittenFile PreviewIn(OpenFile& file) {
   const FolderListing* listing = file.listing;
   auto backup_may_be_replaced = [&] {
     const Text backup = BackupPathFor(file.name);
-    if (listing != nullptr && !listing->MayHold(backup)) return true;
+    // A name the listing did not hold is free, unless it is longer than
+    // some file systems hold; the folder then says whether its does.
+    if (listing != nullptr && !listing->MayHold(backup) &&
+        backup.size() <= kNameBytesEveryFileSystemHolds) {
+      return true;
+    }
     return MayReplace([&] { folder.CheckReplaceable(backup); });
   };
   const bool may_create =
@@ -297,9 +316,32 @@ RewrittenFile PreviewIn(OpenFile& file) {
   return previewed;
 }
 
+template <typename Rules, typename Matcher>
+RewrittenFile RewriteOrPreviewWith(OpenFile& file, Matcher& matcher) {
+  return file.options.Preview ? PreviewIn<Rules>(file, matcher) : RewriteIn<Rules>(file, matcher);
+}
+
 template <typename Rules>
 RewrittenFile RewriteOrPreview(OpenFile& file) {
-  return file.options.Preview ? PreviewIn<Rules>(file) : RewriteIn<Rules>(file);
+  const RewriteOptions& options = file.options;
+  if (options.Pattern) {
+    const EncodedTexts& texts = file.texts;
+    PatternLineMatcher<Rules> matcher(*options.Pattern, texts.ReplacePieces,
+                                      options.PatternLineLimit,
+                                      texts.ShapedPieces.empty() ? nullptr : &texts.ShapedPieces);
+    try {
+      return RewriteOrPreviewWith<Rules>(file, matcher);
+    } catch (const PatternLimitError& error) {
+      // What was written of the new version is dropped with it.
+      const Text path = file.folder.PathOf(file.name);
+      throw FileError(FileErrorKind::kPatternFailed, path, error.reason(), TextFromUtf8(path));
+    }
+  }
+  const EncodedTexts& texts = file.texts;
+  LiteralLineMatcher<Rules> matcher(texts.Search, texts.Replace, options.Flags,
+                                    LiteralRole::kReplace,
+                                    texts.ShapedReplace.empty() ? nullptr : &texts.ShapedReplace);
+  return RewriteOrPreviewWith<Rules>(file, matcher);
 }
 
 }  // namespace
@@ -310,21 +352,33 @@ Text BackupPathFor(TextView path) {
   return backup;
 }
 
-RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
+RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes,
                           const FolderListing* listing) {
-  const RewriteOptions& options = run.options();
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
+  // A backup that is the file under a second name (a run stopped between
+  // the backup's rename and the file's) is parted from it before anything
+  // else is done with the file; a preview lists such a pair.
+  bool backup_is_the_file =
+      source->Stamp().Names > 1 && folder.AreOneFile(name, BackupPathFor(name));
+  if (backup_is_the_file && !options.Preview) {
+    source.reset();
+    folder.SplitSecondName(name, BackupPathFor(name));
+    backup_is_the_file = false;
+    source = folder.OpenSource(name);
+    if (!source) return {};
+  }
   ChunkReader reader(*source, buffer, sizes);
   TextView first_chunk = reader.Next();
   const FileEncoding encoding = reader.DecideEncoding(first_chunk);
   const EncodedTexts* texts = options.TextsFor(encoding.text);
+  RewrittenFile rewritten;
+  rewritten.Preview.BackupIsTheFile = backup_is_the_file;
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
-  if (texts == nullptr) return {};
+  if (texts == nullptr) return rewritten;
 
   OpenFile file{folder, listing, options, *texts, name, *source, reader, encoding, first_chunk};
-  RewrittenFile rewritten;
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
       rewritten = RewriteOrPreview<CodePage936Rules>(file);
@@ -339,6 +393,7 @@ RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
       rewritten = RewriteOrPreview<Utf16BeRules>(file);
       break;
   }
+  rewritten.Preview.BackupIsTheFile = backup_is_the_file;
   // The old version goes with its new one where it may, so that freeing it
   // happens once the new one is in place, and off the commit's path.
   if (!rewritten.Waiting.empty() && source->MayStayOpenDuringReplacement()) {

@@ -6,20 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/text.h"
 #include "replace/folder_listing.h"
-#include "replace/run_context.h"
+#include "replace/rewrite_options.h"
+#include "replace/rewritten_file.h"
 
 namespace quillane {
 
-// 备份, in the bytes of the host's names: UTF-8 on Windows, whose Env takes
-// paths as UTF-8 and hands the system UTF-16, and on Linux, where paths are
+// 备份 in UTF-8, the bytes of the host's names on every host: the Windows Env
+// takes paths as UTF-8 and hands the system UTF-16, and on Linux paths are
 // the file system's bytes.
-#ifdef _WIN32
 inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
-#else
-inline constexpr TextView kBackupSuffix = "\xE5\xA4\x87\xE4\xBB\xBD";
-#endif
 
 // "a.txt" -> "a.txt备份" (and a path alike): the suffix is appended with no
 // separator.
@@ -33,7 +31,7 @@ struct ReadSizes {
   std::size_t copy = 1 << 18;
 };
 
-// Rewrites entry `name` of `folder` as `run`'s options say, and returns how
+// Rewrites entry `name` of `folder` as `options` say, and returns how
 // many occurrences it replaced and the new versions waiting to be put in
 // place:
 //  - Nothing happens unless `name` is an existing plain file (see
@@ -71,13 +69,13 @@ struct ReadSizes {
 //    of the folder, a backup's name that the listing did not hold is taken
 //    to be free without looking, and the folder's right to create entries
 //    is the listing's.
-//  - Only reads `run`: several files of a run are rewritten at once, each
+//  - Only reads `options`: several files of a run are rewritten at once, each
 //    with a `buffer` of its own thread's for reading.
 // Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed
 // when reading it fails; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
-RewrittenFile RewriteFile(const RunContext& run, Folder& folder, TextView name,
+RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes = {},
                           const FolderListing* listing = nullptr);
 

@@ -1,5 +1,7 @@
 #include "replace/folder_scan.h"
 
+#include <algorithm>
+
 #include "platform/env.h"
 #include "platform/path.h"
 
@@ -21,6 +23,7 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
   for (DirEntry& entry : folder.ListSubfolders()) {
     if (run.IsCancelRequested()) return;
     if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
+    if (!run.selection().EntersFolder(entry.Name)) continue;
     list.push_back({base + entry.Name, index, std::move(entry)});
     const std::size_t listed = list.size() - 1;
     std::shared_ptr<Folder> subfolder = folder.OpenSubfolder(list[listed].Entry, list[listed].Path);
@@ -31,6 +34,7 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
 }  // namespace
 
 bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask,
+                std::unordered_set<Text>* taken,
                 const std::shared_ptr<const FolderListing>& listing) {
   if (!folder) {
     // The notice comes where a run one file at a time would give it: after
@@ -39,10 +43,17 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
     run.notices().ReportMissingFolder();
     return false;
   }
+  const FileSelection& selection = run.selection();
+  const std::vector<Text>& masks = selection.Masks();
+  const std::size_t mask_index =
+      static_cast<std::size_t>(std::find(masks.begin(), masks.end(), mask) - masks.begin());
+  const bool by_mask = !selection.HasDefaultMasks() && mask_index < masks.size();
   std::vector<RewritePipeline::HandedOver> entries;
   for (Text& name : listing ? listing->NamesMatching(mask) : folder->ListNames(mask)) {
-    const FileKind kind = KindOf(ExtractFileExt(name));
-    entries.push_back({std::move(name), kind});
+    if (!selection.TakesFile(name)) continue;
+    if (taken != nullptr && !taken->insert(name).second) continue;
+    const FileKind kind = by_mask ? FileKind::kOfMask : KindOf(ExtractFileExt(name));
+    entries.push_back({std::move(name), kind, mask_index});
   }
   // Handed over at once; a cancel request drops those not started yet, and
   // hands nothing more over.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/env.h"
@@ -38,7 +39,11 @@ namespace quillane {
 //    nor touched.
 // A FileError of the run's (the first in its order) ends the scan and passes
 // on.
+// With `taken`, the names handed over by the folder's earlier scans: those
+// are passed over (a file that several masks match is rewritten and counted
+// once, by the first), and the names this scan hands over are added.
 bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask,
+                std::unordered_set<Text>* taken = nullptr,
                 const std::shared_ptr<const FolderListing>& listing = nullptr);
 
 // A subfolder as ListSubfolders found it: its path as shown, and how it is

@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/code_page.h"
+#include "replace/file_selection.h"
 #include "replace/folder_scan.h"
 
 namespace quillane {
@@ -22,8 +25,11 @@ bool ScanWithEveryMask(RunContext& run, const std::shared_ptr<Folder>& folder) {
     folder->RemoveAbandonedTemporaries();
   }
   bool exists = true;
-  for (TextView mask : kFileMasks) {
-    exists = ScanFolder(run, folder, mask, listing);
+  // The default masks never match one name twice; the user's may.
+  std::unordered_set<Text> taken;
+  std::unordered_set<Text>* overlap = run.selection().HasDefaultMasks() ? nullptr : &taken;
+  for (TextView mask : run.selection().Masks()) {
+    exists = ScanFolder(run, folder, mask, overlap, listing);
     if (run.IsCancelRequested()) break;
   }
   return exists;
@@ -67,8 +73,6 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
   } else {
     work();
   }
-  // A preview is no run of the program's record.
-  if (!run.options().Preview) Tallies = run.tallies();
   if (failure) std::rethrow_exception(failure);
   return run.IsCancelRequested() ? RunEnd::kCancelled : RunEnd::kFinished;
 }
@@ -84,9 +88,15 @@ Text FormatRunSummary(const RunTallies& tallies) {
     summary.append(kFound).append(kind).append(kFiles).append(std::to_string(count));
     summary.append(kPieces).append("\r\n");
   };
-  add_file_line("txt", tallies.TxtCount);
-  add_file_line("ini", tallies.IniCount);
-  add_file_line("bat", tallies.BatCount);
+  if (tallies.MaskCounts.empty()) {
+    add_file_line("txt", tallies.TxtCount);
+    add_file_line("ini", tallies.IniCount);
+    add_file_line("bat", tallies.BatCount);
+  }
+  for (const auto& [mask, count] : tallies.MaskCounts) {
+    // Masks are in the bytes of the host's names: UTF-8.
+    add_file_line(TextFromUtf8(SummaryNameOf(mask)), count);
+  }
   summary.append(kReplaced).append(std::to_string(tallies.ReplaceCount)).append(kPlaces);
   return summary;
 }

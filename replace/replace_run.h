@@ -35,11 +35,11 @@ class RunHost {
 // stays rewritten, no later file is touched, and kCancelled is returned.
 // A FileError ends the run at that file and passes on to the caller: files
 // rewritten before it stay rewritten, later files are not touched.
-// When the run ends, in any of these ways, its counts become Tallies, on the
-// calling thread: the one place where the program's record is written.
+// However the run ends, its counts are the run's own (RunContext::tallies):
+// partial ones when it ended early or with an error.
 // A preview (a RunContext given a PreviewReport) goes the same way, step for
 // step, with nothing created, written, renamed or removed anywhere (abandoned
-// temporaries stay too); its counts stay in the context, Tallies untouched.
+// temporaries stay too).
 RunEnd RunReplaceAll(RunContext& run, RunHost* host = nullptr);
 
 // Four lines joined by CR LF, without a break at the end:

@@ -15,6 +15,26 @@ void AddDistinct(const Folders& folders, std::vector<const Folder*>& distinct) {
   }
 }
 
+// After a failure part-way: each backup put in place that is its file under a
+// second name, where the file did not take its new version, becomes a copy,
+// or it would be the live file. (Where the file did, the two are no longer
+// one file, and nothing is done.) Best effort: the failure is the run's
+// error, and a run that meets such a pair later parts it before anything
+// else.
+void PartBackupsFromFilesLeft(const std::vector<std::unique_ptr<FileReplacement>>& waiting,
+                              const std::vector<std::shared_ptr<Folder>>& folders,
+                              const std::vector<bool>& in_place) {
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    if (!in_place[i]) continue;
+    std::optional<FileReplacement::SecondName> names = waiting[i]->AsSecondName();
+    if (!names) continue;
+    try {
+      folders[i]->SplitSecondName(names->File, names->Backup);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
+    }
+  }
+}
+
 }  // namespace
 
 void ReplacementBatch::Add(std::unique_ptr<FileReplacement> replacement,
@@ -69,13 +89,15 @@ void ReplacementBatch::CommitAll() {
   // The backups, up to the first that fails: the files before it still go in
   // place, since their backups are.
   std::size_t files_end = waiting.size();
-  std::exception_ptr backup_error;
+  std::exception_ptr error;
+  std::vector<bool> in_place(waiting.size(), false);
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     if (waiting[i]->Role() != ReplacementRole::kBackup) continue;
     try {
       PutInPlace(*waiting[i], folders[i]);
+      in_place[i] = true;
     } catch (...) {
-      backup_error = std::current_exception();
+      error = std::current_exception();
       files_end = i;
       break;
     }
@@ -84,17 +106,27 @@ void ReplacementBatch::CommitAll() {
   bool files_follow = false;
   for (std::size_t i = 0; i < files_end && !files_follow; ++i) files_follow = is_file(i);
 
-  // The barrier between the backups and their files.
-  if (files_follow && !renamed_.empty()) {
-    std::vector<const Folder*> backup_folders;
-    AddDistinct(renamed_, backup_folders);
-    env_.MakeDurable(backup_folders);
-    renamed_.clear();
+  try {
+    // The barrier between the backups and their files.
+    if (files_follow && !renamed_.empty()) {
+      std::vector<const Folder*> backup_folders;
+      AddDistinct(renamed_, backup_folders);
+      env_.MakeDurable(backup_folders);
+      renamed_.clear();
+    }
+    for (std::size_t i = 0; i < files_end; ++i) {
+      if (!is_file(i)) continue;
+      PutInPlace(*waiting[i], folders[i]);
+      in_place[i] = true;
+    }
+  } catch (...) {
+    // A file before the failed backup, so earlier in the run's order.
+    error = std::current_exception();
   }
-  for (std::size_t i = 0; i < files_end; ++i) {
-    if (is_file(i)) PutInPlace(*waiting[i], folders[i]);
+  if (error) {
+    PartBackupsFromFilesLeft(waiting, folders, in_place);
+    std::rethrow_exception(error);
   }
-  if (backup_error) std::rethrow_exception(backup_error);
 }
 
 void ReplacementBatch::MakeRenamesDurable() {

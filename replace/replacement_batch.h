@@ -28,7 +28,10 @@ namespace quillane {
 // error: the files before it (whose backups are in place) are still put in
 // place, then the error passes on. A file that fails leaves the files after
 // it as they were, but their backups are in place already: each a backup of
-// its file as it still is. What was not put in place is discarded.
+// its file as it still is. A backup in place that is its file under a second
+// name, whose file did not take its new version, is made a copy before the
+// error passes on, so that it is never the live file. What was not put in
+// place is discarded.
 // A replacement still held when the batch is destroyed is discarded: its file
 // stays as it was.
 class ReplacementBatch {

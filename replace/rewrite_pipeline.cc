@@ -89,6 +89,7 @@ void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedO
     job->listing = listing;
     job->name = std::move(entry.name);
     job->kind = entry.kind;
+    job->mask = entry.mask;
     jobs_.push_back(std::move(job));
     ++added;
   }
@@ -315,6 +316,9 @@ void RewritePipeline::CommitInOrder(Job& job) {
       ++tallies_.BatCount;
       break;
     case FileKind::kOther:
+      break;
+    case FileKind::kOfMask:
+      ++tallies_.MaskCounts[job.mask].second;
       break;
   }
   tallies_.ReplaceCount += job.result.Replaced;

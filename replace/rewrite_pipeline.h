@@ -19,26 +19,14 @@
 #include "platform/text.h"
 #include "replace/folder_listing.h"
 #include "replace/replacement_batch.h"
-#include "replace/run_preview.h"
+#include "replace/rewritten_file.h"
 #include "replace/run_records.h"
 
 namespace quillane {
 
-// What rewriting one file left to be put in place, in order (a backup before
-// its file), and what it replaced.
-struct RewrittenFile {
-  std::uint64_t Replaced = 0;
-  std::vector<std::unique_ptr<FileReplacement>> Waiting;
-  // The file as it was read, kept open until its new version is in place
-  // where the host allows it (FileSource::MayStayOpenDuringReplacement).
-  std::unique_ptr<FileSource> OldVersion;
-  // In a preview, which writes nothing (Waiting stays empty): what a real run
-  // would have done with the file.
-  PreviewFinding Preview;
-};
-
-// Which counter of the summary a file handed over adds to.
-enum class FileKind { kTxt, kIni, kBat, kOther };
+// Which counter of the summary a file handed over adds to: kOfMask, that of
+// the mask it was found with (RunTallies::MaskCounts).
+enum class FileKind { kTxt, kIni, kBat, kOther, kOfMask };
 
 // The rules, as a serial run would have them:
 //  - Files are rewritten in any order and at the same time, but their new
@@ -125,6 +113,7 @@ class RewritePipeline {
   struct HandedOver {
     Text name;
     FileKind kind;
+    std::size_t mask = 0;  // for kOfMask
   };
   void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries,
               std::shared_ptr<const FolderListing> listing = nullptr);
@@ -140,6 +129,11 @@ class RewritePipeline {
   void Finish();
 
   const RunTallies& Tallies() const { return tallies_; }
+  // Counts files by the masks given (FileKind::kOfMask) as well; call before
+  // the first Submit.
+  void CountByMasks(const std::vector<Text>& masks) {
+    for (const Text& mask : masks) tallies_.MaskCounts.emplace_back(mask, 0);
+  }
   const OpenFileBudget& Budget() const { return budget_; }
 
  private:
@@ -148,6 +142,7 @@ class RewritePipeline {
     std::shared_ptr<const FolderListing> listing;
     Text name;
     FileKind kind;
+    std::size_t mask = 0;
     enum class State { kWaiting, kRunning, kDone, kDropped } state = State::kWaiting;
     RewrittenFile result;
     std::exception_ptr error;

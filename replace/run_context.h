@@ -3,46 +3,18 @@
 // files wait. Every scan and rewrite of the run is handed this one object.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <optional>
 
 #include "platform/env.h"
 #include "platform/text.h"
-#include "platform/text_encoding.h"
-#include "replace/replace_flags.h"
+#include "replace/file_selection.h"
+#include "replace/rewrite_options.h"
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
 #include "replace/run_preview.h"
 #include "replace/run_records.h"
 
 namespace quillane {
-
-// The search and replacement texts in the bytes of one file encoding.
-struct EncodedTexts {
-  Text Search;
-  Text Replace;
-};
-
-// How every file of a run is rewritten: built once from the run's settings.
-struct RewriteOptions {
-  // Indexed by TextEncoding; empty where the encoding cannot hold one of the
-  // texts (files in it are left as they are).
-  std::array<std::optional<EncodedTexts>, 4> Texts;
-  ReplaceFlags Flags;  // ReplaceAll always; IgnoreCase and WholeWords as asked
-  bool KeepBackup = true;
-  // A preview: every file is read and rewritten as in a real run, but only
-  // to find out what would change; nothing is created anywhere.
-  bool Preview = false;
-
-  const EncodedTexts* TextsFor(TextEncoding encoding) const {
-    const std::optional<EncodedTexts>& texts = Texts[static_cast<std::size_t>(encoding)];
-    return texts ? &*texts : nullptr;
-  }
-};
-
-RewriteOptions RewriteOptionsFor(const RunSettings& settings);
 
 // Told how a run is getting on. Its calls come between files, one at a time,
 // on one of the run's own threads: an observer that lives on another thread
@@ -70,6 +42,7 @@ class RunContext {
   Env& env() const { return env_; }
   const RunSettings& settings() const { return settings_; }
   const RewriteOptions& options() const { return options_; }
+  const FileSelection& selection() const { return selection_; }
   RunNotices& notices() const { return notices_; }
   // Final once the pipeline has finished.
   const RunTallies& tallies() const { return pipeline_.Tallies(); }
@@ -87,6 +60,7 @@ class RunContext {
   Env& env_;
   const RunSettings& settings_;
   const RewriteOptions options_;
+  const FileSelection selection_;
   RunNotices& notices_;
   RunObserver* observer_;
   PreviewReport* preview_;

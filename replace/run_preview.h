@@ -20,9 +20,12 @@ struct PreviewFinding {
   // A real run would stop at the file with "cannot create": the file, or its
   // backup when one is due, may not be replaced.
   bool ReadOnly = false;
+  // Its backup is the file itself under a second name (a run was stopped
+  // between the two renames): a real run makes the backup a copy first.
+  bool BackupIsTheFile = false;
 
   // Whether a real run would do anything at all with the file.
-  bool IsWorthReporting() const { return Changes || ReadOnly; }
+  bool IsWorthReporting() const { return Changes || ReadOnly || BackupIsTheFile; }
 };
 
 // One row of a preview: a file whose bytes a real run would change, or at
@@ -36,6 +39,7 @@ struct PreviewedFile {
   // after every line, the last one included) are rewritten.
   bool OnlyLineBreaks = false;
   bool ReadOnly = false;
+  bool BackupIsTheFile = false;  // see PreviewFinding
 };
 
 // Told of each previewed file, in the run's order, one at a time, on one of

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -29,6 +31,18 @@ struct RunSettings {
   // Replace only occurrences that stand as a word of their own; see
   // ReplaceFlags::WholeWords.
   bool WholeWords = false;
+  // The search text is a regular expression and the replacement a template
+  // with its groups (see LinePattern::Compile).
+  bool Regex = false;
+  // With CaseSensitive off: a match in capitals gets the replacement in
+  // capitals, a capitalised match a capitalised replacement (see CaseShape).
+  bool PreserveCase = false;
+  // The masks of the files to rewrite, in the bytes of the host's names,
+  // each one scan of every folder in the order given; empty: kFileMasks.
+  std::vector<Text> Masks = {};
+  // Names and masks of files and folders that are neither entered nor
+  // rewritten, whatever the masks say.
+  std::vector<Text> Exclusions = {};
 };
 
 // What a run counted. The counters are wide enough never to wrap in practice.
@@ -37,11 +51,9 @@ struct RunTallies {
   std::uint64_t IniCount = 0;  // ... ".ini"
   std::uint64_t BatCount = 0;  // ... ".bat"
   std::uint64_t ReplaceCount = 0;
+  // With masks other than the default three: each mask and the entries it
+  // found, in the masks' order (and the three counters above stay 0).
+  std::vector<std::pair<Text, std::uint64_t>> MaskCounts = {};
 };
-
-// The program's one record of tallies, written in one place: when a run ends
-// (RunReplaceAll, on the calling thread), with that run's counts, partial
-// ones when it ended early or with an error.
-extern RunTallies Tallies;
 
 }  // namespace quillane

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -33,8 +34,11 @@
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/open_file_limit.h"
+#include "replace/file_selection.h"
+#include "replace/line_pattern.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
+#include "tools/quoted_path.h"
 
 namespace {
 
@@ -62,15 +66,20 @@ class StderrNotices final : public quillane::RunNotices {
 class DryRunLines final : public quillane::PreviewReport {
  public:
   void OnPreviewed(quillane::PreviewedFile file) override {
-    std::cout << file.Replaced << '\t' << PathForOutput(file.Path);
+    std::cout << file.Replaced << '\t' << quillane::tools::QuotedIfNeeded(PathForOutput(file.Path));
     if (file.ReadOnly) std::cout << "\t\xE5\x8F\xAA\xE8\xAF\xBB";  // 只读: a run stops here
+    // 备份即文件: its backup is the file itself, which a run makes a copy first
+    if (file.BackupIsTheFile)
+      std::cout << "\t\xE5\xA4\x87\xE4\xBB\xBD\xE5\x8D\xB3\xE6\x96\x87\xE4\xBB\xB6";
     std::cout << "\r\n";
   }
 };
 
 constexpr const char* kUsage =
     "usage: run_folder [--dry-run] [--ignore-case] [--no-backup] [--subfolders]\n"
-    "                  [--whole-words] --search TEXT --replace TEXT FOLDER\n"
+    "                  [--whole-words] [--regex] [--preserve-case] [--mask GLOB]...\n"
+    "                  [--exclude GLOB]...\n"
+    "                  --search TEXT --replace TEXT FOLDER\n"
     "Replaces TEXT in every .txt, .ini and .bat file of FOLDER (and below it with\n"
     "--subfolders), keeping NAME\xE5\xA4\x87\xE4\xBB\xBD backups unless --no-backup, and prints\n"
     "how many files of each kind it found and how many replacements it made.\n"
@@ -78,6 +87,16 @@ constexpr const char* kUsage =
     "                 replacements (0: only its line breaks), then the summary\n"
     "  --ignore-case  match without regard to case\n"
     "  --whole-words  replace only where TEXT stands as a word of its own\n"
+    "  --regex        TEXT is a regular expression (PCRE2), matched within each\n"
+    "                 line; in the replacement $0 is the match, $1..$99 and\n"
+    "                 ${name} its groups, $$ a dollar\n"
+    "  --preserve-case with --ignore-case: a match in capitals gets the replacement\n"
+    "                 in capitals, a capitalised match a capitalised replacement\n"
+    "  --mask GLOB    rewrite the files matching GLOB (* and ?) instead of *.txt,\n"
+    "                 *.ini and *.bat; repeatable, or a list such as \"*.xml;*.conf\",\n"
+    "                 each mask one scan of every folder, in the order given\n"
+    "  --exclude GLOB never enter or rewrite a file or folder whose name matches\n"
+    "                 GLOB; repeatable, or a list\n"
     "  --help         show this and exit\n"
     "Exit status: 0 done, 1 a file error, 2 bad usage, 3 FOLDER does not exist.\n";
 
@@ -113,6 +132,15 @@ ParsedArguments ParseArguments(int argc, char** argv) {
       settings.IncludeSubfolders = true;
     } else if (argument == "--whole-words") {
       settings.WholeWords = true;
+    } else if (argument == "--regex") {
+      settings.Regex = true;
+    } else if (argument == "--preserve-case") {
+      settings.PreserveCase = true;
+    } else if (argument == "--mask" || argument == "--exclude") {
+      if (i + 1 >= argc) return problem(std::string(argument) + " needs a mask after it");
+      std::vector<quillane::Text>& list =
+          argument == "--mask" ? settings.Masks : settings.Exclusions;
+      for (quillane::Text& mask : quillane::SplitMaskList(argv[++i])) list.push_back(mask);
     } else if (argument == "--search" || argument == "--replace") {
       if (i + 1 >= argc) return problem(std::string(argument) + " needs a text after it");
       const bool search = argument == "--search";
@@ -138,6 +166,14 @@ ParsedArguments ParseArguments(int argc, char** argv) {
   if (!has_search) return problem("--search TEXT is missing");
   if (!has_replace) return problem("--replace TEXT is missing");
   if (!has_folder) return problem("FOLDER is missing");
+  if (settings.Regex) {
+    // Refused before any file or folder is opened.
+    try {
+      quillane::RewriteOptionsFor(settings);
+    } catch (const quillane::PatternError& error) {
+      return problem(TextToUtf8(error.message()));
+    }
+  }
   return {arguments, {}};
 }
 

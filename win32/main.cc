@@ -22,7 +22,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   int exit_code = 0;
   try {
     TForm1 form(quillane::LoadFormLayout(), quillane::Env::Default());
-    Form1 = &form;
     form.Show(show_command);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -33,7 +32,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
       DispatchMessageW(&message);
     }
     exit_code = static_cast<int>(message.wParam);
-    Form1 = nullptr;
   } catch (const std::exception& error) {
     // Only start-up itself can end here (a missing layout); errors of the
     // commands are shown by the window procedure.

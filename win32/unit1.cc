@@ -16,8 +16,6 @@ using quillane::DialogFaceClass;
 using quillane::FormCheckBox;
 using quillane::FormComboBox;
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TForm1";

@@ -96,6 +96,3 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   bool close_after_command_ = false;
   int dispatch_depth_ = 0;  // WindowProc calls in hand, nested ones included
 };
-
-// The program's main window, created at start-up.
-extern TForm1* Form1;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own
-# build folder and runs each for a bounded time from the committed starting inputs.
+# build folder and runs each for a bounded time, from its committed starting
+# inputs where it has them: every fuzz/*_fuzzer.cc, and a source that was not
+# built fails the stage.
 # Any crash, sanitizer report or difference from the reference fails the stage;
 # the input that caused it is left in build-fuzz/findings/.
 set -euo pipefail
@@ -11,15 +13,22 @@ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMA
 cmake --build "$build" -j2
 mkdir -p "$build/findings"
 failed=0
-for starting_inputs in "$root"/fuzz/corpus/*/; do
-  name="$(basename "$starting_inputs")"
+for source in "$root"/fuzz/*_fuzzer.cc; do
+  name="$(basename "$source" _fuzzer.cc)"
+  target="$build/fuzz_$name"
+  if [ ! -x "$target" ]; then
+    echo "fuzz/$(basename "$source") has no target fuzz_$name in fuzz/CMakeLists.txt" >&2
+    exit 1
+  fi
   work="$build/corpus/$name"
   mkdir -p "$work"
-  echo "--- fuzz_$name for ${seconds_each}s"
   # The first folder collects new inputs; the committed starting inputs are only read.
-  if ! "$build/fuzz_$name" -max_total_time="$seconds_each" -max_len=4096 -timeout=10 \
+  folders=("$work")
+  [ -d "$root/fuzz/corpus/$name" ] && folders+=("$root/fuzz/corpus/$name")
+  echo "--- fuzz_$name for ${seconds_each}s"
+  if ! "$target" -max_total_time="$seconds_each" -max_len=4096 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
-      "$work" "$starting_inputs" > "$build/fuzz_$name.log" 2>&1; then
+      "${folders[@]}" > "$build/fuzz_$name.log" 2>&1; then
     failed=1
     echo "fuzz_$name found a fault:"
     grep -v '^#' "$build/fuzz_$name.log" | tail -40

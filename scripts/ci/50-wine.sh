@@ -3,12 +3,15 @@
 # with mingw-w64, and the tests run under Wine with the ANSI code page 936
 # (a zh_CN.UTF-8 locale) and a virtual X server for the window.
 #
-# The shipped program is build-win32/Quillane.exe (PE32, i386). Where this
-# machine's kernel cannot run 32-bit code at all, 32-bit Wine cannot start;
-# the same sources are then also built for 64-bit Windows and the tests run
-# under 64-bit Wine instead, and the stage says so.
+# The shipped program is build-win32/Quillane.exe (PE32, i386): it is always
+# built and checked (its imports, its manifest). Where this machine's kernel
+# cannot run 32-bit code at all, 32-bit Wine cannot start; the same sources
+# are then also built for 64-bit Windows and the tests run as those 64-bit
+# programs under 64-bit Wine instead. The stage says which build it ran.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/scripts/ci/long_tests.sh"
+source "$root/scripts/ci/skips.sh"
 
 configure_and_build() {  # build-dir toolchain-file
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -17,7 +20,6 @@ configure_and_build() {  # build-dir toolchain-file
 }
 
 configure_and_build "$root/build-win32" mingw-i686.cmake
-exe="$root/build-win32/Quillane.exe"
 objdump=i686-w64-mingw32-objdump
 
 # Both programs are PE32 for i386, need nothing beyond Windows' own DLLs, and
@@ -63,6 +65,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
   tests_build="$root/build-win32"
+  ran="the 32-bit (i686) programs of build-win32, the ones shipped"
   wine=/usr/lib/wine/wine
   export WINEPREFIX="$root/build-win32/wineprefix" WINEARCH=win32
 else
@@ -70,6 +73,7 @@ else
   echo "NOTE: running the Windows tests as 64-bit programs from the same sources."
   configure_and_build "$root/build-win64" mingw-x86_64.cmake
   tests_build="$root/build-win64"
+  ran="the 64-bit (x86_64) programs of build-win64; the shipped 32-bit ones were built and checked, not run"
   wine=/usr/lib/wine/wine64
   export WINEPREFIX="$root/build-win64/wineprefix" WINEARCH=win64
 fi
@@ -88,10 +92,12 @@ export DISPLAY="$display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 "$wine" wineboot --init >/dev/null 2>&1 || true
-# The crash model's two widest cases (one batch: every subset of many names)
-# run thousands of runs, each starting its threads, which Wine makes slow
-# (minutes); they run in the Linux suite, and their smaller siblings here.
-"$wine" "$tests_build/tests/windows/engine_tests_windows.exe" --gtest_filter='-*CrashModelTest*OneBatch'
+# The tests labelled long run thousands of runs, each starting its threads,
+# which Wine makes slow (minutes); they run in the Linux suite, and their
+# smaller siblings here.
+"$wine" "$tests_build/tests/windows/engine_tests_windows.exe" \
+  --gtest_filter="$(long_tests_excluded "$tests_build")" | tee "$tests_build/engine_tests_windows.log"
+fail_on_unlisted_skips "$tests_build/engine_tests_windows.log"
 
 # run_folder.exe takes its arguments as wide text: a Chinese search text finds
 # its match in a code page 936 file. Its summary's lines end in CR LF, not the
@@ -140,4 +146,4 @@ fi
 rm -rf "$scratch"
 echo "run_folder.exe: Korean, emoji and long paths rewritten with backups; a linked folder left alone"
 "$wine" "$tests_build/tests/windows/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
-echo "Windows build: $exe"
+echo "Windows stage ran $ran"

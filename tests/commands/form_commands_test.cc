@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -311,7 +313,10 @@ TEST(ReplaceAllFromFormTest, WholeWordsCheckBoxDecidesWhatIsReplaced) {
     if (c.whole_words) form.checked.insert(FormCheckBox::kWholeWords);
     ReplaceAllFromForm(form, Env::Default(), form);
     EXPECT_EQ(folder.Read("a.txt"), c.after) << "whole words " << c.whole_words;
-    EXPECT_EQ(Tallies.ReplaceCount, c.replaced) << "whole words " << c.whole_words;
+    EXPECT_NE(std::find(form.log.begin(), form.log.end(),
+                        Summary({.TxtCount = 1, .ReplaceCount = c.replaced})),
+              form.log.end())
+        << "whole words " << c.whole_words;
   }
 }
 
@@ -408,10 +413,10 @@ TEST_F(LongRunTest, CancelStopsAfterTheFilesInHandAndTheSummarySaysSo) {
   // start before the run's thread, woken, sees the cancel and drops the rest.
   EXPECT_LT(rewritten, kFiles / 2);
   EXPECT_FALSE(memory_.HasTemporaries());
-  EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(rewritten));
-  EXPECT_EQ(Tallies.ReplaceCount, static_cast<std::uint64_t>(rewritten));
+  const RunTallies counted{.TxtCount = static_cast<std::uint64_t>(rewritten),
+                           .ReplaceCount = static_cast<std::uint64_t>(rewritten)};
   const std::string summary = "box [" + Text(kSummaryTitle) + "] " + Text(kCancelledLine) + "\r\n" +
-                              FormatRunSummary(Tallies) + " (no icon)";
+                              FormatRunSummary(counted) + " (no icon)";
   EXPECT_EQ(form_.log,
             (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", summary,
                                       "append search foo", "append replace bar"}));
@@ -437,29 +442,6 @@ TEST_F(LongRunTest, CloseRequestCancelsAndClosesAfterTheSummaryAndLists) {
   EXPECT_EQ(form_.log[7], "close");
 }
 
-TEST_F(LongRunTest, CloseRequestThenAFileErrorClosesWithoutSummary) {
-  // The file in hand when the close request comes cannot be opened. The
-  // request waits until a worker really holds it: before that, the cancel
-  // would drop it unstarted and the run would end cancelled, without error.
-  const Text failing = FilePath(kOpenedFreely);
-  memory_.FailOn(MemEnv::Operation::kOpen, failing);
-  form_.on_tick = [&](HostedRun& run) {
-    if (!first_held_in_hand_ || run.IsCloseRequested()) return;
-    run.RequestClose();
-    Release();
-  };
-  try {
-    ReplaceAllFromForm(form_, slow_, form_);
-    ADD_FAILURE() << "no error";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.path(), failing);
-  }
-  EXPECT_EQ(form_.log,
-            (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", "close"}));
-  EXPECT_EQ(RewrittenPrefix(), kOpenedFreely);
-  EXPECT_FALSE(memory_.HasTemporaries());
-}
-
 // The program told to quit (a session that ends): the run stops as after a
 // cancel, and the command shows and appends nothing, so that the quit goes on.
 TEST_F(LongRunTest, QuitRequestCancelsAndTheCommandShowsNothingAfter) {
@@ -478,21 +460,85 @@ TEST_F(LongRunTest, QuitRequestCancelsAndTheCommandShowsNothingAfter) {
   EXPECT_FALSE(memory_.HasTemporaries());
 }
 
-// A file error after the quit request: no error box either; the files before
-// it are in place, the later ones untouched, as after any error.
-TEST_F(LongRunTest, QuitRequestThenAFileErrorEndsWithoutTheErrorBox) {
+// How a user or the session stops a run in hand.
+enum class StopBy { kCancel, kClose, kQuit };
+
+bool IsStopRequested(const HostedRun& run, StopBy by) {
+  switch (by) {
+    case StopBy::kCancel:
+      return run.IsCancelRequested();
+    case StopBy::kClose:
+      return run.IsCloseRequested();
+    case StopBy::kQuit:
+      return run.IsQuitRequested();
+  }
+  return false;
+}
+
+void RequestStop(HostedRun& run, StopBy by) {
+  switch (by) {
+    case StopBy::kCancel:
+      run.Cancel();
+      break;
+    case StopBy::kClose:
+      run.RequestClose();
+      break;
+    case StopBy::kQuit:
+      run.RequestQuit();
+      break;
+  }
+}
+
+// A file error after a close or quit request. The file in hand when the
+// request comes cannot be opened; the request waits until a worker really
+// holds it: before that, the cancel would drop it unstarted and the run would
+// end cancelled, without error. After a close the error passes on (to the
+// error box) and the window closes, without a summary; after a quit there
+// is no error box either. Either way the files before it are in place, the
+// later ones untouched, as after any error.
+struct StopThenErrorCase {
+  const char* name;
+  StopBy by;
+  bool error_passes_on;
+  std::vector<std::string> log;
+  friend void PrintTo(const StopThenErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopThenErrorTest : public LongRunTest,
+                          public ::testing::WithParamInterface<StopThenErrorCase> {};
+
+TEST_P(StopThenErrorTest, EndsAsAfterAnyErrorWithNothingShownBeyondIt) {
+  const StopThenErrorCase& c = GetParam();
   const Text failing = FilePath(kOpenedFreely);
   memory_.FailOn(MemEnv::Operation::kOpen, failing);
   form_.on_tick = [&](HostedRun& run) {
-    if (!first_held_in_hand_ || run.IsQuitRequested()) return;
-    run.RequestQuit();
+    if (!first_held_in_hand_ || IsStopRequested(run, c.by)) return;
+    RequestStop(run, c.by);
     Release();
   };
-  EXPECT_NO_THROW(ReplaceAllFromForm(form_, slow_, form_));
-  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
+  std::optional<Text> error_path;
+  try {
+    ReplaceAllFromForm(form_, slow_, form_);
+  } catch (const FileError& error) {
+    error_path = error.path();
+  }
+  EXPECT_EQ(error_path, c.error_passes_on ? std::optional<Text>(failing) : std::nullopt);
+  EXPECT_EQ(form_.log, c.log);
   EXPECT_EQ(RewrittenPrefix(), kOpenedFreely);
   EXPECT_FALSE(memory_.HasTemporaries());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StopThenErrorTest,
+    ::testing::Values(StopThenErrorCase{"Close",
+                                        StopBy::kClose,
+                                        true,
+                                        {"busy on", "host run", "run ended", "busy off", "close"}},
+                      StopThenErrorCase{"Quit",
+                                        StopBy::kQuit,
+                                        false,
+                                        {"busy on", "host run", "run ended", "busy off"}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A quit request while the run waits for a notice: the notices it still has
 // are not shown, and nothing waits for an answer that will not come.
@@ -509,24 +555,35 @@ TEST(ReplaceAllFromFormTest, QuitRequestDuringANoticeSkipsTheOtherNoticesAndTheS
 }
 
 TEST(ReplaceAllFromFormTest, TimeInNoticesDoesNotBringTheProgressBox) {
-  // Three notices that the user takes 200 ms each to dismiss: the run itself
-  // is short, so no progress box is due, not even once it has ended.
+  // Three notices that the user takes 200 ms each to dismiss. However fast
+  // or slow the run itself, it started after `before` and spent at least
+  // `in_notices` in them: so at before + in_notices + the delay, less a
+  // little, its box is not yet due, while the delay after the summary it is.
+  using Clock = HostedRun::Clock;
   FakeForm form;
   form.texts = {{FormComboBox::kSearch, "foo"}};
   std::vector<bool> due_during_notice;
-  std::optional<bool> due_at_summary;
+  Clock::duration in_notices{};
+  std::optional<bool> due_before_its_time, due_after_its_time;
+  const Clock::time_point before = Clock::now();
   form.on_message = [&](TextView) {
     if (form.hosting != nullptr) {
+      const Clock::time_point opened = Clock::now();
       due_during_notice.push_back(
-          form.hosting->IsProgressBoxDue(HostedRun::Clock::now() + std::chrono::seconds(10)));
+          form.hosting->IsProgressBoxDue(opened + std::chrono::seconds(10)));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      in_notices += Clock::now() - opened;
     } else {
-      due_at_summary = form.last_hosted->IsProgressBoxDue(HostedRun::Clock::now());
+      const Clock::time_point summary = Clock::now();
+      due_before_its_time = form.last_hosted->IsProgressBoxDue(
+          before + in_notices + kProgressBoxDelay - std::chrono::milliseconds(1));
+      due_after_its_time = form.last_hosted->IsProgressBoxDue(summary + kProgressBoxDelay);
     }
   };
   ReplaceAllFromForm(form, Env::Default(), form);
   EXPECT_EQ(due_during_notice, (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(due_at_summary, std::optional<bool>(false));
+  EXPECT_EQ(due_before_its_time, std::optional<bool>(false));
+  EXPECT_EQ(due_after_its_time, std::optional<bool>(true));
 }
 
 TEST(FormatFilesDoneTest, CountsInDecimal) {
@@ -662,11 +719,9 @@ class PreviewFromFormTest : public ::testing::Test {
 
 TEST_F(PreviewFromFormTest, ShowsWhatWouldChangeAndWritesNothing) {
   const auto before = TreeBytes(folder_);
-  Tallies = RunTallies{.TxtCount = 7};
   PreviewFromForm(form_, window_, Env::Default(), form_);
 
   EXPECT_EQ(TreeBytes(folder_), before);
-  EXPECT_EQ(Tallies.TxtCount, 7u) << "a preview is no run of the program's record";
   EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off",
                                                  "preview window"}));
   ASSERT_EQ(window_.shown.size(), 1u);
@@ -701,10 +756,9 @@ TEST_F(PreviewFromFormTest, ReplaceAllThereRunsWithTheSameSettingsAndChangesTheL
     if (before.count(name) == 0 || before.at(name) != bytes) changed.insert(name);
   }
   EXPECT_EQ(changed, listed);
-  EXPECT_EQ(Tallies.ReplaceCount, shown.Tallies.ReplaceCount);
-  EXPECT_EQ(Tallies.TxtCount, shown.Tallies.TxtCount);
   EXPECT_EQ(form_.log.back(), "append replace bar");
   EXPECT_EQ(form_.log[form_.log.size() - 2], "append search foo");
+  // The real run's summary: its counts are those the preview showed.
   EXPECT_EQ(form_.log[form_.log.size() - 3], Summary(shown.Tallies));
 }
 
@@ -722,49 +776,56 @@ TEST_F(PreviewFromFormTest, AReadOnlyFileIsARowNotAnError) {
   chmod(folder_.Path("e.txt").c_str(), 0644);
 }
 
-TEST_F(LongRunTest, ACancelledPreviewSaysSoAndWritesNothing) {
+// A preview stopped once it has got through some files writes nothing
+// either way; cancelled, its window shows what it found and says so; on a
+// close request the window closes without the preview's, and on a quit
+// nothing shows.
+struct StoppedPreviewCase {
+  const char* name;
+  StopBy by;
+  bool window_shown;
+  std::vector<std::string> log;
+  friend void PrintTo(const StoppedPreviewCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StoppedPreviewTest : public LongRunTest,
+                           public ::testing::WithParamInterface<StoppedPreviewCase> {};
+
+TEST_P(StoppedPreviewTest, WritesNothing) {
+  const StoppedPreviewCase& c = GetParam();
   FakePreviewWindow window(form_);
   form_.on_tick = [&](HostedRun& run) {
-    if (run.Progress().FilesDone < 5 || run.IsCancelRequested()) return;
-    run.Cancel();
+    if (run.Progress().FilesDone < 5 || IsStopRequested(run, c.by)) return;
+    RequestStop(run, c.by);
     Release();
   };
   PreviewFromForm(form_, window, slow_, form_);
-  ASSERT_EQ(window.shown.size(), 1u);
-  EXPECT_TRUE(PreviewSummary(window.shown[0])
-                  .starts_with(Text(kPreviewNothingWritten) + "\r\n" + Text(kPreviewCancelledLine) +
-                               "\r\n"));
-  EXPECT_LT(window.shown[0].Rows.size(), static_cast<std::size_t>(kFiles));
+  ASSERT_EQ(window.shown.size(), c.window_shown ? 1u : 0u);
+  if (c.window_shown) {
+    EXPECT_TRUE(PreviewSummary(window.shown[0])
+                    .starts_with(Text(kPreviewNothingWritten) + "\r\n" +
+                                 Text(kPreviewCancelledLine) + "\r\n"));
+    EXPECT_LT(window.shown[0].Rows.size(), static_cast<std::size_t>(kFiles));
+  }
+  EXPECT_EQ(form_.log, c.log);
   EXPECT_EQ(RewrittenPrefix(), 0);
   EXPECT_TRUE(memory_.CommittedPaths().empty());
 }
 
-TEST_F(LongRunTest, ACloseRequestDuringAPreviewClosesWithoutTheWindow) {
-  FakePreviewWindow window(form_);
-  form_.on_tick = [&](HostedRun& run) {
-    if (run.Progress().FilesDone < 5 || run.IsCloseRequested()) return;
-    run.RequestClose();
-    Release();
-  };
-  PreviewFromForm(form_, window, slow_, form_);
-  EXPECT_TRUE(window.shown.empty());
-  EXPECT_EQ(form_.log,
-            (std::vector<std::string>{"busy on", "host run", "run ended", "busy off", "close"}));
-  EXPECT_EQ(RewrittenPrefix(), 0);
-}
-
-TEST_F(LongRunTest, AQuitRequestDuringAPreviewShowsNothing) {
-  FakePreviewWindow window(form_);
-  form_.on_tick = [&](HostedRun& run) {
-    if (run.Progress().FilesDone < 5 || run.IsQuitRequested()) return;
-    run.RequestQuit();
-    Release();
-  };
-  PreviewFromForm(form_, window, slow_, form_);
-  EXPECT_TRUE(window.shown.empty());
-  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
-  EXPECT_EQ(RewrittenPrefix(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StoppedPreviewTest,
+    ::testing::Values(
+        StoppedPreviewCase{"Cancel",
+                           StopBy::kCancel,
+                           true,
+                           {"busy on", "host run", "run ended", "busy off", "preview window"}},
+        StoppedPreviewCase{"Close",
+                           StopBy::kClose,
+                           false,
+                           {"busy on", "host run", "run ended", "busy off", "close"}},
+        StoppedPreviewCase{
+            "Quit", StopBy::kQuit, false, {"busy on", "host run", "run ended", "busy off"}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 PreviewRow Row(Text path, std::uint64_t replaced, bool only_line_breaks = false,
                bool read_only = false) {

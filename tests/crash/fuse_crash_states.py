@@ -111,6 +111,12 @@ def main():
                     run_until_gone(parsed.run_folder, mount)
                 finally:
                     outcome = mounted.unmount()
+                # A moment the run never reached would check the run's end
+                # state, not a crash: every moment planned must crash.
+                if not outcome["crashed"]:
+                    print(f"FAIL: {where}: crash_fs never crashed: the run made "
+                          f"{outcome['changes']} changes this time")
+                    return 1
                 state = read_tree(backing)
                 wrong = check_state(before, after, state)
                 if wrong:
@@ -120,7 +126,7 @@ def main():
                 if read_tree(backing) != after:
                     print(f"FAIL: {where}: the next run does not end where one run ends")
                     return 1
-                checked += outcome["crashed"]
+                checked += 1
         print(f"{len(moments)} moments, {checked} crashes: all old or new, backups whole, "
               "and the next run converges")
         return 0

@@ -265,7 +265,7 @@ TEST(ContainmentOrderTest, AFolderSwappedAfterTheListingGivesItsNoticesAndTheRun
   EXPECT_EQ(env.FileBytes("/m/top/second/g.txt"), "outside\n");
   EXPECT_EQ(env.FileBytes("/m/moved/g.txt"), "foo\n");
   EXPECT_EQ(env.FileBytes("/m/top/third/i.txt"), "bar\r\n");
-  EXPECT_EQ(Tallies.TxtCount, 2u);
+  EXPECT_EQ(run.tallies().TxtCount, 2u);
 }
 
 }  // namespace

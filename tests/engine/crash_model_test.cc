@@ -1,7 +1,9 @@
 // Power cuts at every moment of a run over the in-memory Env, on a journaled
 // file system and on one that writes names in any order: each file is old or
 // new byte for byte, a new file's backup is whole and holds the old lines,
-// nothing is lost, and the next run ends where one uninterrupted run ends.
+// nothing is lost, and the next run ends where one uninterrupted run ends,
+// having parted every backup that was its file under a second name before
+// writing anything of that file.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -55,6 +58,55 @@ Tree FilesOf(const MemEnv& env) {
   return tree;
 }
 
+// The files whose backup is the file itself under a second name.
+std::set<Text> FilesJoinedToTheirBackups(MemEnv& env, const Tree& tree) {
+  std::set<Text> joined;
+  for (const auto& [path, bytes] : tree) {
+    if (IsBackup(path) || IsTemporary(path)) continue;
+    const std::size_t separator = path.rfind(kPathSeparator);
+    std::shared_ptr<Folder> folder = env.OpenFolder(path.substr(0, separator));
+    const Text name = path.substr(separator + 1);
+    if (folder && folder->AreOneFile(name, name + Text(kBackupSuffix))) joined.insert(path);
+  }
+  return joined;
+}
+
+// Notes each file whose new version a run begins while its backup is still
+// the file under a second name: whatever the run then wrote to the file, or
+// another program after it, would reach the backup.
+class JoinedFileWatch final : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::set<Text> begun_joined() const {
+    std::lock_guard lock(mutex_);
+    return begun_joined_;
+  }
+
+ private:
+  class WatchedFolder final : public FolderWrapper {
+   public:
+    WatchedFolder(JoinedFileWatch& env, std::shared_ptr<Folder> target)
+        : FolderWrapper(env, std::move(target)), watch_(env) {}
+    std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
+                                                      ReplacementRole role) override {
+      if (role == ReplacementRole::kNewVersion &&
+          target().AreOneFile(name, Text(name) + Text(kBackupSuffix))) {
+        std::lock_guard lock(watch_.mutex_);
+        watch_.begun_joined_.insert(PathOf(name));
+      }
+      return FolderWrapper::BeginReplacement(name, original, role);
+    }
+
+   private:
+    JoinedFileWatch& watch_;
+  };
+  std::shared_ptr<Folder> Wrap(std::shared_ptr<Folder> folder) override {
+    return std::make_shared<WatchedFolder>(*this, std::move(folder));
+  }
+  mutable std::mutex mutex_;
+  std::set<Text> begun_joined_;
+};
+
 struct CrashCase {
   const char* name;
   bool keep_backup;
@@ -92,7 +144,7 @@ std::unique_ptr<MemEnv> EnvWithTree(const CrashCase& c) {
   return env;
 }
 
-void RunOnce(MemEnv& env, const CrashCase& c) {
+void RunOnce(Env& env, const CrashCase& c) {
   CountingNotices notices;
   RunSettings settings = SettingsOf(c);
   RunContext run(env, settings, notices);
@@ -203,7 +255,9 @@ TEST_P(CrashModelTest, EveryCrashStateIsOldOrNewAndTheNextRunConverges) {
   const std::uint64_t draw = DrawOfTheRun();
   std::mt19937_64 random(draw);
   SCOPED_TRACE("QUILLANE_CRASH_DRAW=" + std::to_string(draw));
-  std::set<Tree> seen;
+  // A state is its bytes and which backups are their files under a second
+  // name: the same bytes may be either.
+  std::set<std::pair<Tree, std::set<Text>>> seen;
   std::size_t states = 0;
   for (CrashModel model : {CrashModel::kOrdered, CrashModel::kUnordered}) {
     for (std::size_t at = 0; at <= operations; ++at) {
@@ -214,13 +268,18 @@ TEST_P(CrashModelTest, EveryCrashStateIsOldOrNewAndTheNextRunConverges) {
         const CrashPoint point{at, model, std::move(kept)};
         std::unique_ptr<MemEnv> crashed = env->Crash(point);
         const Tree state = FilesOf(*crashed);
-        if (!seen.insert(state).second) continue;
+        if (!seen.insert({state, FilesJoinedToTheirBackups(*crashed, state)}).second) continue;
         ++states;
         SCOPED_TRACE(Describe(point));
         CheckCrashState(before, after, state);
         if (::testing::Test::HasFatalFailure()) return;
-        RunOnce(*crashed, c);
+        JoinedFileWatch watch(*crashed);
+        RunOnce(watch, c);
+        ASSERT_EQ(watch.begun_joined(), std::set<Text>())
+            << "the next run wrote a file whose backup was the file";
         ASSERT_EQ(FilesOf(*crashed), after) << "the next run does not end where one run ends";
+        ASSERT_EQ(FilesJoinedToTheirBackups(*crashed, after), std::set<Text>())
+            << "the next run leaves a backup that is its file";
       }
     }
   }

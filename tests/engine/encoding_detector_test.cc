@@ -90,7 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Detection{"EncodedSurrogateIsInvalid", "a\xED\xA0\x80", kGbk},
                       Detection{"OverlongIsInvalid", "a\xC0\x80", kGbk},
                       Detection{"BeyondUnicodeIsInvalid", "\xF4\x90\x80\x80", kGbk},
-                      Detection{"FourByteCharacter", "\xF0\x9F\x98\x80", kUtf8}));
+                      Detection{"FourByteCharacter", "\xF0\x9F\x98\x80", kUtf8},
+                      // A NUL settles it: what follows is never looked at.
+                      Detection{"NulBeforeUtf8", std::string("ab\0中", 6), kGbk},
+                      Detection{"NulInsideTheUtf8Evidence", std::string("中\0中", 7), kGbk},
+                      Detection{"NulAfterAMark", std::string("\xFF\xFE\0\0", 4), kLeBom}));
+
+TEST(EncodingDetector, AnAsciiHeadIsDecidedAtItsFirstNul) {
+  EncodingDetector detector;
+  EXPECT_EQ(detector.Feed("abcd"), std::nullopt);
+  EXPECT_EQ(detector.Feed(std::string(4096, '\0')), kGbk);
+  EXPECT_EQ(detector.Feed("\xE4\xB8\xAD"), kGbk);
+}
 
 TEST(EncodingDetector, AnAsciiHeadNeedsNoDecisionYet) {
   EncodingDetector detector;

@@ -564,5 +564,63 @@ TEST_F(RewriteFileTest, ABackupThatFailsMidwayLeavesTheFileWhole) {
   EXPECT_FALSE(HasTemporaryFiles());
 }
 
+// Counts the bytes its files' sources give, and nothing else.
+class ReadCountingEnv final : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  class CountingSource final : public FileSource {
+   public:
+    CountingSource(std::unique_ptr<FileSource> target, std::uint64_t& count)
+        : target_(std::move(target)), count_(count) {}
+    const FileStamp& Stamp() const override { return target_->Stamp(); }
+    std::size_t Read(char* into, std::size_t size) override {
+      std::size_t got = target_->Read(into, size);
+      count_ += got;
+      return got;
+    }
+    void Rewind() override { target_->Rewind(); }
+
+   private:
+    std::unique_ptr<FileSource> target_;
+    std::uint64_t& count_;
+  };
+  class CountingFolder final : public FolderWrapper {
+   public:
+    CountingFolder(ReadCountingEnv& env, std::shared_ptr<Folder> target)
+        : FolderWrapper(env, std::move(target)), count_(env.bytes_read_) {}
+    std::unique_ptr<FileSource> OpenSource(TextView name) override {
+      std::unique_ptr<FileSource> source = FolderWrapper::OpenSource(name);
+      return source ? std::make_unique<CountingSource>(std::move(source), count_) : nullptr;
+    }
+
+   private:
+    std::uint64_t& count_;
+  };
+  std::shared_ptr<Folder> Wrap(std::shared_ptr<Folder> folder) override {
+    return std::make_shared<CountingFolder>(*this, std::move(folder));
+  }
+  std::uint64_t bytes_read_ = 0;
+};
+
+// A file of a few letters and then holes (which read as NULs) is decided at
+// the first NUL: it costs a chunk's reading, whatever its length says.
+TEST_F(RewriteFileTest, ASparseFileIsReadOnlyUpToItsFirstNul) {
+  constexpr off_t kApparentSize = off_t{1} << 30;
+  tree_.Write("sparse.txt", "foo!");
+  ASSERT_EQ(truncate(tree_.Path("sparse.txt").c_str(), kApparentSize), 0);
+  ReadCountingEnv env(Env::Default());
+  testing::TestRun run(testing::FooToBar(Text()), env);
+  EXPECT_EQ(run.Rewrite(tree_.TextPath("sparse.txt")), 0u);
+  EXPECT_LE(env.bytes_read(), ReadSizes{}.chunk + ReadSizes{}.copy);
+  struct stat info;
+  ASSERT_EQ(stat(tree_.Path("sparse.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, kApparentSize);
+  EXPECT_FALSE(tree_.Exists(std::string("sparse.txt") + kBackupSuffixUtf8));
+  EXPECT_FALSE(HasTemporaryFiles());
+}
+
 }  // namespace
 }  // namespace quillane

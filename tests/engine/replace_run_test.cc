@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_error.h"
+#include "replace/file_rewrite.h"
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
+#include "tests/support/tallied_run.h"
 #include "tests/support/temp_tree.h"
 
 namespace quillane {
@@ -24,11 +26,12 @@ class RunReplaceAllTest : public ::testing::Test {
 
   void Run(const RunSettings& settings) {
     RunContext run(Env::Default(), settings, notices_);
-    RunReplaceAll(run);
+    testing::RunKeepingTallies(run, tallies_);
   }
 
   TempTree tree_;
   CountingNotices notices_;
+  RunTallies tallies_;  // the last run's
 };
 
 TEST_F(RunReplaceAllTest, RewritesTheFolderAndItsSubfolders) {
@@ -37,10 +40,10 @@ TEST_F(RunReplaceAllTest, RewritesTheFolderAndItsSubfolders) {
   tree_.Write("top/sub/deeper/d.ini", "x\n");
   tree_.Write("top/other.doc", "foo\n");
   Run(Settings(true));
-  EXPECT_EQ(Tallies.TxtCount, 1u);
-  EXPECT_EQ(Tallies.IniCount, 1u);
-  EXPECT_EQ(Tallies.BatCount, 1u);
-  EXPECT_EQ(Tallies.ReplaceCount, 3u);
+  EXPECT_EQ(tallies_.TxtCount, 1u);
+  EXPECT_EQ(tallies_.IniCount, 1u);
+  EXPECT_EQ(tallies_.BatCount, 1u);
+  EXPECT_EQ(tallies_.ReplaceCount, 3u);
   EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");
   EXPECT_EQ(tree_.Read("top/a.txt备份"), "foo\r\n");
   EXPECT_EQ(tree_.Read("top/sub/c.bat"), "bar bar\r\n");
@@ -54,15 +57,15 @@ TEST_F(RunReplaceAllTest, WithoutTheOptionSubfoldersAreLeftAlone) {
   tree_.Write("top/a.txt", "foo\n");
   tree_.Write("top/sub/b.txt", "foo\n");
   Run(Settings(false));
-  EXPECT_EQ(Tallies.TxtCount, 1u);
+  EXPECT_EQ(tallies_.TxtCount, 1u);
   EXPECT_EQ(tree_.Read("top/sub/b.txt"), "foo\n");
 }
 
 TEST_F(RunReplaceAllTest, AMissingFolderGivesThreeNoticesAndZeroTallies) {
-  Tallies = {5, 5, 5, 5};
+  tallies_ = {5, 5, 5, 5};
   Run(Settings(true));
   EXPECT_EQ(notices_.missing_folders, 3);
-  EXPECT_EQ(Tallies.TxtCount + Tallies.IniCount + Tallies.BatCount + Tallies.ReplaceCount, 0u);
+  EXPECT_EQ(tallies_.TxtCount + tallies_.IniCount + tallies_.BatCount + tallies_.ReplaceCount, 0u);
 }
 
 TEST_F(RunReplaceAllTest, EachRunCountsFromZeroAndCountsDoNotWrap) {
@@ -71,12 +74,12 @@ TEST_F(RunReplaceAllTest, EachRunCountsFromZeroAndCountsDoNotWrap) {
   RunSettings settings = Settings(false);
   settings.SearchText = "x";
   Run(settings);
-  EXPECT_EQ(Tallies.TxtCount, 300u);
-  EXPECT_EQ(Tallies.ReplaceCount, 256u);
+  EXPECT_EQ(tallies_.TxtCount, 300u);
+  EXPECT_EQ(tallies_.ReplaceCount, 256u);
   Run(settings);
-  EXPECT_EQ(Tallies.TxtCount, 300u);
-  EXPECT_EQ(Tallies.IniCount, 1u);
-  EXPECT_EQ(Tallies.ReplaceCount, 0u);
+  EXPECT_EQ(tallies_.TxtCount, 300u);
+  EXPECT_EQ(tallies_.IniCount, 1u);
+  EXPECT_EQ(tallies_.ReplaceCount, 0u);
 }
 
 TEST_F(RunReplaceAllTest, AnErrorStopsTheRunAtThatFileWithMasksInOrder) {
@@ -88,9 +91,27 @@ TEST_F(RunReplaceAllTest, AnErrorStopsTheRunAtThatFileWithMasksInOrder) {
   EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");  // its mask came first
   EXPECT_EQ(tree_.Read("top/b.ini"), "foo\n");
   EXPECT_EQ(tree_.Read("top/c.bat"), "foo\n");  // its mask never came
-  EXPECT_EQ(Tallies.TxtCount, 1u);
-  EXPECT_EQ(Tallies.IniCount, 1u);
-  EXPECT_EQ(Tallies.BatCount, 0u);
+  EXPECT_EQ(tallies_.TxtCount, 1u);
+  EXPECT_EQ(tallies_.IniCount, 1u);
+  EXPECT_EQ(tallies_.BatCount, 0u);
+}
+
+// A run killed after a file's backup went in place as a second name of the
+// file, before the file took its new version, leaves the backup a hard link
+// of the file. The next run copies the backup (a second name would be the
+// live file) over that name, which takes a name from the file: a change of
+// the run's own, not another program's.
+TEST_F(RunReplaceAllTest, ABackupThatIsASecondNameOfTheFileIsReplacedByACopy) {
+  tree_.Write("top/a.txt", "foo\n");
+  const std::string backup_name = "top/a.txt" + std::string(kBackupSuffix);
+  const fs::path backup = tree_.Path(backup_name);
+  fs::create_hard_link(tree_.Path("top/a.txt"), backup);
+  Run(Settings(false));
+  EXPECT_EQ(tree_.Read("top/a.txt"), "bar\r\n");
+  EXPECT_EQ(tree_.Read(backup_name), "foo\r\n");
+  EXPECT_EQ(fs::hard_link_count(tree_.Path("top/a.txt")), 1u);
+  EXPECT_EQ(fs::hard_link_count(backup), 1u);
+  EXPECT_EQ(tallies_.ReplaceCount, 1u);
 }
 
 TEST_F(RunReplaceAllTest, TheFolderIsDoneBeforeItsSubfolders) {
@@ -107,7 +128,7 @@ TEST_F(RunReplaceAllTest, AnEmptySearchTextStillRewritesEveryFile) {
   settings.SearchText.clear();
   Run(settings);
   EXPECT_EQ(tree_.Read("top/a.txt"), "foo\r\nbar\r\n");
-  EXPECT_EQ(Tallies.ReplaceCount, 0u);
+  EXPECT_EQ(tallies_.ReplaceCount, 0u);
   EXPECT_FALSE(tree_.Exists("top/a.txt备份"));
 }
 
@@ -119,7 +140,7 @@ TEST_F(RunReplaceAllTest, WholeWordsLeavesPartsOfWordsAlone) {
   settings.WholeWords = true;
   Run(settings);
   EXPECT_EQ(tree_.Read("top/a.txt"), "dog concatenate dog\r\n");
-  EXPECT_EQ(Tallies.ReplaceCount, 2u);
+  EXPECT_EQ(tallies_.ReplaceCount, 2u);
 }
 
 TEST_F(RunReplaceAllTest, ARelativeFolderIsResolvedAgainstTheCurrentDirectory) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_error.h"
-#include "tests/support/commit_also_on_error.h"
 
 namespace quillane {
 namespace {
@@ -170,31 +169,6 @@ TEST_F(ReplacementBatchTest, CommitsByItselfWhenFull) {
   ReplacementBatch batch(env_);
   for (std::size_t i = 0; i < ReplacementBatch::kMaxWaiting; ++i) Add(batch, std::to_string(i));
   EXPECT_EQ(journal_.back(), "commit " + std::to_string(ReplacementBatch::kMaxWaiting - 1));
-}
-
-TEST_F(ReplacementBatchTest, WorkThatFailsStillCommitsWhatCameBefore) {
-  ReplacementBatch batch(env_);
-  EXPECT_THROW(CommitAlsoOnError(batch,
-                                 [&] {
-                                   Add(batch, "done");
-                                   throw FileError(FileErrorKind::kCannotOpen, "next", "locked");
-                                 }),
-               FileError);
-  EXPECT_EQ(journal_.back(), "commit done");
-}
-
-TEST_F(ReplacementBatchTest, TheErrorThatStoppedTheWorkWinsOverAFailingCommit) {
-  ReplacementBatch batch(env_);
-  try {
-    CommitAlsoOnError(batch, [&] {
-      Add(batch, "waiting", /*commit_fails=*/true);
-      throw FileError(FileErrorKind::kCannotOpen, "next", "locked");
-    });
-    FAIL() << "no error passed on";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.kind(), FileErrorKind::kCannotOpen);
-    EXPECT_EQ(error.path(), "next");
-  }
 }
 
 }  // namespace

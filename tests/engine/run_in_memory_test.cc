@@ -11,6 +11,7 @@
 #include "platform/mem_env.h"
 #include "replace/replace_run.h"
 #include "tests/support/recording_notices.h"
+#include "tests/support/tallied_run.h"
 #include "tests/support/test_run.h"
 
 namespace quillane {
@@ -32,15 +33,16 @@ class RunInMemoryTest : public ::testing::Test {
  protected:
   RunEnd Run(const RunSettings& settings, RunObserver* observer = nullptr) {
     RunContext run(*env_, settings, notices_, observer);
-    return RunReplaceAll(run);
+    return testing::RunKeepingTallies(run, tallies_);
   }
 
-  void WriteFiles() {
-    for (int i = 0; i < kFiles; ++i) env_->WriteFile(FileName(i), "foo\n");
+  void WriteFiles(TextView bytes = "foo\n") {
+    for (int i = 0; i < kFiles; ++i) env_->WriteFile(FileName(i), bytes);
   }
 
   std::unique_ptr<MemEnv> env_ = std::make_unique<MemEnv>();
   CountingNotices notices_;
+  RunTallies tallies_;  // the last run's, also when it threw
 };
 
 TEST_F(RunInMemoryTest, AnEmptyOrMissingFolderIsNeverEnumerated) {
@@ -77,38 +79,56 @@ class RunFaultTest : public RunInMemoryTest, public ::testing::WithParamInterfac
 // Whatever step of file k fails, the files before it are new (unless the
 // flush of their batch failed), it and the files after it are old, backups
 // exist only of files before it (and of the batch's other files, when a
-// file failed after the backups were put in place), and nothing temporary
-// stays.
+// file failed after the backups were put in place), each holding its file's
+// old lines and never the file itself under a second name, and nothing
+// temporary stays.
 TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
   const FaultCase& c = GetParam();
-  for (int k : {0, 2, kFiles - 1}) {
-    env_ = std::make_unique<MemEnv>();
-    WriteFiles();
-    // A flush is of a whole folder's files at once.
-    const Text failing = c.stage == Stage::kFlush ? Text("/m/top")
-                         : c.backup_fails         ? FileName(k) + Text(kBackupSuffix)
-                                                  : FileName(k);
-    env_->FailOn(c.operation, failing);
-    try {
-      Run(FooToBar("/m/top"));
-      ADD_FAILURE() << "no error at file " << k;
-    } catch (const FileError& error) {
-      EXPECT_EQ(error.kind(), c.kind) << k;
-      EXPECT_EQ(error.path(), failing) << k;
-    }
-    const int first_old = c.stage == Stage::kFlush ? 0 : k;
-    // A batch's backups go in place before its files: when a file's commit
-    // fails, every backup of the batch (here the run's six files) is in place.
-    const int backups = c.stage == Stage::kCommit && !c.backup_fails ? kFiles : first_old;
-    for (int i = 0; i < kFiles; ++i) {
-      EXPECT_EQ(env_->FileBytes(FileName(i)), i < first_old ? "bar\r\n" : "foo\n")
-          << i << " of " << k;
-      EXPECT_EQ(env_->Exists(FileName(i) + Text(kBackupSuffix)), i < backups) << i << " of " << k;
-    }
-    EXPECT_FALSE(env_->HasTemporaries()) << k;
-    EXPECT_GE(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1)) << "counted up to the failure";
-    if (c.stage == Stage::kRewrite) {
-      EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(k + 1));
+  // CR LF lines are their backup's bytes already: the backup is then the old
+  // file under a second name.
+  for (const Text& old_bytes : {Text("foo\n"), Text("foo\r\n")}) {
+    const bool second_names = old_bytes.ends_with("\r\n");
+    // A backup under a second name writes nothing that could fail.
+    if (second_names && c.backup_fails && c.operation == Operation::kWrite) continue;
+    for (int k : {0, 2, kFiles - 1}) {
+      env_ = std::make_unique<MemEnv>();
+      if (second_names) env_->GiveSecondNames();
+      WriteFiles(old_bytes);
+      // A flush is of a whole folder's files at once.
+      const Text failing = c.stage == Stage::kFlush ? Text("/m/top")
+                           : c.backup_fails         ? FileName(k) + Text(kBackupSuffix)
+                                                    : FileName(k);
+      env_->FailOn(c.operation, failing);
+      try {
+        Run(FooToBar("/m/top"));
+        ADD_FAILURE() << "no error at file " << k;
+      } catch (const FileError& error) {
+        EXPECT_EQ(error.kind(), c.kind) << k;
+        EXPECT_EQ(error.path(), failing) << k;
+      }
+      const int first_old = c.stage == Stage::kFlush ? 0 : k;
+      // A batch's backups go in place before its files: when a file's commit
+      // fails, every backup of the batch (here the run's six files) is in place.
+      const int backups = c.stage == Stage::kCommit && !c.backup_fails ? kFiles : first_old;
+      std::shared_ptr<Folder> top = env_->OpenFolder("/m/top");
+      for (int i = 0; i < kFiles; ++i) {
+        const Text backup = FileName(i) + Text(kBackupSuffix);
+        EXPECT_EQ(env_->FileBytes(FileName(i)), i < first_old ? "bar\r\n" : old_bytes)
+            << i << " of " << k;
+        EXPECT_EQ(env_->Exists(backup), i < backups) << i << " of " << k;
+        if (i < backups) {
+          EXPECT_EQ(env_->FileBytes(backup), "foo\r\n") << i << " of " << k;
+        }
+        const Text name = FileName(i).substr(std::string_view("/m/top/").size());
+        EXPECT_FALSE(top->AreOneFile(name, name + Text(kBackupSuffix)))
+            << i << " of " << k << ": the backup is the live file";
+      }
+      EXPECT_FALSE(env_->HasTemporaries()) << k;
+      EXPECT_GE(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1))
+          << "counted up to the failure";
+      if (c.stage == Stage::kRewrite) {
+        EXPECT_EQ(tallies_.TxtCount, static_cast<std::uint64_t>(k + 1));
+      }
     }
   }
 }
@@ -149,6 +169,51 @@ TEST_F(RunInMemoryTest, AReadErrorIsReportedAsOne) {
         << error.message();
   }
 }
+
+// A file that fails stops the run with its own error, even when putting in
+// place what came before it fails as well: either the commit of the file
+// just before it, or the flush that makes those renames durable.
+struct LaterFaultCase {
+  const char* name;
+  Operation operation;
+  int files_new;  // of those before the failing read
+  friend void PrintTo(const LaterFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ErrorPrecedenceTest : public RunInMemoryTest,
+                            public ::testing::WithParamInterface<LaterFaultCase> {};
+
+TEST_P(ErrorPrecedenceTest, TheFailingFilesErrorWinsOverALaterFailure) {
+  const LaterFaultCase& c = GetParam();
+  constexpr int kFailingRead = 2;
+  WriteFiles();
+  env_->FailOn(Operation::kRead, FileName(kFailingRead));
+  // The second fault is armed when the file just before the failing one is
+  // put in place, the last step before the run stops.
+  const Text last_before = FileName(kFailingRead - 1);
+  env_->SetBeforeCommit([&](TextView path) {
+    if (path != last_before) return;
+    env_->FailOn(c.operation,
+                 c.operation == Operation::kMakeDurable ? Text("/m/top") : last_before);
+  });
+  try {
+    Run(FooToBar("/m/top"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileErrorKind::kReadFailed) << error.message();
+    EXPECT_EQ(error.path(), FileName(kFailingRead)) << error.message();
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(env_->FileBytes(FileName(i)), i < c.files_new ? "bar\r\n" : "foo\n") << i;
+  }
+  EXPECT_FALSE(env_->HasTemporaries());
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterFaults, ErrorPrecedenceTest,
+                         ::testing::Values(LaterFaultCase{"CommitBefore", Operation::kCommit, 1},
+                                           LaterFaultCase{"FlushOfRenames", Operation::kMakeDurable,
+                                                          2}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunInMemoryTest, AFileChangedBeforeItsCommitKeepsTheOtherProgramsChange) {
   WriteFiles();
@@ -219,8 +284,8 @@ TEST_F(RunInMemoryTest, ACancelStopsAfterTheFilesInHandAndKeepsWhatWasDone) {
   EXPECT_FALSE(env_->HasTemporaries());
   EXPECT_EQ(observer.seen().size(), static_cast<std::size_t>(done));
   EXPECT_EQ(observer.seen().front(), "/m/top");
-  EXPECT_EQ(Tallies.TxtCount, static_cast<std::uint64_t>(done));
-  EXPECT_EQ(Tallies.ReplaceCount, static_cast<std::uint64_t>(done));
+  EXPECT_EQ(run.tallies().TxtCount, static_cast<std::uint64_t>(done));
+  EXPECT_EQ(run.tallies().ReplaceCount, static_cast<std::uint64_t>(done));
 }
 
 TEST_F(RunInMemoryTest, AReadOnlyFileStopsTheRunWhetherOrNotItWouldChange) {

@@ -184,7 +184,6 @@ TEST_P(RunPreviewTest, ThenARealRunChangesExactlyTheListedFilesWithTheSameCounts
   PreviewList preview;
   CountingNotices preview_notices;
   RunContext preview_run(env, preview_case.Settings, preview_notices, nullptr, &preview);
-  const RunTallies tallies_before = Tallies;
   ASSERT_EQ(RunReplaceAll(preview_run), RunEnd::kFinished);
 
   EXPECT_EQ(Snapshot(memory), before);
@@ -192,7 +191,6 @@ TEST_P(RunPreviewTest, ThenARealRunChangesExactlyTheListedFilesWithTheSameCounts
   EXPECT_EQ(env.creations, 0);
   EXPECT_EQ(env.clean_ups, 0);
   EXPECT_EQ(env.durable_calls, 0);
-  EXPECT_EQ(Tallies.ReplaceCount, tallies_before.ReplaceCount);
   std::vector<Text> rows;
   std::uint64_t replaced = 0;
   for (const PreviewedFile& file : preview.Files) {

@@ -180,36 +180,38 @@ std::vector<std::string> ReadChain(const fs::path& root, const std::string& name
   return contents;
 }
 
-TEST(BadInput, TreeTwoHundredLevelsDeepIsWalkedToTheBottom) {
-  constexpr int kDepth = 200;
-  ScratchFolder scratch("deep");
-  BuildChain(scratch.path(), "d", kDepth);
-  ProcessOutcome outcome = RunFolder(scratch.path(), {"--subfolders", "--no-backup"});
-  ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
-  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{kDepth, 0, 0, kDepth}));
-  for (const std::string& contents : ReadChain(scratch.path(), "d", kDepth)) {
-    ASSERT_EQ(contents, "bar\r\n");
-  }
-}
-
-// Past the host's longest path (PATH_MAX bytes with the closing NUL) no call
-// can name a folder or file by its path; a run reaches every folder from its
-// parent's handle, so the depth of a tree is no limit: every level is
-// rewritten, and no folder is reported missing.
-TEST(BadInput, TreeDeeperThanTheLongestPathIsRewrittenWhole) {
-  constexpr int kDepth = 80;
-  const std::string kName(60, 'x');
-  ScratchFolder scratch("deeper");
-  BuildChain(scratch.path(), kName, kDepth);
-  ASSERT_GT(scratch.path().string().size() + kDepth * (kName.size() + 1),
-            static_cast<std::size_t>(PATH_MAX));
-  ProcessOutcome outcome = RunFolder(scratch.path(), {"--subfolders", "--no-backup"});
-  ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
-  EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{kDepth, 0, 0, kDepth}));
-  EXPECT_EQ(CountLines(outcome.err, kMissingFolderUtf8), 0) << outcome.err;
-  std::vector<std::string> contents = ReadChain(scratch.path(), kName, kDepth);
-  for (int level = 0; level < kDepth; ++level) {
-    EXPECT_EQ(contents[level], "bar\r\n") << "level " << level + 1;
+// Deep trees are walked to the bottom, every level rewritten and no folder
+// reported missing. Past the host's longest path (PATH_MAX bytes with the
+// closing NUL) no call can name a folder or file by its path; a run reaches
+// every folder from its parent's handle, so the depth of a tree is no limit.
+TEST(BadInput, DeepTreesAreRewrittenToTheBottom) {
+  struct Case {
+    const char* scratch_name;
+    int depth;
+    std::string folder_name;
+    bool past_longest_path;
+  };
+  const Case cases[] = {
+      {"deep", 200, "d", false},
+      {"deeper", 80, std::string(60, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scratch_name);
+    ScratchFolder scratch(c.scratch_name);
+    BuildChain(scratch.path(), c.folder_name, c.depth);
+    if (c.past_longest_path) {
+      ASSERT_GT(scratch.path().string().size() + c.depth * (c.folder_name.size() + 1),
+                static_cast<std::size_t>(PATH_MAX));
+    }
+    ProcessOutcome outcome = RunFolder(scratch.path(), {"--subfolders", "--no-backup"});
+    ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
+    const auto depth = static_cast<std::uint64_t>(c.depth);
+    EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{depth, 0, 0, depth}));
+    EXPECT_EQ(CountLines(outcome.err, kMissingFolderUtf8), 0) << outcome.err;
+    std::vector<std::string> contents = ReadChain(scratch.path(), c.folder_name, c.depth);
+    for (int level = 0; level < c.depth; ++level) {
+      EXPECT_EQ(contents[level], "bar\r\n") << "level " << level + 1;
+    }
   }
 }
 
@@ -331,7 +333,11 @@ TEST(BadInput, FilesVanishingAndChangingDuringRunsNeverHangOrLeak) {
   EXPECT_EQ(ReadBytes(outside), kOld);
   for (const auto& entry : fs::directory_iterator(tree)) {
     std::string name = entry.path().filename().string();
-    if (IsReplacementTempName(name)) continue;  // none expected: every run ended by itself
+    // Every run ended by itself, so each removed what it made.
+    if (IsReplacementTempName(name)) {
+      ADD_FAILURE() << name << " left behind";
+      continue;
+    }
     if (entry.is_symlink() || entry.is_fifo()) {
       ADD_FAILURE() << name << " left swapped";
       continue;
@@ -410,8 +416,9 @@ void RunUnprivileged(int report, void* raw_root) {
   try {
     RunContext run(Env::Default(), settings, notices);
     RunReplaceAll(run);
-    result = "counts " + std::to_string(Tallies.TxtCount) + " " +
-             std::to_string(Tallies.ReplaceCount) + " missing " + std::to_string(notices.missing);
+    result = "counts " + std::to_string(run.tallies().TxtCount) + " " +
+             std::to_string(run.tallies().ReplaceCount) + " missing " +
+             std::to_string(notices.missing);
   } catch (const std::exception& error) {
     result = std::string("error ") + error.what();
   }

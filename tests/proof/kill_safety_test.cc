@@ -4,12 +4,15 @@
 // recognisable temporary files, which no mask matches.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "platform/code_page.h"
@@ -21,10 +24,6 @@
 
 namespace quillane::proof {
 namespace {
-
-using std::chrono::duration_cast;
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 constexpr int kKills = 34;
 constexpr int kFolders = 60;
@@ -127,6 +126,66 @@ KillCheck CheckKilledTree(const TreeSnapshot& killed, const TreeSnapshot& before
   return check;
 }
 
+// Counts the names a run makes anywhere in a tree, as the system reports
+// them: each temporary it creates (a file in hand) and each name it puts in
+// place (a new version or a backup renamed over its name). These steps are
+// the run's own progress, by which the kills are spread.
+class StepCounter {
+ public:
+  explicit StepCounter(const fs::path& root) : fd_(inotify_init1(IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << std::strerror(errno);
+    Watch(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_directory()) Watch(entry.path());
+    }
+  }
+  ~StepCounter() { close(fd_); }
+  StepCounter(const StepCounter&) = delete;
+  StepCounter& operator=(const StepCounter&) = delete;
+
+  // Waits until `count` steps were made; false if none came for a whole
+  // minute (a hang guard).
+  bool WaitFor(int count) {
+    while (count_ < count) {
+      if (!TakeReports(60000)) return false;
+    }
+    return true;
+  }
+  // Every step made, once the run has ended.
+  int CountAfterTheRun() {
+    while (TakeReports(0)) {
+    }
+    return count_;
+  }
+  int count() const { return count_; }
+  // Whether the system dropped reports, so that the count fell short.
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  bool TakeReports(int timeout_ms) {
+    pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (poll(&ready, 1, timeout_ms) != 1) return false;
+    alignas(inotify_event) char buffer[64 * 1024];
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      overflowed_ = overflowed_ || (event->mask & IN_Q_OVERFLOW) != 0;
+      if (event->len > 0) ++count_;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return true;
+  }
+
+  void Watch(const fs::path& folder) {
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0) << folder;
+  }
+
+  int fd_;
+  int count_ = 0;
+  bool overflowed_ = false;
+};
+
 TreeSnapshot WithoutTempFiles(TreeSnapshot snapshot) {
   std::erase_if(snapshot, [](const auto& entry) {
     return IsReplacementTempName(fs::path(entry.first).filename().string());
@@ -141,14 +200,18 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
   BuildTree(pristine);
   TreeSnapshot before = Snapshot(pristine);
 
-  // The finished run gives the new contents, and the time a whole run takes
-  // here, over which the kills are spread.
+  // The finished run gives the new contents, and the steps a whole run
+  // makes, over which the kills are spread.
   fs::path finished = scratch.path() / "finished";
   CopyTree(pristine, finished);
-  auto start = steady_clock::now();
-  ProcessOutcome full = RunProcess(RunArguments(finished));
-  auto run_time = duration_cast<milliseconds>(steady_clock::now() - start);
-  ASSERT_TRUE(full.exited && full.exit_code == 0) << full.err;
+  int run_steps = 0;
+  {
+    StepCounter steps(finished);
+    ProcessOutcome full = RunProcess(RunArguments(finished));
+    ASSERT_TRUE(full.exited && full.exit_code == 0) << full.err;
+    run_steps = steps.CountAfterTheRun();
+    ASSERT_FALSE(steps.overflowed());
+  }
   TreeSnapshot after = Snapshot(finished);
   int files_changed = 0;
   for (const auto& [path, bytes] : before) files_changed += after.at(path) != bytes;
@@ -166,20 +229,24 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
   for (int k = 0; k < kKills; ++k) {
     fs::path work = scratch.path() / "work";
     CopyTree(pristine, work);
-    // Spread over the run, with the first kills right after the start.
-    auto delay = milliseconds(run_time.count() * k / kKills);
-    ChildProcess child(RunArguments(work));
-    std::this_thread::sleep_for(delay);
-    ProcessOutcome killed = child.Kill();
+    // Spread over the run's steps, the first kill right at its start.
+    const int step = run_steps * k / kKills;
+    const std::string where =
+        "kill at step " + std::to_string(step) + " of " + std::to_string(run_steps);
+    ProcessOutcome killed;
+    {
+      StepCounter steps(work);
+      ChildProcess child(RunArguments(work));
+      ASSERT_TRUE(steps.WaitFor(step)) << where << ": the run stopped at " << steps.count();
+      killed = child.Kill();
+    }
 
     KillCheck check = CheckKilledTree(Snapshot(work), before, after);
-    for (const std::string& fault : check.faults)
-      ADD_FAILURE() << "kill after " << delay.count() << " ms: " << fault;
+    for (const std::string& fault : check.faults) ADD_FAILURE() << where << ": " << fault;
     progress_seen.insert({check.files_new, check.backups, check.leftovers});
     if (std::getenv("QUILLANE_KILL_TRACE")) {
-      std::printf("kill after %lld ms: %d files new, %d backups, %d temporary\n",
-                  static_cast<long long>(delay.count()), check.files_new, check.backups,
-                  check.leftovers);
+      std::printf("%s: %d files new, %d backups, %d temporary\n", where.c_str(), check.files_new,
+                  check.backups, check.leftovers);
     }
     if (killed.signal == SIGKILL &&
         (check.files_new > 0 || check.backups > 0 || check.leftovers > 0)) {
@@ -192,19 +259,18 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
     if (k % 3 == 0) {
       ProcessOutcome again = RunProcess(RunArguments(work));
       EXPECT_TRUE(again.exited && again.exit_code == 0) << again.err;
-      EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == after)
-          << "kill after " << delay.count() << " ms";
+      EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == after) << where;
     }
     RemoveTree(work);
     if (HasFailure()) break;
   }
   std::printf(
-      "run %lld ms, %d files changed, %d backups; %d of %d kills mid-run, %zu distinct "
+      "run of %d steps, %d files changed, %d backups; %d of %d kills mid-run, %zu distinct "
       "states, %d temporary files left\n",
-      static_cast<long long>(run_time.count()), files_changed, backups_made, mid_run, kKills,
-      progress_seen.size(), leftovers);
-  // The kills must really have fallen at different moments of the run; the
-  // machine's load moves them around, so not every one lands apart.
+      run_steps, files_changed, backups_made, mid_run, kKills, progress_seen.size(), leftovers);
+  // The kills must really have fallen at different moments of the run; a
+  // busy machine lets the run go on a little past the step it was killed at,
+  // so not every one lands apart.
   EXPECT_GE(mid_run, kKills / 3);
   EXPECT_GE(progress_seen.size(), static_cast<std::size_t>(kKills / 3));
 }

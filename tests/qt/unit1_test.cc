@@ -26,9 +26,13 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
+#include "commands/hosted_run.h"
 #include "qt/preview_window.h"
 #include "qt/start_up.h"
 #include "qt/unit1.h"
@@ -89,10 +93,18 @@ class ModalAnswerer : public QObject {
   std::function<void(QMessageBox&)> on_message_box;  // once per box, when it is first seen
   int answer_after_ms = 0;                           // how long each message box is left open
 
+  // The run's own time when its progress box first showed, at most: the time
+  // since the answerer was made (before the click), less the time each
+  // message box answered by then was seen open (within the time the run
+  // counts as its notices'). -1 while no box has shown.
+  qint64 run_time_at_first_progress_box_ms = -1;
+
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
     if (event->type() == QEvent::Show && target->objectName() == QLatin1String("ProgressBox")) {
-      ++progress_box_shows;
+      if (progress_box_shows++ == 0) {
+        run_time_at_first_progress_box_ms = clock_.elapsed() - boxes_open_ms_;
+      }
     }
     return false;
   }
@@ -133,6 +145,7 @@ class ModalAnswerer : public QObject {
       }
       if (open_clock_.elapsed() < answer_after_ms) return;
       open_box_ = nullptr;
+      boxes_open_ms_ += open_clock_.elapsed();
       box->button(QMessageBox::Ok)->click();
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       ++folder_dialogs;
@@ -149,7 +162,35 @@ class ModalAnswerer : public QObject {
   QMessageBox* open_box_ = nullptr;  // recorded, not yet answered
   QWidget* seen_preview_ = nullptr;
   QElapsedTimer open_clock_;
+  qint64 boxes_open_ms_ = 0;  // of the message boxes answered by a click here
 };
+
+// Whatever the machine's load, a progress box shows only once the run's own
+// time has reached the delay.
+bool ProgressBoxOnlyAfterItsDelay(const ModalAnswerer& answerer) {
+  return answerer.progress_box_shows == 0 ||
+         answerer.run_time_at_first_progress_box_ms >= quillane::kProgressBoxDelay.count();
+}
+
+// Runs the application's event loop until something ends it; the test's own
+// watchdog ends it with 1 after `limit`, a hang guard that is gone with the
+// call, so that it cannot end a later test's loops.
+struct LoopEnd {
+  int status = 0;
+  bool by_watchdog = false;
+};
+LoopEnd RunTheLoop(std::chrono::milliseconds limit) {
+  LoopEnd end;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&end] {
+    end.by_watchdog = true;
+    QCoreApplication::exit(1);
+  });
+  watchdog.start(limit);
+  end.status = QApplication::exec();
+  return end;
+}
 
 const QString kNotice = QStringLiteral("目录不存在!");
 const QString kNoticeTitle = QStringLiteral("系统提示");
@@ -360,6 +401,27 @@ class Unit1Test : public QObject {
     QTest::keyClicks(combo->lineEdit(), text);
   }
   void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+
+  // Runs `action` on the window's thread when the run (of StartLongRun) opens
+  // its first file, and holds the run there until it has: early in the run,
+  // before its progress box can be due, however busy the machine.
+  void AtTheRunsFirstFile(std::function<void()> action) {
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    slow_env_->SetBeforeOpen([this, action, first](quillane::TextView) {
+      if (!first->exchange(false)) return;
+      auto done = std::make_shared<std::promise<void>>();
+      std::future<void> taken = done->get_future();
+      QMetaObject::invokeMethod(
+          form_.get(),
+          [action, done] {
+            action();
+            done->set_value();
+          },
+          Qt::QueuedConnection);
+      // A hang guard only: the window's thread takes it at once.
+      taken.wait_for(std::chrono::seconds(60));
+    });
+  }
 
   // A new window whose runs wait `pause` before each file they open, with
   // `files` files of "foo\n" in the scratch folder and the texts typed in to
@@ -767,41 +829,39 @@ void Unit1Test::browseToAFolderNamedInHangulKeepsItsName() {
 void Unit1Test::button5ClosesTheWindowAndEndsTheProgram() {
   // As at start-up: the click comes from within the application's event
   // loop, which must then return by itself.
-  bool loop_still_running = false;
   QTimer::singleShot(0, form_.get(), [this] { Click("Button5"); });
-  // The test's own timer, gone with it: it cannot end a later test's loops.
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  connect(&watchdog, &QTimer::timeout, [&loop_still_running] {
-    loop_still_running = true;
-    QCoreApplication::exit(1);
-  });
-  watchdog.start(10000);
-  const int status = QApplication::exec();
-  QVERIFY(!loop_still_running);
-  QCOMPARE(status, 0);
+  const LoopEnd end = RunTheLoop(std::chrono::seconds(10));
+  QVERIFY(!end.by_watchdog);
+  QCOMPARE(end.status, 0);
   QVERIFY(!form_->isVisible());
 }
 
+// A run of one file, and one of a missing folder whose three notices are each
+// left open for 250 ms (more than the delay in all): the run waits for them,
+// but they do not count as its time. A short run ends before its box is due,
+// but how short it is depends on the machine: what holds on any machine is
+// that no box shows before the run's own time has reached the delay.
 void Unit1Test::shortRunShowsNoProgressBox() {
   WriteFile(FilePath("a.txt"), "foo\n");
   Type("richedit1", QStringLiteral("foo"));
   Type("Folder", FolderPath());
-  ModalAnswerer answerer;
-  Click("Button1");
-  QCOMPARE(answerer.boxes.size(), 1);
-  QCOMPARE(answerer.boxes.first().text, Summary(1, 0, 0, 1));
-  QCOMPARE(answerer.progress_box_shows, 0);
-
-  // A missing folder whose three notices are each left open for 250 ms: the
-  // run waits for them, but its own time stays short.
+  {
+    ModalAnswerer answerer;
+    Click("Button1");
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.first().text, Summary(1, 0, 0, 1));
+    QVERIFY2(ProgressBoxOnlyAfterItsDelay(answerer),
+             qPrintable(QString::number(answerer.run_time_at_first_progress_box_ms)));
+  }
   Type("Folder", FilePath("missing"));
+  ModalAnswerer answerer;
   answerer.answer_after_ms = 250;
   Click("Button1");
-  QCOMPARE(answerer.boxes.size(), 5);
-  for (int i = 1; i < 4; ++i) QCOMPARE(answerer.boxes[i].text, kNotice);
-  QCOMPARE(answerer.boxes[4].text, Summary(0, 0, 0, 0));
-  QCOMPARE(answerer.progress_box_shows, 0);
+  QCOMPARE(answerer.boxes.size(), 4);
+  for (int i = 0; i < 3; ++i) QCOMPARE(answerer.boxes[i].text, kNotice);
+  QCOMPARE(answerer.boxes[3].text, Summary(0, 0, 0, 0));
+  QVERIFY2(ProgressBoxOnlyAfterItsDelay(answerer),
+           qPrintable(QString::number(answerer.run_time_at_first_progress_box_ms)));
 }
 
 // How the progress box is told to cancel.
@@ -931,7 +991,7 @@ void Unit1Test::closeRequestDuringARunClosesAfterTheSummary() {
   if (box_up) {
     answerer.on_progress_box = [this](QDialog&) { form_->close(); };
   } else {
-    QTimer::singleShot(200, form_.get(), [this] { form_->close(); });
+    AtTheRunsFirstFile([this] { form_->close(); });
   }
   Click("Button1");
   QCOMPARE(answerer.progress_boxes.size(), box_up ? 1 : 0);
@@ -1111,7 +1171,7 @@ void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds() {
   const auto exit_now = [] { QCoreApplication::exit(kExitCode); };
   switch (when) {
     case ExitWhen::kBeforeTheProgressBox:
-      QTimer::singleShot(200, form_.get(), exit_now);
+      AtTheRunsFirstFile(exit_now);
       break;
     case ExitWhen::kWithTheProgressBoxUp:
       answerer.on_progress_box = [&](QDialog&) { exit_now(); };
@@ -1125,20 +1185,11 @@ void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds() {
     Click("Button1");
     click_returned = true;
   });
-  bool loop_still_running = false;
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  connect(&watchdog, &QTimer::timeout, [&loop_still_running] {
-    loop_still_running = true;
-    QCoreApplication::exit(1);
-  });
-  watchdog.start(60000);
-  const int status = QApplication::exec();
-  watchdog.stop();
+  const LoopEnd end = RunTheLoop(std::chrono::seconds(60));
 
-  QVERIFY(!loop_still_running);
+  QVERIFY(!end.by_watchdog);
   QVERIFY(click_returned);
-  QCOMPARE(status, kExitCode);
+  QCOMPARE(end.status, kExitCode);
   QCOMPARE(answerer.progress_boxes.size(), when == ExitWhen::kWithTheProgressBoxUp ? 1 : 0);
   if (when == ExitWhen::kDuringANotice) {
     QCOMPARE(answerer.boxes.size(), 1);
@@ -1171,22 +1222,13 @@ void Unit1Test::quitDuringARunClosesAfterTheCancelledSummary() {
   if (box_up) {
     answerer.on_progress_box = [](QDialog&) { QCoreApplication::quit(); };
   } else {
-    QTimer::singleShot(200, form_.get(), [] { QCoreApplication::quit(); });
+    AtTheRunsFirstFile([] { QCoreApplication::quit(); });
   }
   QTimer::singleShot(0, form_.get(), [this] { Click("Button1"); });
-  bool loop_still_running = false;
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  connect(&watchdog, &QTimer::timeout, [&loop_still_running] {
-    loop_still_running = true;
-    QCoreApplication::exit(1);
-  });
-  watchdog.start(60000);
-  const int status = QApplication::exec();
-  watchdog.stop();
+  const LoopEnd end = RunTheLoop(std::chrono::seconds(60));
 
-  QVERIFY(!loop_still_running);
-  QCOMPARE(status, 0);
+  QVERIFY(!end.by_watchdog);
+  QCOMPARE(end.status, 0);
   QCOMPARE(answerer.progress_boxes.size(), box_up ? 1 : 0);
   QCOMPARE(answerer.boxes.size(), 1);
   const LeftAfterRun left = Inspect(FolderPath(), kFiles);

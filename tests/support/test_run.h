@@ -47,7 +47,7 @@ class TestRun {
     if (!folder) throw std::logic_error("no folder " + Text(folder_path));
     std::vector<char> buffer;
     RewrittenFile rewritten =
-        RewriteFile(context_, *folder, path.substr(separator + 1), buffer, sizes);
+        RewriteFile(context_.options(), *folder, path.substr(separator + 1), buffer, sizes);
     ReplacementBatch batch(context_.env());
     for (auto& replacement : rewritten.Waiting) batch.Add(std::move(replacement), folder);
     batch.CommitAll();

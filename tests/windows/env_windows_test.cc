@@ -728,6 +728,97 @@ TEST_F(WindowsEnvTest, FolderInHandCannotBeRenamed) {
       MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "away").c_str(), 0));
 }
 
+// Under Wine: runs a Linux program (Wine's start /unix) and says whether it
+// ended well; false on Windows, or where it could not start.
+bool RunLinuxProgram(const std::vector<std::string>& arguments) {
+  std::wstring command = L"start.exe /wait /unix";
+  for (const std::string& argument : arguments) command += L" \"" + WideFromUtf8(argument) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &process)) {
+    return false;
+  }
+  DWORD code = 1;
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0;
+}
+
+// Under Wine, the Linux name of a Windows path; nothing on Windows.
+std::optional<std::string> LinuxPathOf(const Text& path) {
+  using UnixFileName = char*(CDECL*)(const wchar_t*);
+  const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_file_name == nullptr) return std::nullopt;
+  char* name = unix_file_name(HostPath(path).c_str());
+  if (name == nullptr) return std::nullopt;
+  std::string linux_path(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return linux_path;
+}
+
+// A link at `at` to `target`, a folder or a file, removed (the link alone)
+// when the test ends. The system makes it where it makes links; Wine's
+// CreateSymbolicLinkW succeeds without making one, so there Linux's ln -s
+// makes it, which Wine shows as a reparse point.
+class PlacedLink {
+ public:
+  PlacedLink(const Text& at, const Text& target, bool to_folder) : at_(at) {
+    const DWORD flags = to_folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (CreateSymbolicLinkW(HostPath(at).c_str(), HostPath(target).c_str(), flags)) {
+      if (IsLink(at)) {
+        made_by_system_ = true;
+        return;
+      }
+      if (AttributesOf(at) != INVALID_FILE_ATTRIBUTES) RemoveBySystem();
+    }
+    linux_at_ = LinuxPathOf(at);
+    const std::optional<std::string> linux_target = LinuxPathOf(target);
+    if (!linux_at_ || !linux_target) {
+      linux_at_.reset();
+      why_not_ = "no right to make links here";
+    } else if (!RunLinuxProgram({"/bin/ln", "-s", *linux_target, *linux_at_})) {
+      linux_at_.reset();
+      why_not_ = "Linux's ln -s failed";
+    } else if (!IsLink(at)) {
+      // Wine 8 shows a Linux link to a file as a plain file: no program it
+      // runs can tell that it is a link.
+      why_not_ = "Wine shows this link as no link";
+    }
+  }
+  ~PlacedLink() {
+    if (made_by_system_) {
+      RemoveBySystem();
+    } else if (linux_at_) {
+      RunLinuxProgram({"/bin/rm", "-f", *linux_at_});
+    }
+  }
+  PlacedLink(const PlacedLink&) = delete;
+  PlacedLink& operator=(const PlacedLink&) = delete;
+
+  bool placed() const { return why_not_.empty(); }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  static bool IsLink(const Text& path) {
+    const DWORD attributes = AttributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  void RemoveBySystem() {
+    if (!RemoveDirectoryW(HostPath(at_).c_str())) DeleteFileW(HostPath(at_).c_str());
+  }
+
+  Text at_;
+  bool made_by_system_ = false;
+  std::optional<std::string> linux_at_;  // a link made by Linux's ln -s
+  std::string why_not_;
+};
+
 TEST_F(WindowsEnvTest, SubfolderSwappedForALinkAfterTheListingIsNotEntered) {
   ScratchFolder outside("outside");
   WriteBytes(outside / "a.txt", "outside");
@@ -735,38 +826,25 @@ TEST_F(WindowsEnvTest, SubfolderSwappedForALinkAfterTheListingIsNotEntered) {
   std::optional<DirEntry> entry = EntryNamed(Root(), "sub");
   ASSERT_TRUE(entry);
   ASSERT_TRUE(RemoveDirectoryW(HostPath(folder_ / "sub").c_str()));
-  if (!CreateSymbolicLinkW(HostPath(folder_ / "sub").c_str(), HostPath(outside.text()).c_str(),
-                           SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-    GTEST_SKIP() << "no directory links here (error " << GetLastError() << ")";
-  }
+  PlacedLink link(folder_ / "sub", outside.text(), /*to_folder=*/true);
+  if (!link.placed()) GTEST_SKIP() << link.why_not();
+  ASSERT_EQ(ReadBytes(folder_ / "sub\\a.txt"), "outside") << "the link leads elsewhere";
   EXPECT_EQ(Root().OpenSubfolder(*entry, folder_ / "sub"), nullptr) << "a link swapped in";
   // Listed as what it is now, a link is not entered either.
-  const DWORD made = AttributesOf(folder_ / "sub");
-  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    // Wine's CreateSymbolicLinkW succeeds without making a link.
-    GTEST_SKIP() << "the system made no link";
-  }
-  std::optional<DirEntry> link = EntryNamed(Root(), "sub");
-  ASSERT_TRUE(link);
-  EXPECT_EQ(Root().OpenSubfolder(*link, folder_ / "sub"), nullptr) << "a link listed";
+  std::optional<DirEntry> listed = EntryNamed(Root(), "sub");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(Root().OpenSubfolder(*listed, folder_ / "sub"), nullptr) << "a link listed";
   EXPECT_EQ(ReadBytes(outside / "a.txt"), "outside");
-  RemoveDirectoryW(HostPath(folder_ / "sub").c_str());
-  DeleteFileW(HostPath(folder_ / "sub").c_str());
 }
 
 // A file that is a link is never opened, so nothing it leads to is read.
 TEST_F(WindowsEnvTest, FileThatIsALinkIsPassedOver) {
   ScratchFolder outside("outside");
   WriteBytes(outside / "secret.txt", "outside");
-  if (!CreateSymbolicLinkW(HostPath(folder_ / "a.txt").c_str(),
-                           HostPath(outside / "secret.txt").c_str(), 0)) {
-    GTEST_SKIP() << "no file links here (error " << GetLastError() << ")";
-  }
-  if (AttributesOf(folder_ / "a.txt") == INVALID_FILE_ATTRIBUTES) {
-    GTEST_SKIP() << "the system made no link";  // Wine's CreateSymbolicLinkW
-  }
+  PlacedLink link(folder_ / "a.txt", outside / "secret.txt", /*to_folder=*/false);
+  if (!link.placed()) GTEST_SKIP() << link.why_not();
+  ASSERT_EQ(ReadBytes(folder_ / "a.txt"), "outside") << "the link leads elsewhere";
   EXPECT_EQ(Root().OpenSource("a.txt"), nullptr);
-  DeleteFileW(HostPath(folder_ / "a.txt").c_str());
   EXPECT_EQ(ReadBytes(outside / "secret.txt"), "outside");
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/tallied_run.h"
 #include "tests/support/windows_files.h"
 
 namespace quillane {
@@ -33,9 +34,11 @@ using testing::ScratchFolder;
 using testing::SetAttributes;
 using testing::WriteBytes;
 
-void RunOnce(const RunSettings& settings, CountingNotices& notices) {
+// One whole run, and what it counted.
+RunTallies RunOnce(const RunSettings& settings, CountingNotices& notices) {
   RunContext run(Env::Default(), settings, notices);
   RunReplaceAll(run);
+  return run.tallies();
 }
 
 // "乗" (UTF-8; in code page 936 its second byte is 92, the separator).
@@ -62,11 +65,11 @@ TEST(WindowsRun, FolderEndingInAFormerSecondByte92) {
   WriteBytes(folder + "y.txt", "foo");
 
   CountingNotices notices;
-  RunOnce(FooToBar(folder, true), notices);
+  const RunTallies tallies = RunOnce(FooToBar(folder, true), notices);
 
   EXPECT_EQ(notices.missing_folders, 0);
-  EXPECT_EQ(Tallies.TxtCount, 2u);
-  EXPECT_EQ(Tallies.ReplaceCount, 2u);
+  EXPECT_EQ(tallies.TxtCount, 2u);
+  EXPECT_EQ(tallies.ReplaceCount, 2u);
   EXPECT_EQ(ReadBytes(folder + "\\a.txt"), "bar\r\n");
   EXPECT_EQ(ReadBytes(folder + "\\sub\\b.txt"), "bar\r\n");
   EXPECT_EQ(ReadBytes(folder + "y.txt"), "foo");
@@ -96,8 +99,8 @@ TEST(WindowsRun, ASecondRunLeavesTheFirstRunsBackupAlone) {
   ASSERT_EQ(ReadBytes(backup), "foo\r\n");
   RunSettings again = FooToBar(root.text());
   again.SearchText = "o";
-  RunOnce(again, notices);
-  EXPECT_EQ(Tallies.TxtCount, 1u);
+  const RunTallies tallies = RunOnce(again, notices);
+  EXPECT_EQ(tallies.TxtCount, 1u);
   EXPECT_EQ(ReadBytes(root / "a.txt"), "bar\r\n") << "has no \"o\" left";
   EXPECT_EQ(ReadBytes(backup), "foo\r\n");
   EXPECT_EQ(AttributesOf(backup + Text(kBackupSuffixUtf8)), INVALID_FILE_ATTRIBUTES);
@@ -121,12 +124,12 @@ TEST(WindowsRun, NamesOutsideTheCodePageAndLongPathsAreRewrittenWithBackups) {
   ASSERT_GT(WideFromUtf8(files.back()).size(), 300u);
   for (const Text& file : files) WriteBytes(file, "foo\n");
   CountingNotices notices;
-  RunOnce(FooToBar(root.text(), true), notices);
+  const RunTallies tallies = RunOnce(FooToBar(root.text(), true), notices);
   EXPECT_EQ(notices.missing_folders, 0);
-  EXPECT_EQ(Tallies.TxtCount, 1u);
-  EXPECT_EQ(Tallies.IniCount, 1u);
-  EXPECT_EQ(Tallies.BatCount, 1u);
-  EXPECT_EQ(Tallies.ReplaceCount, 3u);
+  EXPECT_EQ(tallies.TxtCount, 1u);
+  EXPECT_EQ(tallies.IniCount, 1u);
+  EXPECT_EQ(tallies.BatCount, 1u);
+  EXPECT_EQ(tallies.ReplaceCount, 3u);
   for (const Text& file : files) {
     EXPECT_EQ(ReadBytes(file), "bar\r\n") << file;
     EXPECT_EQ(ReadBytes(file + Text(kBackupSuffixUtf8)), "foo\r\n") << file;
@@ -185,9 +188,9 @@ TEST(WindowsRun, RunOfMoreFilesThanOneBatchRewritesThemAll) {
   for (std::size_t i = 0; i < kFiles; ++i)
     WriteBytes(root / ("f" + std::to_string(i) + ".ini"), "foo");
   CountingNotices notices;
-  RunOnce(FooToBar(root.text()), notices);
-  EXPECT_EQ(Tallies.IniCount, kFiles);
-  EXPECT_EQ(Tallies.ReplaceCount, kFiles);
+  const RunTallies tallies = RunOnce(FooToBar(root.text()), notices);
+  EXPECT_EQ(tallies.IniCount, kFiles);
+  EXPECT_EQ(tallies.ReplaceCount, kFiles);
   for (std::size_t i = 0; i < kFiles; ++i) {
     Text name = root / ("f" + std::to_string(i) + ".ini");
     EXPECT_EQ(ReadBytes(name), "bar\r\n") << name;
@@ -202,14 +205,17 @@ TEST(WindowsRun, HiddenAndSystemFilesAreFoundAndThenCannotBeCreated) {
     WriteBytes(path, "foo\n");
     SetAttributes(path, attribute);
     CountingNotices notices;
+    const RunSettings settings = FooToBar(root.text());
+    RunContext run(Env::Default(), settings, notices);
+    RunTallies tallies;
     try {
-      RunOnce(FooToBar(root.text()), notices);
+      testing::RunKeepingTallies(run, tallies);
       ADD_FAILURE() << "rewrote a file with attribute " << attribute;
     } catch (const FileError& error) {
       EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
       EXPECT_NE(error.message().find(path), Text::npos);
     }
-    EXPECT_EQ(Tallies.TxtCount, 1u) << "the file was enumerated before it failed";
+    EXPECT_EQ(tallies.TxtCount, 1u) << "the file was enumerated before it failed";
     SetAttributes(path, FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadBytes(path), "foo\n");
   }
@@ -244,8 +250,8 @@ TEST(WindowsRun, HiddenSystemOrReadOnlySubfoldersAreNotVisited) {
     if (reported == FILE_ATTRIBUTE_DIRECTORY) ++visited;
   }
   CountingNotices notices;
-  RunOnce(FooToBar(root.text(), true), notices);
-  EXPECT_EQ(Tallies.IniCount, visited);
+  const RunTallies tallies = RunOnce(FooToBar(root.text(), true), notices);
+  EXPECT_EQ(tallies.IniCount, visited);
   for (const Sub& sub : subs) {
     bool expect_visited = AttributesOf(root / sub.name) == FILE_ATTRIBUTE_DIRECTORY;
     EXPECT_EQ(ReadBytes(root / sub.name + "\\deeper\\a.ini"), expect_visited ? "bar\r\n" : "foo")
@@ -279,14 +285,14 @@ TEST(WindowsRun, TrailingSeparatorIsNotDoubledAndMissingFolderGivesThreeNotices)
   MakeFolder(root / "sub");
   WriteBytes(root / "sub\\c.bat", "foo");
   CountingNotices notices;
-  RunOnce(FooToBar(root.text() + "\\", true), notices);
+  const RunTallies tallies = RunOnce(FooToBar(root.text() + "\\", true), notices);
   EXPECT_EQ(notices.missing_folders, 0);
-  EXPECT_EQ(Tallies.BatCount, 1u);
+  EXPECT_EQ(tallies.BatCount, 1u);
   EXPECT_EQ(ReadBytes(root / "sub\\c.bat"), "bar\r\n");
 
-  RunOnce(FooToBar(root / "missing", true), notices);
+  const RunTallies missing = RunOnce(FooToBar(root / "missing", true), notices);
   EXPECT_EQ(notices.missing_folders, 3);
-  EXPECT_EQ(Tallies.BatCount, 0u);
+  EXPECT_EQ(missing.BatCount, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The line matcher of a regular expression: each line gathered whole (up to
+// a bound), seen as UTF-8, matched by the run's LinePattern, and every match
+// replaced by the replacement template, whose groups are the line's own
+// bytes. A line without a match is kept byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/text.h"
+#include "replace/case_shape.h"
+#include "replace/line_pattern.h"
+#include "replace/utf8_line.h"
+
+namespace quillane {
+
+// Meets LineStream's line matcher concept. `literals` holds the pieces of
+// `pattern.Replacement()` in the file's encoding, one for one (those of the
+// groups empty). With `shaped` (the pieces in each CaseShape, indexed by
+// it), a match gets the pieces in the shape of its own letters. A backup is
+// due where some line has a match.
+template <typename Rules>
+class PatternLineMatcher {
+ public:
+  PatternLineMatcher(const LinePattern& pattern, const std::vector<Text>& literals,
+                     std::size_t line_limit = kPatternLineLimit,
+                     const std::vector<std::vector<Text>>* shaped = nullptr)
+      : pattern_(pattern),
+        literals_(literals),
+        shaped_(shaped),
+        line_limit_(line_limit),
+        scanner_(pattern),
+        required_(Rules::kUnitSize == 1 ? pattern.RequiredAsciiByte() : std::nullopt) {}
+
+  template <typename Out>
+  std::size_t Feed(TextView piece, bool line_ends, Out& out) {
+    if (line_ends && held_.empty()) return MatchLine(piece, out);
+    if (held_.size() + piece.size() > line_limit_) {
+      throw PatternLimitError(
+          TextFromUtf8("行长超过正则表达式的上限 " + std::to_string(line_limit_ >> 20) + " MiB"));
+    }
+    held_.append(piece);
+    if (!line_ends) return 0;
+    std::size_t replaced = MatchLine(held_, out);
+    held_.clear();
+    return replaced;
+  }
+
+  bool Found() const { return found_; }
+  bool SkipsLines() const { return required_.has_value(); }
+  std::size_t NextCandidate(const char* data, std::size_t size) const {
+    const void* at = std::memchr(data, required_->first, size);
+    return at == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(at) - data);
+  }
+
+ private:
+  template <typename Out>
+  std::size_t MatchLine(TextView line, Out& out) {
+    utf8_.From(rules_, line);
+    scanner_.Start(utf8_.Text());
+    std::size_t copied = 0;
+    std::size_t replaced = 0;
+    while (scanner_.Next()) {
+      const auto [begin, end] = *scanner_.Group(0);
+      const std::size_t line_begin = utf8_.LineOffset(begin);
+      const std::size_t line_end = utf8_.LineOffset(end);
+      Expand(line, utf8_.Text().substr(begin, end - begin));
+      out.Keep(line.data() + copied, line_begin - copied);
+      out.Replace(line.data() + line_begin, line_end - line_begin, expanded_);
+      copied = line_end;
+      ++replaced;
+    }
+    out.Keep(line.data() + copied, line.size() - copied);
+    if (replaced > 0) found_ = true;
+    return replaced;
+  }
+
+  // The replacement of the match in hand: its literal pieces, and the bytes
+  // of the line that each group took (nothing for a group that took no part).
+  void Expand(TextView line, std::string_view match) {
+    expanded_.clear();
+    const std::vector<Text>& literals =
+        shaped_ != nullptr ? (*shaped_)[static_cast<std::size_t>(CaseShapeOf(match))] : literals_;
+    const std::vector<ReplacementPiece>& pieces = pattern_.Replacement();
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+      if (pieces[index].Group == ReplacementPiece::kNoGroup) {
+        expanded_.append(literals[index]);
+      } else if (auto span = scanner_.Group(pieces[index].Group)) {
+        const std::size_t from = utf8_.LineOffset(span->first);
+        expanded_.append(line.substr(from, utf8_.LineOffset(span->second) - from));
+      }
+    }
+  }
+
+  Rules rules_;
+  const LinePattern& pattern_;
+  const std::vector<Text>& literals_;
+  const std::vector<std::vector<Text>>* shaped_;
+  const std::size_t line_limit_;
+  PatternScanner scanner_;
+  const std::optional<std::pair<char, bool>> required_;
+  Text held_;      // the line so far, while it is fed in pieces
+  Utf8Line utf8_;  // scratch, reused
+  Text expanded_;  // scratch, reused
+  bool found_ = false;
+};
+
+}  // namespace quillane

@@ -1,7 +1,0 @@
-#include "replace/run_records.h"
-
-namespace quillane {
-
-RunTallies Tallies;
-
-}  // namespace quillane

@@ -1,0 +1,51 @@
+// A line of a file, in its encoding, seen as UTF-8 for matching a pattern,
+// with the way back from each UTF-8 offset to the line's own bytes: so a
+// match of whole characters maps to whole characters of the line, and the
+// bytes outside the matches are never re-encoded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+#include "replace/text_rules.h"
+#include "replace/unicode_rules.h"
+
+namespace quillane {
+
+class Utf8Line {
+ public:
+  // The UTF-8 form: the line itself where it is UTF-8 or ASCII already.
+  std::string_view Text() const { return text_; }
+  // Where the character holding UTF-8 byte `offset` begins in the line
+  // (`Text().size()` maps to the line's size).
+  std::size_t LineOffset(std::size_t offset) const {
+    return origin_.empty() ? offset : origin_[offset];
+  }
+
+  // Each character of the line becomes one character: a byte sequence that
+  // is no character of the encoding (an unpaired lead byte or surrogate, an
+  // odd last byte) becomes U+FFFD. A UTF-8 line is taken as it is; its
+  // invalid bytes match nothing.
+  void From(const CodePage936Rules& rules, TextView line);
+  void From(const Utf8Rules& rules, TextView line);
+  template <bool kBigEndian>
+  void From(const Utf16Rules<kBigEndian>& rules, TextView line);
+
+ private:
+  void Identity(TextView line) {
+    text_ = line;
+    origin_.clear();
+  }
+  void Add(const char* utf8, std::size_t size, std::size_t line_offset);
+  void Close(std::size_t line_size);
+
+  std::string_view text_;
+  std::string storage_;
+  std::vector<std::uint32_t> origin_;
+};
+
+}  // namespace quillane

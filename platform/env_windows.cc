@@ -38,7 +38,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,42 +45,17 @@
 #include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/file_information_windows.h"
+#include "platform/handle_windows.h"
+#include "platform/parallel_flush_windows.h"
 #include "platform/path.h"
 #include "platform/sync.h"
 #include "platform/wide_path_windows.h"
 #include "platform/wildcard.h"
+#include "platform/windows_error.h"
 
 namespace quillane {
 namespace {
-
-// The system's own wording for `code`, without the line break that
-// FormatMessage puts at its end, as Text in the code page.
-Text SystemReason(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring wide;
-  if (length > 0 && buffer != nullptr) wide.assign(buffer, length);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
-    wide.pop_back();
-  }
-  Text reason = TextFromUtf8(Utf8FromWide(wide));
-  if (reason.empty()) reason = "System error " + std::to_string(code) + ".";
-  return reason;
-}
-
-// The one place where a system error becomes the error the user sees: the
-// path stays UTF-8 in path(), the message shows it in the code page.
-FileError WindowsError(FileErrorKind kind, TextView path, DWORD code) {
-  return FileError(kind, path, SystemReason(code), TextFromUtf8(path));
-}
-
-bool IsNotFound(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-         code == ERROR_INVALID_NAME || code == ERROR_BAD_PATHNAME;
-}
 
 // A name of one entry of a folder: never a path, nor "." or "..", nor a
 // stream of a file ("a.txt:s").
@@ -128,114 +102,6 @@ bool IsTemporaryName(std::wstring_view name) {
   }
   return true;
 }
-
-// Three classes of NtQueryInformationFile that between them give everything
-// GetFileInformationByHandle gives but the volume serial, which
-// GetFileInformationByHandle asks of the volume each time (Wine by reading the
-// drive's serial anew). None of them holds the file's name, which the one
-// class with all of it ends with: Wine has to ask its server for a name, and
-// answers these three from the open file alone. On every Windows since NT
-// and on Wine.
-struct FileBasicInformation {
-  LARGE_INTEGER CreationTime;
-  LARGE_INTEGER LastAccessTime;
-  LARGE_INTEGER LastWriteTime;
-  LARGE_INTEGER ChangeTime;
-  ULONG FileAttributes;
-};
-struct FileStandardInformation {
-  LARGE_INTEGER AllocationSize;
-  LARGE_INTEGER EndOfFile;
-  ULONG NumberOfLinks;
-  BOOLEAN DeletePending;
-  BOOLEAN Directory;
-};
-struct FileInternalInformation {
-  LARGE_INTEGER IndexNumber;
-};
-static_assert(offsetof(FileBasicInformation, FileAttributes) == 32);
-static_assert(offsetof(FileStandardInformation, NumberOfLinks) == 16);
-constexpr int kFileBasicInformationClass = 4;
-constexpr int kFileStandardInformationClass = 5;
-constexpr int kFileInternalInformationClass = 6;
-struct IoStatusBlock {
-  union {
-    LONG Status;
-    void* Pointer;
-  };
-  ULONG_PTR Information;
-};
-using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
-
-QueryInformationFile QueryInformationFileCall() {
-  static const QueryInformationFile call = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
-    return reinterpret_cast<QueryInformationFile>(reinterpret_cast<void (*)()>(found));
-  }();
-  return call;
-}
-
-template <typename Information>
-bool Query(QueryInformationFile call, HANDLE handle, int information_class, Information& into) {
-  IoStatusBlock io{};
-  return call(handle, &io, &into, sizeof into, information_class) >= 0;
-}
-
-FILETIME FileTimeFrom(const LARGE_INTEGER& time) {
-  return {static_cast<DWORD>(time.QuadPart & 0xFFFFFFFF),
-          static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32)};
-}
-
-DWORD High(const LARGE_INTEGER& value) {
-  return static_cast<DWORD>(static_cast<std::uint64_t>(value.QuadPart) >> 32);
-}
-DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF); }
-
-// What GetFileInformationByHandle gives of the file or folder `handle` has
-// open, which lies on the volume with serial `volume` (that of the folder it
-// was reached from: a file never lies on another volume than its folder, and
-// a folder that does, a mount point, is a reparse point and never entered).
-bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
-  if (QueryInformationFile call = QueryInformationFileCall()) {
-    FileBasicInformation basic;
-    FileStandardInformation standard;
-    FileInternalInformation internal;
-    if (Query(call, handle, kFileBasicInformationClass, basic) &&
-        Query(call, handle, kFileStandardInformationClass, standard) &&
-        Query(call, handle, kFileInternalInformationClass, internal)) {
-      info.dwFileAttributes = basic.FileAttributes;
-      info.ftCreationTime = FileTimeFrom(basic.CreationTime);
-      info.ftLastAccessTime = FileTimeFrom(basic.LastAccessTime);
-      info.ftLastWriteTime = FileTimeFrom(basic.LastWriteTime);
-      info.dwVolumeSerialNumber = volume;
-      info.nFileSizeHigh = High(standard.EndOfFile);
-      info.nFileSizeLow = Low(standard.EndOfFile);
-      info.nNumberOfLinks = standard.NumberOfLinks;
-      info.nFileIndexHigh = High(internal.IndexNumber);
-      info.nFileIndexLow = Low(internal.IndexNumber);
-      return true;
-    }
-  }
-  return GetFileInformationByHandle(handle, &info) != 0;
-}
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-  void Close() {
-    if (valid()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // Asking for attributes only is subject to no other program's sharing.
 HANDLE OpenForAttributes(const std::wstring& host_path) {
@@ -285,97 +151,6 @@ void CopyAccessList(HANDLE source, HANDLE target) {
 bool IsRefusedByFileSystem(DWORD code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
          code == ERROR_INVALID_PARAMETER || code == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// A new version written out but not yet flushed to disk, waiting for
-// MakeDurable, which flushes those of a batch many at once: the system offers
-// an unprivileged process no flush of a whole volume (FlushFileBuffers on a
-// volume handle needs administrator rights), but flushes of several files in
-// flight together share the file system's log writes. It borrows the handle of
-// its replacement, which withdraws it before it lets go of that handle: so
-// that a flush never meets a closed handle, and no handle is opened twice for
-// one new version.
-class UnflushedFile {
- public:
-  UnflushedFile(HANDLE handle, Text target_path) : file_(handle), target_(std::move(target_path)) {}
-
-  // On a flushing thread. Nothing when the file was withdrawn.
-  void Flush() {
-    {
-      std::lock_guard lock(mutex_);
-      if (state_ != State::kWaiting) return;
-      state_ = State::kFlushing;
-    }
-    const bool flushed = FlushFileBuffers(file_) != 0;
-    const DWORD error = flushed ? 0 : GetLastError();
-    std::lock_guard lock(mutex_);
-    state_ = flushed ? State::kFlushed : State::kFailed;
-    error_ = error;
-    flush_over_.notify_all();
-  }
-
-  // Throws kWriteFailed when its flush failed.
-  void ThrowIfFailed() const {
-    std::lock_guard lock(mutex_);
-    if (state_ == State::kFailed) throw WindowsError(FileErrorKind::kWriteFailed, target_, error_);
-  }
-
-  // On the replacement's thread, before its handle is closed or flushed
-  // there: no flush uses the handle any more. Waits for a flush that is under
-  // way; true when the file was flushed.
-  bool Withdraw() {
-    std::unique_lock lock(mutex_);
-    flush_over_.wait(lock, [&] { return state_ != State::kFlushing; });
-    if (state_ == State::kWaiting) state_ = State::kWithdrawn;
-    return state_ == State::kFlushed;
-  }
-
- private:
-  enum class State { kWaiting, kFlushing, kFlushed, kFailed, kWithdrawn };
-
-  const HANDLE file_;  // borrowed
-  const Text target_;
-  mutable Mutex mutex_;
-  ConditionVariable flush_over_;
-  State state_ = State::kWaiting;
-  DWORD error_ = 0;
-};
-
-// The unflushed new versions of one folder, added from the threads that close
-// them and taken by MakeDurable.
-class UnflushedFiles {
- public:
-  void Add(std::shared_ptr<UnflushedFile> file) {
-    std::lock_guard lock(mutex_);
-    files_.push_back(std::move(file));
-  }
-  void Remove(const UnflushedFile* file) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(files_, [&](const std::shared_ptr<UnflushedFile>& f) { return f.get() == file; });
-  }
-  std::vector<std::shared_ptr<UnflushedFile>> TakeAll() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(files_, {});
-  }
-
- private:
-  Mutex mutex_;
-  std::vector<std::shared_ptr<UnflushedFile>> files_;
-};
-
-// Flushes every file, up to kFlushesInFlight at once, each on a thread of
-// its own; throws kWriteFailed for the first that failed.
-void FlushAll(const std::vector<std::shared_ptr<UnflushedFile>>& files) {
-  constexpr std::size_t kFlushesInFlight = 16;
-  const std::size_t threads = std::min(kFlushesInFlight, files.size());
-  auto flush_share = [&](std::size_t first) {
-    for (std::size_t at = first; at < files.size(); at += threads) files[at]->Flush();
-  };
-  std::vector<std::thread> flushing;
-  for (std::size_t first = 1; first < threads; ++first) flushing.emplace_back(flush_share, first);
-  if (threads > 0) flush_share(0);
-  for (std::thread& thread : flushing) thread.join();
-  for (const std::shared_ptr<UnflushedFile>& file : files) file->ThrowIfFailed();
 }
 
 class WindowsFolder;

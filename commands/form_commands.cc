@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "commands/command_scopes.h"
 #include "platform/code_page.h"
+#include "replace/file_selection.h"
 #include "replace/replace_run.h"
 
 namespace quillane {
@@ -26,7 +29,24 @@ RunSettings ReadRunSettings(const FormView& view) {
   settings.KeepBackup = view.IsChecked(FormCheckBox::kKeepBackup);
   settings.WholeWords = view.IsChecked(FormCheckBox::kWholeWords);
   settings.IncludeSubfolders = view.IsChecked(FormCheckBox::kIncludeSubfolders);
+  const FormOptions options = view.Options();
+  settings.Regex = options.Regex;
+  settings.PreserveCase = options.PreserveCase;
+  settings.Masks = SplitMaskList(options.Masks);
+  settings.Exclusions = SplitMaskList(options.Exclusions);
   return settings;
+}
+
+Text Label5CaptionFor(const FormOptions& options) {
+  const std::vector<Text> masks = SplitMaskList(options.Masks);
+  if (masks.empty() || masks == SplitMaskList(kDefaultMaskList)) return Text(kLabel5Caption);
+  std::string caption = "一键盘同时替换(";
+  for (std::size_t index = 0; index < masks.size(); ++index) {
+    if (index > 0) caption += ' ';
+    caption += masks[index];
+  }
+  caption += "的文件)";
+  return TextFromUtf8(caption);
 }
 
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices) {

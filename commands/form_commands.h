@@ -26,6 +26,23 @@ inline constexpr TextView kSummaryTitle = "\xCC\xE1\xCA\xBE";  // 提示
 inline constexpr TextView kBrowsePrompt =
     "\xD1\xA1\xD4\xF1\xCE\xC4\xBC\xFE\xBC\xD0...";  // 选择文件夹...
 
+// The masks a run takes by default, as the options' mask box shows them.
+inline constexpr TextView kDefaultMaskList = "*.txt;*.ini;*.bat";
+
+// What the options ("选项…") add to a run; each left as it is, the run is the
+// plain one. Texts in UTF-8 (masks are matched against names, which the
+// engine holds in UTF-8 on Windows and as their bytes on Linux).
+struct FormOptions {
+  bool Regex = false;                   // 正则表达式: the search text is a pattern
+  bool PreserveCase = false;            // 保留大小写
+  Text Masks = Text(kDefaultMaskList);  // 文件类型: masks separated by ";"
+  Text Exclusions;                      // 排除: names and masks separated by ";"
+};
+
+// Label5's caption for the options: kLabel5Caption with the default masks,
+// else the masks in force: "一键盘同时替换(*.xml *.conf的文件)".
+Text Label5CaptionFor(const FormOptions& options);
+
 // The combo boxes: richedit1, richedit2 and Folder.
 enum class FormComboBox { kSearch, kReplace, kFolder };
 // CheckBox1 to CheckBox4.
@@ -65,6 +82,8 @@ class FormView : public MessageBoxes {
   virtual void AppendToList(FormComboBox box, TextView item) = 0;
 
   virtual bool IsChecked(FormCheckBox box) const = 0;
+  // The options the user set in "选项…"; by default none.
+  virtual FormOptions Options() const { return {}; }
 
   // A modal chooser for file-system folders, with `prompt` and no folder
   // preselected. nullopt when the user cancels.
@@ -98,7 +117,8 @@ void InitFormTexts(FormView& view, TextView start_folder);
 
 // The run's settings from the controls: the three texts as typed, nothing
 // trimmed; CheckBox1 case-sensitive, CheckBox2 keep backup, CheckBox3 whole
-// words, CheckBox4 include subfolders.
+// words, CheckBox4 include subfolders; and the options (a mask list that
+// holds no mask at all is the default one).
 RunSettings ReadRunSettings(const FormView& view);
 
 // Replace all (Button1):

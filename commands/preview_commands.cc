@@ -52,6 +52,7 @@ Text PreviewCellText(const PreviewRow& row, PreviewColumn column) {
       Text text;
       if (row.OnlyLineBreaks) text.append(kOnlyLineBreaksNote);
       if (row.ReadOnly) text.append(text.empty() ? "" : " ").append(kReadOnlyNote);
+      if (row.BackupIsTheFile) text.append(text.empty() ? "" : " ").append(kBackupIsTheFileNote);
       return text;
     }
   }
@@ -69,6 +70,7 @@ std::vector<PreviewRow> PreviewRowsOf(TextView run_folder,
                     .Replaced = file.Replaced,
                     .OnlyLineBreaks = file.OnlyLineBreaks,
                     .ReadOnly = file.ReadOnly,
+                    .BackupIsTheFile = file.BackupIsTheFile,
                     .Encoding = file.Encoding});
   }
   return rows;

@@ -26,8 +26,10 @@ inline constexpr TextView kPreviewCancelledLine =
     "\xD4\xA4\xC0\xC0\xD2\xD1\xC8\xA1\xCF\xFB";                              // 预览已取消
 inline constexpr TextView kOnlyLineBreaksNote = "\xBD\xF6\xBB\xBB\xD0\xD0";  // 仅换行
 inline constexpr TextView kReadOnlyNote = "\xD6\xBB\xB6\xC1";                // 只读
-inline constexpr TextView kPreviewReplaceAllCaption = "\xC8\xAB\xBB\xBB";    // 全换
-inline constexpr TextView kPreviewCloseCaption = "\xB9\xD8\xB1\xD5";         // 关闭
+// 备份即文件: the backup is still the file itself, which a run parts first.
+inline constexpr TextView kBackupIsTheFileNote = "\xB1\xB8\xB7\xDD\xBC\xB4\xCE\xC4\xBC\xFE";
+inline constexpr TextView kPreviewReplaceAllCaption = "\xC8\xAB\xBB\xBB";  // 全换
+inline constexpr TextView kPreviewCloseCaption = "\xB9\xD8\xB1\xD5";       // 关闭
 
 // The list's columns, in their order on the screen.
 enum class PreviewColumn { kPath, kReplaced, kNote };
@@ -43,11 +45,13 @@ struct PreviewRow {
   std::uint64_t Replaced = 0;
   bool OnlyLineBreaks = false;
   bool ReadOnly = false;
+  bool BackupIsTheFile = false;
   TextEncoding Encoding = TextEncoding::kCodePage936;
 };
 
 // The cell's text: the relative path, "替换 N 处", or the notes that apply
-// ("仅换行", "只读", both joined by a space, or nothing).
+// ("仅换行", "只读", "备份即文件", those that apply joined by a space, or
+// nothing).
 Text PreviewCellText(const PreviewRow& row, PreviewColumn column);
 
 // The rows of `files`, as a preview over `run_folder` (the path the run was

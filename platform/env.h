@@ -137,8 +137,12 @@ class FileReplacement {
   // durable, before any of its files takes its new version. A host that
   // cannot tell keeps the one order of the batch, backups among the files.
   virtual ReplacementRole Role() const { return ReplacementRole::kNewVersion; }
+  // The stamp the new version will have in place, once closed: what a later
+  // look at the file compares with to tell whether anyone wrote it since.
+  // Nullopt where the host cannot tell.
+  virtual std::optional<FileStamp> WrittenStamp() const { return std::nullopt; }
   // For a backup that is its file under a second name (see
-  // Folder::BeginBackupAsSecondName): the entry names, in its folder, of the
+  // Folder::BeginSecondName): the entry names, in its folder, of the
   // backup and of its file, which are one file once the backup is in place.
   // Nullopt for anything else.
   struct SecondName {
@@ -266,6 +270,56 @@ class Folder {
   // Removes the temporary files that a killed run left here: those no live
   // writer holds any more. Best effort and silent.
   virtual void RemoveAbandonedTemporaries() = 0;
+
+  // What the undo of a run needs beyond a run's own steps. Each name is one
+  // entry of this folder (or of `into`, a folder of the same Env); nothing
+  // here follows a link. A host that has not got one refuses it.
+
+  // Opens the subfolder `name`, made first when `create` says so and it is
+  // missing (hidden, where the host marks hidden entries). Null when it is
+  // not a folder of its own (a link, a file), or cannot be made or opened.
+  virtual std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) {
+    (void)name;
+    (void)create;
+    return nullptr;
+  }
+  // Takes this folder's exclusive lock, across processes, held while this
+  // handle lives; with `wait`, until it is free. False when another holds it
+  // (and not waiting), or when the folder was removed meanwhile.
+  virtual bool TakeExclusiveLock(bool wait) {
+    (void)wait;
+    return false;
+  }
+  // Gives the file that `source` (a source of this Env, opened from entry
+  // `source_name`) has open a second name `new_name` in `into`, on the same
+  // volume: nothing is copied. Only while `source_name` is still the version
+  // read and, with `only_name`, the file had no other name when it was
+  // opened; false, with nothing made, otherwise and where the host cannot
+  // link.
+  virtual bool LinkInto(TextView source_name, const FileSource& source, Folder& into,
+                        TextView new_name, bool only_name) {
+    (void)source_name;
+    (void)source;
+    (void)into;
+    (void)new_name;
+    (void)only_name;
+    return false;
+  }
+  // The stamp of entry `name` as it is now; nullopt when it is missing or is
+  // no plain file (a folder, a link).
+  virtual std::optional<FileStamp> StampOf(TextView name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // Renames entry `name` to `new_name` in `into` in one step, over whatever
+  // is there. Throws FileError kCannotCreate.
+  virtual void MoveInto(TextView name, Folder& into, TextView new_name);
+  // Removes entry `name`, a file or an empty folder; a missing one is no
+  // error. Throws FileError kCannotCreate.
+  virtual void RemoveEntry(TextView name);
+  // Starts a new file at entry `name`, readable by the process's user only,
+  // put in place by Commit as a backup is. Throws FileError kCannotCreate.
+  virtual std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name);
 };
 
 class Env {
@@ -329,6 +383,23 @@ class FolderWrapper : public Folder {
     target_->SplitSecondName(name, backup_name);
   }
   void RemoveAbandonedTemporaries() override { target_->RemoveAbandonedTemporaries(); }
+  std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override;
+  bool TakeExclusiveLock(bool wait) override { return target_->TakeExclusiveLock(wait); }
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
+                bool only_name) override {
+    return target_->LinkInto(source_name, source, TargetOf(into), new_name, only_name);
+  }
+  std::optional<FileStamp> StampOf(TextView name) override { return target_->StampOf(name); }
+  void MoveInto(TextView name, Folder& into, TextView new_name) override {
+    target_->MoveInto(name, TargetOf(into), new_name);
+  }
+  void RemoveEntry(TextView name) override { target_->RemoveEntry(name); }
+  std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override {
+    return target_->BeginPrivateFile(name);
+  }
+
+  // The target's folder that `folder`, a folder of the same wrapper, wraps.
+  static Folder& TargetOf(Folder& folder) { return static_cast<FolderWrapper&>(folder).target(); }
 
  protected:
   EnvWrapper& env() const { return env_; }
@@ -373,6 +444,11 @@ class EnvWrapper : public Env {
 
 inline std::shared_ptr<Folder> FolderWrapper::OpenSubfolder(const DirEntry& entry, TextView path) {
   std::shared_ptr<Folder> subfolder = target_->OpenSubfolder(entry, path);
+  return subfolder ? env_.Wrap(std::move(subfolder)) : nullptr;
+}
+
+inline std::shared_ptr<Folder> FolderWrapper::OpenPrivateSubfolder(TextView name, bool create) {
+  std::shared_ptr<Folder> subfolder = target_->OpenPrivateSubfolder(name, create);
   return subfolder ? env_.Wrap(std::move(subfolder)) : nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -221,7 +222,7 @@ struct UnchangedCondition {
 // `name` of `folder_fd` is otherwise still that version. Another program's
 // change in the same instant is not told apart; everywhere else it is.
 void FollowOwnStatusChange(const struct stat& info, FileStamp& expected) {
-  FileStamp now = StampOf(info);
+  FileStamp now = quillane::StampOf(info);
   const FileStamp status_as_now = now;
   now.ChangedSeconds = expected.ChangedSeconds;
   now.ChangedNanoseconds = expected.ChangedNanoseconds;
@@ -269,6 +270,14 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   bool AreOneFile(TextView name, TextView other) override;
   void SplitSecondName(TextView name, TextView backup_name) override;
   void RemoveAbandonedTemporaries() override;
+  std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override;
+  bool TakeExclusiveLock(bool wait) override;
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
+                bool only_name) override;
+  std::optional<FileStamp> StampOf(TextView name) override;
+  void MoveInto(TextView name, Folder& into, TextView new_name) override;
+  void RemoveEntry(TextView name) override;
+  std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override;
 
   FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
     return PosixError(kind, PathOf(name), error_number);
@@ -356,7 +365,7 @@ class PosixReplacement final : public FileReplacement {
     if (must_still_be_) {
       struct stat info;
       if (fstatat(folder_->fd(), must_still_be_->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !StampOf(info).IsSameVersion(*must_still_be_->stamp)) {
+          !quillane::StampOf(info).IsSameVersion(*must_still_be_->stamp)) {
         throw ChangedError(must_still_be_->file, PathAsShown(must_still_be_->file));
       }
     }
@@ -387,6 +396,17 @@ class PosixReplacement final : public FileReplacement {
   std::optional<SecondName> AsSecondName() const override {
     if (second_name_of_.empty()) return std::nullopt;
     return SecondName{Text(target_name_), Text(second_name_of_)};
+  }
+
+  // A second name is the file itself, as it was read.
+  std::optional<FileStamp> WrittenStamp() const override {
+    if (fd_ < 0) {
+      if (must_still_be_) return *must_still_be_->stamp;
+      return std::nullopt;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return std::nullopt;
+    return quillane::StampOf(info);
   }
 
  private:
@@ -435,7 +455,7 @@ class PosixSource final : public FileSource {
       : fd_(fd),
         info_(status.info),
         locked_(status.locked),
-        stamp_(StampOf(status.info)),
+        stamp_(quillane::StampOf(status.info)),
         expected_(std::make_shared<FileStamp>(stamp_)),
         path_(std::move(path)) {}
   ~PosixSource() override { close(fd_); }
@@ -627,7 +647,7 @@ void PosixFolder::CheckReplaceable(TextView name, const FileSource* as_opened) {
       throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
     return;
   }
-  CheckWritable(host_name, StampOf(info), status.locked, user);
+  CheckWritable(host_name, quillane::StampOf(info), status.locked, user);
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
@@ -683,7 +703,8 @@ bool PosixReplacement::TakesANameOfTheFileBackedUp() const {
   struct stat file;
   return fstatat(folder_->fd(), target_name_.c_str(), &at_target, AT_SYMLINK_NOFOLLOW) == 0 &&
          fstat(rights_from_->fd(), &file) == 0 && at_target.st_dev == file.st_dev &&
-         at_target.st_ino == file.st_ino && StampOf(file).IsSameVersion(*rights_from_->Expected());
+         at_target.st_ino == file.st_ino &&
+         quillane::StampOf(file).IsSameVersion(*rights_from_->Expected());
 }
 
 void PosixReplacement::FollowTheFilesOwnStatusChange() {
@@ -722,7 +743,8 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginSecondName(TextView name, Tex
   // Still the version read, rights included, before the link changes its
   // status time.
   struct stat before;
-  if (fstat(posix_source.fd(), &before) != 0 || !StampOf(before).IsSameVersion(expected)) {
+  if (fstat(posix_source.fd(), &before) != 0 ||
+      !quillane::StampOf(before).IsSameVersion(expected)) {
     return nullptr;
   }
   std::string temp_name = std::string(kSecondNamePrefix) + "XXXXXX";
@@ -737,7 +759,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginSecondName(TextView name, Tex
   FollowOwnStatusChange(fd_.get(), temp_name, expected);
   struct stat linked;
   if (fstatat(fd_.get(), temp_name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !MaySecondNameStand(linked.st_nlink, StampOf(linked), expected)) {
+      !MaySecondNameStand(linked.st_nlink, quillane::StampOf(linked), expected)) {
     unlinkat(fd_.get(), temp_name.c_str(), 0);
     FollowOwnStatusChange(fd_.get(), host_source, expected);
     return nullptr;
@@ -798,6 +820,98 @@ void PosixFolder::RemoveAbandonedTemporaries() {
     // of a file being rewritten shares that file's read lock.
     if (TryLock(temp.get(), F_WRLCK)) unlinkat(fd_.get(), host_name.c_str(), 0);
   });
+}
+
+std::shared_ptr<Folder> PosixFolder::OpenPrivateSubfolder(TextView name, bool create) {
+  if (!IsPlainName(name)) return nullptr;
+  const std::string host_name(name);
+  if (create && mkdirat(fd_.get(), host_name.c_str(), 0700) != 0 && errno != EEXIST) {
+    return nullptr;
+  }
+  Descriptor subfolder(OpenBeneath(fd_.get(), host_name.c_str()));
+  struct stat info;
+  if (subfolder.get() < 0 || fstat(subfolder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return nullptr;
+  }
+  std::shared_ptr<const Volume> volume =
+      info.st_dev == volume_->device ? volume_
+                                     : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
+  return std::make_shared<PosixFolder>(subfolder.release(), info, PathOf(name), std::move(volume));
+}
+
+// A lock of the open folder itself, gone with its descriptor. A folder
+// removed while its lock was waited for has no names left: what would be
+// written in it would be lost.
+bool PosixFolder::TakeExclusiveLock(bool wait) {
+  while (flock(fd_.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  struct stat info;
+  return fstat(fd_.get(), &info) == 0 && info.st_nlink > 0;
+}
+
+bool PosixFolder::LinkInto(TextView source_name, const FileSource& source, Folder& into,
+                           TextView new_name, bool only_name) {
+  const auto& opened = static_cast<const PosixSource&>(source);
+  auto& target = static_cast<PosixFolder&>(into);
+  if (!IsPlainName(source_name) || !IsPlainName(new_name) ||
+      (only_name && opened.info().st_nlink != 1)) {
+    return false;
+  }
+  const std::string host_source(source_name);
+  const std::string host_new(new_name);
+  FileStamp& expected = *opened.Expected();
+  if (linkat(fd_.get(), host_source.c_str(), target.fd(), host_new.c_str(), 0) != 0) return false;
+  // The link changed the file's status time; the name linked may have been
+  // swapped for another file in between.
+  FollowOwnStatusChange(target.fd(), host_new, expected);
+  struct stat linked;
+  if (fstatat(target.fd(), host_new.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !quillane::StampOf(linked).IsSameVersion(expected)) {
+    unlinkat(target.fd(), host_new.c_str(), 0);
+    FollowOwnStatusChange(fd_.get(), host_source, expected);
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileStamp> PosixFolder::StampOf(TextView name) {
+  if (!IsPlainName(name)) return std::nullopt;
+  const std::string host_name(name);
+  struct stat info;
+  if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return quillane::StampOf(info);
+}
+
+void PosixFolder::MoveInto(TextView name, Folder& into, TextView new_name) {
+  auto& target = static_cast<PosixFolder&>(into);
+  if (!IsPlainName(name) || !IsPlainName(new_name)) {
+    throw target.ErrorAbout(FileErrorKind::kCannotCreate, new_name, EINVAL);
+  }
+  const std::string host_name(name);
+  const std::string host_new(new_name);
+  if (renameat(fd_.get(), host_name.c_str(), target.fd(), host_new.c_str()) != 0) {
+    throw target.ErrorAbout(FileErrorKind::kCannotCreate, new_name, errno);
+  }
+}
+
+void PosixFolder::RemoveEntry(TextView name) {
+  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+  const std::string host_name(name);
+  if (unlinkat(fd_.get(), host_name.c_str(), 0) == 0 || errno == ENOENT) return;
+  if (errno == EISDIR && unlinkat(fd_.get(), host_name.c_str(), AT_REMOVEDIR) == 0) return;
+  throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
+}
+
+std::unique_ptr<FileReplacement> PosixFolder::BeginPrivateFile(TextView name) {
+  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
+  auto [temp, temp_name] = CreateTemporary(name);
+  return std::make_unique<PosixReplacement>(shared_from_this(), temp.release(),
+                                            std::move(temp_name), std::string(name), std::nullopt,
+                                            ReplacementRole::kBackup);
 }
 
 class PosixEnv final : public Env {

@@ -102,6 +102,17 @@ class MemEnv::Replacement final : public FileReplacement {
     return SecondName{SplitLast(path_).second, SplitLast(second_name_of_).second};
   }
 
+  // As Commit leaves it: a second name is the file read; a new file has the
+  // temporary's inode, the original's bits and the time of version 0.
+  std::optional<FileStamp> WrittenStamp() const override {
+    if (!second_name_of_.empty()) return original_;
+    return FileStamp{.Device = 1,
+                     .Inode = temporary_inode_,
+                     .Size = bytes_.size(),
+                     .ModifiedSeconds = kWrittenAt,
+                     .PermissionBits = original_.PermissionBits};
+  }
+
   void Append(TextView bytes) override {
     std::lock_guard lock(env_.mutex_);
     env_.ThrowIfFailing(Operation::kWrite, path_);
@@ -295,6 +306,109 @@ class MemEnv::MemFolder final : public Folder {
     if (std::optional<Text> here = Where()) env_.RemoveAbandonedTemporaries(*here);
   }
 
+  ~MemFolder() override {
+    if (!holds_lock_) return;
+    std::lock_guard lock(env_.mutex_);
+    env_.locked_folders_.erase(inode_);
+    env_.lock_freed_.notify_all();
+  }
+  std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override {
+    std::lock_guard lock(env_.mutex_);
+    std::optional<Text> here = Where();
+    if (!here) return nullptr;
+    const Text path = Inside(*here, name);
+    auto node = env_.nodes_.find(path);
+    if (node == env_.nodes_.end() && create) {
+      env_.AddFolderLocked(path, kAttrHidden);
+      env_.RecordNameLocked(path, Text(), /*removes=*/false);
+      node = env_.nodes_.find(path);
+    }
+    if (node == env_.nodes_.end() || !node->second.is_folder ||
+        (node->second.attributes & kAttrReparsePoint) != 0) {
+      return nullptr;
+    }
+    return std::make_shared<MemFolder>(env_, node->second.inode, PathOf(name));
+  }
+  bool TakeExclusiveLock(bool wait) override {
+    std::unique_lock lock(env_.mutex_);
+    if (holds_lock_) return true;
+    if (wait) {
+      env_.lock_freed_.wait(lock, [&] { return env_.locked_folders_.count(inode_) == 0; });
+    } else if (env_.locked_folders_.count(inode_) != 0) {
+      return false;
+    }
+    if (!Where()) return false;
+    env_.locked_folders_.insert(inode_);
+    holds_lock_ = true;
+    return true;
+  }
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
+                bool only_name) override {
+    std::lock_guard lock(env_.mutex_);
+    std::optional<Text> here = Where();
+    std::optional<Text> there = static_cast<MemFolder&>(into).Where();
+    if (!here || !there || env_.links_refused_) return false;
+    auto file = env_.nodes_.find(Inside(*here, source_name));
+    if (file == env_.nodes_.end() || file->second.is_folder ||
+        !env_.StampOfLocked(file->second).IsSameVersion(source.Stamp()) ||
+        (only_name &&
+         env_.NamesOfInodeLocked(file->second.inode, /*but_second_names=*/true) != 1)) {
+      return false;
+    }
+    const Text linked = Inside(*there, new_name);
+    env_.nodes_[linked] = file->second;
+    env_.RecordNameLocked(linked, Text(), /*removes=*/false);
+    return true;
+  }
+  std::optional<FileStamp> StampOf(TextView name) override {
+    std::lock_guard lock(env_.mutex_);
+    std::optional<Text> here = Where();
+    if (!here) return std::nullopt;
+    auto node = env_.nodes_.find(Inside(*here, name));
+    if (node == env_.nodes_.end() || node->second.is_folder ||
+        (node->second.attributes & (kAttrSystem | kAttrReparsePoint)) != 0) {
+      return std::nullopt;
+    }
+    return env_.StampOfLocked(node->second);
+  }
+  void MoveInto(TextView name, Folder& into, TextView new_name) override {
+    std::lock_guard lock(env_.mutex_);
+    const Text from = Inside(Reached(name), name);
+    const Text to = Inside(static_cast<MemFolder&>(into).Reached(new_name), new_name);
+    env_.ThrowIfFailing(Operation::kCommit, to);
+    auto node = env_.nodes_.find(from);
+    if (node == env_.nodes_.end()) {
+      throw FileError(FileErrorKind::kCannotCreate, into.PathOf(new_name),
+                      "No such file or directory");
+    }
+    Node moved = node->second;
+    env_.nodes_.erase(node);
+    env_.nodes_[to] = moved;
+    env_.RecordNameLocked(to, from, /*removes=*/false);
+  }
+  void RemoveEntry(TextView name) override {
+    std::lock_guard lock(env_.mutex_);
+    const Text path = Inside(Reached(name), name);
+    env_.ThrowIfFailing(Operation::kCommit, path);
+    auto node = env_.nodes_.find(path);
+    if (node == env_.nodes_.end()) return;
+    if (node->second.is_folder) {
+      const Text below = path + kPathSeparator;
+      for (const auto& [other, ignored] : env_.nodes_) {
+        if (other.starts_with(below)) {
+          throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "Directory not empty");
+        }
+      }
+    }
+    env_.RecordNameLocked(path, Text(), /*removes=*/true);
+    env_.nodes_.erase(path);
+  }
+  std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override {
+    std::lock_guard lock(env_.mutex_);
+    return env_.BeginReplacement(Inside(Reached(name), name), FileStamp{.PermissionBits = 0600},
+                                 ReplacementRole::kBackup);
+  }
+
  private:
   std::optional<Text> Where() const {
     std::lock_guard lock(env_.mutex_);
@@ -317,6 +431,7 @@ class MemEnv::MemFolder final : public Folder {
   MemEnv& env_;
   const std::uint64_t inode_;
   const Text shown_;
+  bool holds_lock_ = false;  // under env_.mutex_
 };
 
 std::optional<Text> MemEnv::PathOfFolderLocked(std::uint64_t inode) const {
@@ -549,6 +664,11 @@ void MemEnv::GiveSecondNames() {
   second_names_ = true;
 }
 
+void MemEnv::RefuseLinks() {
+  std::lock_guard lock(mutex_);
+  links_refused_ = true;
+}
+
 void MemEnv::SetOpenFileLimit(std::size_t limit) {
   std::lock_guard lock(mutex_);
   open_file_limit_ = limit;
@@ -575,8 +695,9 @@ void MemEnv::RecordNameLocked(const Text& path, const Text& from, bool removes) 
   recorded_.push_back(std::move(name));
 }
 
-std::size_t MemEnv::NamesOfInodeLocked(std::uint64_t inode) const {
+std::size_t MemEnv::NamesOfInodeLocked(std::uint64_t inode, bool but_second_names) const {
   return static_cast<std::size_t>(std::count_if(nodes_.begin(), nodes_.end(), [&](const auto& e) {
+    if (but_second_names && SplitLast(e.first).second.starts_with(".quillane-link-")) return false;
     return !e.second.is_folder && e.second.inode == inode;
   }));
 }
@@ -665,6 +786,7 @@ std::unique_ptr<MemEnv> MemEnv::Crash(const CrashPoint& point) const {
   crashed->next_inode_ = next_inode_;
   crashed->next_temporary_ = next_temporary_;
   crashed->second_names_ = second_names_;
+  crashed->links_refused_ = links_refused_;
   crashed->open_file_limit_ = open_file_limit_;
   return crashed;
 }

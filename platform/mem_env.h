@@ -7,6 +7,7 @@
 // nothing once the folder is removed.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +75,9 @@ class MemEnv final : public Env {
   // a host with hard links does, instead of refusing (and so having it
   // copied). Its temporary is named ".quillane-link-...".
   void GiveSecondNames();
+  // Refuses to give a file a name in another folder (Folder::LinkInto), as a
+  // host without links, or a folder on another volume, would.
+  void RefuseLinks();
   void SetOpenFileLimit(std::size_t limit);
 
   // Crashes of the machine. Once recording, every name made (a temporary
@@ -143,7 +147,9 @@ class MemEnv final : public Env {
   static Text Normalized(TextView path);
   void RecordLocked(Recorded operation);
   void RecordNameLocked(const Text& path, const Text& from, bool removes);
-  std::size_t NamesOfInodeLocked(std::uint64_t inode) const;
+  // `but_second_names` leaves out the run's own second names of a file, as
+  // a host that counted the file's names when it was opened would.
+  std::size_t NamesOfInodeLocked(std::uint64_t inode, bool but_second_names = false) const;
   void RemoveAbandonedTemporaries(const Text& folder);
   std::unique_ptr<FileReplacement> BeginSecondName(const Text& path, const Text& source_path,
                                                    const FileStamp& source);
@@ -173,8 +179,11 @@ class MemEnv final : public Env {
   std::vector<Text> enumerated_;
   std::function<void(TextView)> before_commit_;
   bool second_names_ = false;
+  bool links_refused_ = false;
   std::size_t open_file_limit_ = 1024;
-  std::set<std::uint64_t> live_temporaries_;  // inodes held by a replacement not yet done
+  std::set<std::uint64_t> live_temporaries_;
+  std::set<std::uint64_t> locked_folders_;  // inodes of folders whose lock is taken
+  std::condition_variable_any lock_freed_;  // inodes held by a replacement not yet done
   bool recording_ = false;
   std::map<Text, Node> durable_base_;  // as recording started
   std::vector<Recorded> recorded_;

@@ -12,6 +12,7 @@
 
 #include "commands/preview_commands.h"
 #include "qt/command_guard.h"
+#include "qt/options_dialog.h"
 #include "qt/preview_window.h"
 #include "qt/qt_boxes.h"
 #include "qt/qt_run_host.h"
@@ -78,6 +79,7 @@ TForm1::TForm1(quillane::Env& env, QWidget* parent) : QWidget(parent, kFormFlags
   ConnectButton(ui.Button3, &TForm1::Button3Click);
   ConnectButton(ui.Button5, &TForm1::Button5Click);
   ConnectButton(ui.Button6, &TForm1::Button6Click);
+  ConnectButton(ui.Button7, &TForm1::Button7Click);
 
   ui.Button1->setFocus();
   FormCreate();
@@ -117,6 +119,13 @@ void TForm1::Button5Click() { close(); }
 void TForm1::Button6Click() {
   quillane::QtPreviewWindow window(this);
   quillane::PreviewFromForm(*this, window, env_, *this);
+}
+
+void TForm1::Button7Click() {
+  if (std::optional<quillane::FormOptions> options = OptionsDialog::Ask(options_, this)) {
+    options_ = *options;
+    SetLabel5Caption(quillane::Label5CaptionFor(options_));
+  }
 }
 
 void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }

@@ -34,6 +34,8 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   void Button5Click();
   // 预览: what "全换" would do, with nothing written.
   void Button6Click();
+  // 选项…: the pattern, case and file options of the next runs.
+  void Button7Click();
 
   // A missing folder during a run: the "目录不存在!" box, owned by this window.
   void ReportMissingFolder() override;
@@ -57,6 +59,7 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   static QString ShownText(quillane::FormComboBox box, quillane::TextView text);
   void AppendToList(quillane::FormComboBox box, quillane::TextView item) override;
   bool IsChecked(quillane::FormCheckBox box) const override;
+  quillane::FormOptions Options() const override { return options_; }
   std::optional<quillane::Text> PickFolder(quillane::TextView prompt) override;
   void SetBusy(bool busy) override;
   void HostRun(quillane::HostedRun& run) override;
@@ -74,4 +77,5 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   quillane::HostedRun* hosting_ = nullptr;   // the run in hand, if any
   quillane::QtRunHost* run_host_ = nullptr;  // and its host
   bool close_after_command_ = false;
+  quillane::FormOptions options_;
 };

@@ -14,6 +14,7 @@
 #include "replace/line_stream.h"
 #include "replace/literal_line_matcher.h"
 #include "replace/pattern_line_matcher.h"
+#include "replace/undo_keeper.h"
 #include "replace/unicode_rules.h"
 
 namespace quillane {
@@ -353,7 +354,7 @@ Text BackupPathFor(TextView path) {
 }
 
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
-                          std::vector<char>& buffer, ReadSizes sizes,
+                          std::vector<char>& buffer, ReadSizes sizes, UndoKeeper* keeper,
                           const FolderListing* listing) {
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
@@ -392,6 +393,9 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
     case TextEncoding::kUtf16Be:
       rewritten = RewriteOrPreview<Utf16BeRules>(file);
       break;
+  }
+  if (keeper != nullptr && !rewritten.Waiting.empty()) {
+    keeper->Keep(folder, name, *source, rewritten);
   }
   rewritten.Preview.BackupIsTheFile = backup_is_the_file;
   // The old version goes with its new one where it may, so that freeing it

@@ -14,6 +14,8 @@
 
 namespace quillane {
 
+class UndoKeeper;
+
 // 备份 in UTF-8, the bytes of the host's names on every host: the Windows Env
 // takes paths as UTF-8 and hands the system UTF-16, and on Linux paths are
 // the file system's bytes.
@@ -71,12 +73,14 @@ struct ReadSizes {
 //    is the listing's.
 //  - Only reads `options`: several files of a run are rewritten at once, each
 //    with a `buffer` of its own thread's for reading.
+//  - With a `keeper`, a file that gets new versions has its old versions
+//    kept for an undo before they come back (UndoKeeper::Keep).
 // Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed
 // when reading it fails; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes = {},
-                          const FolderListing* listing = nullptr);
+                          UndoKeeper* keeper = nullptr, const FolderListing* listing = nullptr);
 
 }  // namespace quillane

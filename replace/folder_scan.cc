@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "replace/undo_record.h"
 
 namespace quillane {
 namespace {
@@ -22,7 +23,10 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
   base.push_back(kPathSeparator);
   for (DirEntry& entry : folder.ListSubfolders()) {
     if (run.IsCancelRequested()) return;
-    if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == "..") continue;
+    if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == ".." ||
+        entry.Name == kUndoFolderName) {
+      continue;
+    }
     if (!run.selection().EntersFolder(entry.Name)) continue;
     list.push_back({base + entry.Name, index, std::move(entry)});
     const std::size_t listed = list.size() - 1;

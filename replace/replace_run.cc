@@ -39,6 +39,7 @@ void ScanTheRunsFolders(RunContext& run) {
   const RunSettings& settings = run.settings();
   // The one path the run resolves: everything below is reached from here.
   std::shared_ptr<Folder> run_folder = run.env().OpenFolder(settings.FolderPath);
+  if (run_folder && settings.KeepUndo && !run.options().Preview) run.KeepUndoIn(run_folder);
   if (!ScanWithEveryMask(run, run_folder) || !settings.IncludeSubfolders) return;
   std::vector<ListedFolder> subfolders;
   ListSubfolders(run, *run_folder, subfolders);
@@ -67,6 +68,7 @@ RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
     } catch (...) {
       failure = std::current_exception();
     }
+    run.FinishKeepingUndo();
   };
   if (host != nullptr) {
     host->Host(work);

@@ -78,11 +78,18 @@ void ReplacementBatch::CommitAll() {
   } release{*this};
   if (waiting.empty()) return;
 
-  // The barrier before the first name: the new versions, and the names the
-  // last batch put in place, are on disk.
+  // The barrier before the first name: the new versions, what the hook
+  // wrote, and the names the last batch put in place, are on disk.
   std::vector<const Folder*> to_flush;
   AddDistinct(folders, to_flush);
   AddDistinct(renamed_, to_flush);
+  if (before_barrier_) {
+    for (const Folder* folder : before_barrier_()) {
+      if (std::find(to_flush.begin(), to_flush.end(), folder) == to_flush.end()) {
+        to_flush.push_back(folder);
+      }
+    }
+  }
   env_.MakeDurable(to_flush);
   renamed_.clear();
 

@@ -67,6 +67,15 @@ class ReplacementBatch {
   // Drops everything waiting: the files stay as they were.
   void Discard();
 
+  // Called before each batch's first barrier, which also makes durable what
+  // it wrote in the folders it returns: so what it wrote is on disk before
+  // any backup or file of the batch is put in place. If it throws, nothing
+  // of the batch is.
+  using BeforeBarrier = std::function<std::vector<const Folder*>()>;
+  void SetBeforeBarrier(BeforeBarrier before_barrier) {
+    before_barrier_ = std::move(before_barrier);
+  }
+
  private:
   void ReleaseOldVersions();
   // Commits `replacement`, and remembers its folder as one whose names are
@@ -75,6 +84,7 @@ class ReplacementBatch {
 
   Env& env_;
   OldVersionsDone old_versions_done_;
+  BeforeBarrier before_barrier_;
   const std::size_t max_waiting_;
   std::vector<std::unique_ptr<FileReplacement>> waiting_;
   std::vector<std::shared_ptr<Folder>> folders_;

@@ -5,28 +5,23 @@
 // are taken in that order by the workers themselves.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/sync.h"
 #include "platform/text.h"
+#include "replace/deferred_closer.h"
+#include "replace/file_queue.h"
 #include "replace/folder_listing.h"
+#include "replace/in_order_taker.h"
 #include "replace/replacement_batch.h"
 #include "replace/rewritten_file.h"
 #include "replace/run_records.h"
 
 namespace quillane {
-
-// Which counter of the summary a file handed over adds to: kOfMask, that of
-// the mask it was found with (RunTallies::MaskCounts).
-enum class FileKind { kTxt, kIni, kBat, kOther, kOfMask };
 
 // The rules, as a serial run would have them:
 //  - Files are rewritten in any order and at the same time, but their new
@@ -38,8 +33,8 @@ enum class FileKind { kTxt, kIni, kBat, kOther, kOfMask };
 //    place, files after it are dropped untouched (their temporaries removed),
 //    and it is the error that passes on, even if committing what came before
 //    fails too.
-//  - A file's counts (its kind, what it replaced) are added to Tallies in
-//    that order too, the failing file's included, later ones not.
+//  - A file's counts (its kind, what it replaced) are added to the run's
+//    tallies in that order too, the failing file's included, later ones not.
 //  - Cancel drops the files not started yet and those handed over after it;
 //    those started are finished and put in place.
 // A bounded number of files is handed over and not yet put in place (see
@@ -77,7 +72,7 @@ class RewritePipeline {
                                               TextView name, std::vector<char>& buffer)>;
 
   static constexpr std::size_t kWorkers = 2;
-  static constexpr std::size_t kClosers = 2;
+  static constexpr std::size_t kClosers = DeferredCloser::kThreads;
   // The most files a preview's worker picks at once.
   static constexpr std::size_t kPickedAtOnce = 8;
 
@@ -92,8 +87,8 @@ class RewritePipeline {
   // What taking a file in order does. A real run's files leave new versions
   // to put in place, which a commit thread of their own does. A preview's
   // leave nothing but counts and reports: the worker that finishes the
-  // oldest file takes it in order itself, and every later one already done,
-  // so that no file waits for a thread to be woken for it.
+  // oldest file takes it in order itself, and every later one already done
+  // (see InOrderTaker).
   enum class Takes { kNewVersions, kFindingsOnly };
 
   RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report = nullptr,
@@ -110,11 +105,7 @@ class RewritePipeline {
   // Hands the entries of `folder` over in their order, as Submit one by one
   // would, waking the workers once for them all rather than once for each.
   // A Cancel while they are handed over drops those not yet started.
-  struct HandedOver {
-    Text name;
-    FileKind kind;
-    std::size_t mask = 0;  // for kOfMask
-  };
+  using HandedOver = FileQueue::HandedOver;
   void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries,
               std::shared_ptr<const FolderListing> listing = nullptr);
   // Waits until every file handed over so far has been rewritten and taken in
@@ -122,7 +113,8 @@ class RewritePipeline {
   void Drain();
   // Drops the files handed over and not started yet, and every file handed
   // over from now on. Safe from any thread.
-  void Cancel();
+  void Cancel() { queue_.Cancel(); }
+  bool IsCancelled() const { return queue_.IsCancelled(); }
   // No more files: waits for all of them to be put in place, makes their
   // names durable and stops the threads. Throws the first error if there is
   // one. Tallies() is final then.
@@ -136,80 +128,35 @@ class RewritePipeline {
   }
   const OpenFileBudget& Budget() const { return budget_; }
 
+  // See ReplacementBatch::SetBeforeBarrier. Before the first file is handed
+  // over.
+  void SetBeforeBarrier(ReplacementBatch::BeforeBarrier before_barrier) {
+    batch_.SetBeforeBarrier(std::move(before_barrier));
+  }
+
  private:
-  struct Job {
-    std::shared_ptr<Folder> folder;
-    std::shared_ptr<const FolderListing> listing;
-    Text name;
-    FileKind kind;
-    std::size_t mask = 0;
-    enum class State { kWaiting, kRunning, kDone, kDropped } state = State::kWaiting;
-    RewrittenFile result;
-    std::exception_ptr error;
-  };
-
+  void Start();
   void WorkerLoop();
-  void CommitLoop();
-  // On a worker of a preview, with mutex_ held (let go while a file is
-  // taken): takes in order every file done at the front, unless another
-  // worker is at it.
-  void TakeDoneInOrder(std::unique_lock<Mutex>& lock);
-  // With mutex_ held, after a job was taken in order: wakes whoever waits
-  // for room, once there is enough of it, or for every job to be taken.
-  void NotifyTaken();
-  // On the thread taking jobs in order (the commit thread, or a preview's
-  // worker), one job at a time: the job taken in order.
-  void CommitInOrder(Job& job);
-  void FailWith(std::exception_ptr error);  // with mutex_ held
-  void ThrowIfFailed();                     // with mutex_ held
+  // On the thread taking files in order, one file at a time.
+  void TakeInOrder(QueuedFile& file);
   void Stop();
-  void CloseLoop();
-  void WakeEveryone();  // with mutex_ held
 
-  Env& env_;
   const OpenFileBudget budget_;
   const Takes takes_;
-  // How many files may be handed over and not yet taken. A preview's hold
-  // no file open once done, only their folder (while running, the file too),
-  // and nothing waits to be committed or closed: they may use every open
-  // file the budget shares out, so that the smaller files go on while one
-  // large file holds the front.
-  const std::size_t max_in_flight_;
   Rewrite rewrite_;
   Done done_;
   Report report_;
-  // The thread taking jobs in order's alone (one at a time: see taking_).
+  // Outlives the batch, which hands it the old versions it kept.
+  DeferredCloser closer_;
+  // The thread taking files in order's alone (one at a time).
   ReplacementBatch batch_;
   std::uint64_t files_done_ = 0;
   RunTallies tallies_;  // until Finish
-
-  Mutex mutex_;
-  // One for each kind of waiter, so that a change wakes only those it concerns.
-  ConditionVariable job_to_start_;  // workers: a job to start, or the end
-  ConditionVariable oldest_done_;   // the commit thread: the oldest job done, or the end
-  ConditionVariable jobs_taken_;    // Submit, Drain, Finish: jobs taken in order, or the end
-  // Shared with the worker that runs it, which may outlive its place here.
-  std::deque<std::shared_ptr<Job>> jobs_;  // handed over, not yet taken in order
-  std::size_t first_waiting_ = 0;          // index in jobs_ of the next job to start
-  bool no_more_jobs_ = false;
-  bool cancelled_ = false;
-  bool stopping_ = false;
-  bool commit_loop_done_ = false;
-  bool taking_ = false;  // a file popped from jobs_ is being taken in order
-  // Set with `cancelled_` or `stopping_` for an error: a worker then starts
-  // none of the files it picked and has not started yet (kDropped).
-  std::atomic<bool> dropping_{false};
-  std::exception_ptr first_error_;
-  std::vector<std::thread> threads_;
-
-  // Old versions whose new ones are in place, closed by threads of their
-  // own: the last close of a replaced file frees its storage, which may wait
-  // for the disk (a discard), and the disk takes several of those at once.
-  Mutex close_mutex_;
-  ConditionVariable close_ready_;
-  std::vector<std::unique_ptr<FileSource>> to_close_;
-  bool close_loop_ends_ = false;
-  std::thread closers_[kClosers];
+  FileQueue queue_;
+  std::unique_ptr<InOrderTaker> taker_;
+  // The run's thread's alone.
+  bool started_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace quillane

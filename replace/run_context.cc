@@ -26,7 +26,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
           env,
           [this](Folder& folder, const FolderListing* listing, TextView name,
                  std::vector<char>& buffer) {
-            return RewriteFile(options_, folder, name, buffer, {}, listing);
+            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing);
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);
@@ -45,6 +45,24 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
           preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
                              : RewritePipeline::Takes::kNewVersions) {
   if (!selection_.HasDefaultMasks()) pipeline_.CountByMasks(selection_.Masks());
+}
+
+}  // namespace quillane
+
+namespace quillane {
+
+void RunContext::KeepUndoIn(std::shared_ptr<Folder> top) {
+  undo_keeper_ = UndoKeeper::Start(env_, std::move(top), settings_);
+  if (undo_keeper_) {
+    pipeline_.SetBeforeBarrier([keeper = undo_keeper_.get()] { return keeper->WriteRecord(); });
+  }
+}
+
+void RunContext::FinishKeepingUndo() {
+  if (!undo_keeper_) return;
+  pipeline_.SetBeforeBarrier(nullptr);
+  undo_keeper_->Finish();
+  undo_keeper_.reset();
 }
 
 }  // namespace quillane

@@ -13,6 +13,7 @@
 #include "replace/run_notices.h"
 #include "replace/run_preview.h"
 #include "replace/run_records.h"
+#include "replace/undo_keeper.h"
 
 namespace quillane {
 
@@ -48,13 +49,19 @@ class RunContext {
   const RunTallies& tallies() const { return pipeline_.Tallies(); }
   RewritePipeline& pipeline() { return pipeline_; }
 
+  // Keeps what the run replaces in `top`'s undo folder, where it can (see
+  // UndoKeeper::Start). Once, before the first file is handed over.
+  void KeepUndoIn(std::shared_ptr<Folder> top);
+  // Once every file is put in place: tidies what was kept for files that
+  // never were, and lets go of the undo folder, for an undo to take.
+  void FinishKeepingUndo();
+  // Null when the run keeps nothing. Read by the workers.
+  UndoKeeper* undo_keeper() const { return undo_keeper_.get(); }
+
   // Asks the run to stop: no file is started after it, and those in hand are
   // finished. Safe from any thread.
-  void Cancel() {
-    cancel_requested_.store(true, std::memory_order_relaxed);
-    pipeline_.Cancel();
-  }
-  bool IsCancelRequested() const { return cancel_requested_.load(std::memory_order_relaxed); }
+  void Cancel() { pipeline_.Cancel(); }
+  bool IsCancelRequested() const { return pipeline_.IsCancelled(); }
 
  private:
   Env& env_;
@@ -64,8 +71,8 @@ class RunContext {
   RunNotices& notices_;
   RunObserver* observer_;
   PreviewReport* preview_;
+  std::unique_ptr<UndoKeeper> undo_keeper_;  // before the pipeline: it outlives its threads
   RewritePipeline pipeline_;
-  std::atomic<bool> cancel_requested_{false};
 };
 
 }  // namespace quillane

@@ -31,6 +31,10 @@ struct RunSettings {
   // Replace only occurrences that stand as a word of their own; see
   // ReplaceFlags::WholeWords.
   bool WholeWords = false;
+  // Keep what a real run replaces, so that it can be undone (see
+  // UndoKeeper). The front ends ask for it; a run built without it keeps
+  // nothing.
+  bool KeepUndo = false;
   // The search text is a regular expression and the replacement a template
   // with its groups (see LinePattern::Compile).
   bool Regex = false;

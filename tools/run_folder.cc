@@ -4,15 +4,19 @@
 // on Windows the folder stays UTF-8, the form the Env takes paths in. The
 // summary goes to standard output in UTF-8, its lines ending in CR LF.
 // With --dry-run nothing is written: each file a run would change comes first,
-// one line each (its replacements, a tab, its path).
+// one line each (its replacements, a tab, its path). A run keeps what it
+// replaces for --undo unless --no-undo.
 //
-//   run_folder [--dry-run] [--ignore-case] [--no-backup] [--subfolders]
-//              [--whole-words] --search TEXT --replace TEXT FOLDER
+//   run_folder [--dry-run] [--ignore-case] [--no-backup] [--no-undo]
+//              [--subfolders] [--whole-words] --search TEXT --replace TEXT FOLDER
+//   run_folder --undo [--dry-run] FOLDER
+//   run_folder --list-undo FOLDER
 //
 // Exit status: 0 done, 1 a file error, 2 bad usage, 3 the folder does not
-// exist.
+// exist, 4 nothing to undo.
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -38,6 +42,7 @@
 #include "replace/line_pattern.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
+#include "replace/undo_run.h"
 #include "tools/quoted_path.h"
 
 namespace {
@@ -76,10 +81,12 @@ class DryRunLines final : public quillane::PreviewReport {
 };
 
 constexpr const char* kUsage =
-    "usage: run_folder [--dry-run] [--ignore-case] [--no-backup] [--subfolders]\n"
-    "                  [--whole-words] [--regex] [--preserve-case] [--mask GLOB]...\n"
-    "                  [--exclude GLOB]...\n"
+    "usage: run_folder [--dry-run] [--ignore-case] [--no-backup] [--no-undo]\n"
+    "                  [--subfolders] [--whole-words] [--regex] [--preserve-case]\n"
+    "                  [--mask GLOB]... [--exclude GLOB]...\n"
     "                  --search TEXT --replace TEXT FOLDER\n"
+    "       run_folder --undo [--dry-run] FOLDER\n"
+    "       run_folder --list-undo FOLDER\n"
     "Replaces TEXT in every .txt, .ini and .bat file of FOLDER (and below it with\n"
     "--subfolders), keeping NAME\xE5\xA4\x87\xE4\xBB\xBD backups unless --no-backup, and prints\n"
     "how many files of each kind it found and how many replacements it made.\n"
@@ -97,13 +104,21 @@ constexpr const char* kUsage =
     "                 each mask one scan of every folder, in the order given\n"
     "  --exclude GLOB never enter or rewrite a file or folder whose name matches\n"
     "                 GLOB; repeatable, or a list\n"
+    "  --no-undo      keep nothing for --undo (a run keeps the old versions of the\n"
+    "                 files it changes in FOLDER/.quillane-undo, its last 10 runs)\n"
+    "  --undo         take back the newest run of FOLDER not yet undone; a file\n"
+    "                 changed since that run is left as it is and reported\n"
+    "                 (with --dry-run: only say what would happen)\n"
+    "  --list-undo    list the runs of FOLDER kept for --undo, newest first\n"
     "  --help         show this and exit\n"
-    "Exit status: 0 done, 1 a file error, 2 bad usage, 3 FOLDER does not exist.\n";
+    "Exit status: 0 done, 1 a file error, 2 bad usage, 3 FOLDER does not exist,\n"
+    "4 nothing to undo.\n";
 
 struct Arguments {
   quillane::RunSettings Settings;
   bool DryRun = false;
   bool Help = false;
+  enum class Task { kRun, kUndo, kListUndo } Task = Task::kRun;
 };
 
 // The arguments, or a message naming what is wrong with them.
@@ -115,6 +130,8 @@ struct ParsedArguments {
 ParsedArguments ParseArguments(int argc, char** argv) {
   Arguments arguments;
   quillane::RunSettings& settings = arguments.Settings;
+  settings.KeepUndo = true;
+  bool has_run_option = false;  // one that only a run takes
   bool has_search = false, has_replace = false, has_folder = false;
   auto problem = [](std::string text) { return ParsedArguments{std::nullopt, std::move(text)}; };
   for (int i = 1; i < argc; ++i) {
@@ -124,20 +141,36 @@ ParsedArguments ParseArguments(int argc, char** argv) {
       return {arguments, {}};
     } else if (argument == "--dry-run") {
       arguments.DryRun = true;
+    } else if (argument == "--undo" || argument == "--list-undo") {
+      const auto task = argument == "--undo" ? Arguments::Task::kUndo : Arguments::Task::kListUndo;
+      if (arguments.Task != Arguments::Task::kRun && arguments.Task != task) {
+        return problem("--undo and --list-undo cannot go together");
+      }
+      arguments.Task = task;
     } else if (argument == "--ignore-case") {
       settings.CaseSensitive = false;
+      has_run_option = true;
     } else if (argument == "--no-backup") {
       settings.KeepBackup = false;
+      has_run_option = true;
+    } else if (argument == "--no-undo") {
+      settings.KeepUndo = false;
+      has_run_option = true;
     } else if (argument == "--subfolders") {
       settings.IncludeSubfolders = true;
+      has_run_option = true;
     } else if (argument == "--whole-words") {
       settings.WholeWords = true;
+      has_run_option = true;
     } else if (argument == "--regex") {
       settings.Regex = true;
+      has_run_option = true;
     } else if (argument == "--preserve-case") {
       settings.PreserveCase = true;
+      has_run_option = true;
     } else if (argument == "--mask" || argument == "--exclude") {
       if (i + 1 >= argc) return problem(std::string(argument) + " needs a mask after it");
+      has_run_option = true;
       std::vector<quillane::Text>& list =
           argument == "--mask" ? settings.Masks : settings.Exclusions;
       for (quillane::Text& mask : quillane::SplitMaskList(argv[++i])) list.push_back(mask);
@@ -163,6 +196,18 @@ ParsedArguments ParseArguments(int argc, char** argv) {
       has_folder = true;
     }
   }
+  if (arguments.Task != Arguments::Task::kRun) {
+    const char* option = arguments.Task == Arguments::Task::kUndo ? "--undo" : "--list-undo";
+    if (has_run_option || has_search || has_replace) {
+      return problem(std::string(option) + " takes only FOLDER" +
+                     (arguments.Task == Arguments::Task::kUndo ? " and --dry-run" : ""));
+    }
+    if (arguments.Task == Arguments::Task::kListUndo && arguments.DryRun) {
+      return problem("--list-undo takes only FOLDER");
+    }
+    if (!has_folder) return problem("FOLDER is missing");
+    return {arguments, {}};
+  }
   if (!has_search) return problem("--search TEXT is missing");
   if (!has_replace) return problem("--replace TEXT is missing");
   if (!has_folder) return problem("FOLDER is missing");
@@ -175,6 +220,100 @@ ParsedArguments ParseArguments(int argc, char** argv) {
     }
   }
   return {arguments, {}};
+}
+
+// What an undo does with each file, as its line says.
+std::string_view ActionText(quillane::UndoAction action) {
+  switch (action) {
+    case quillane::UndoAction::kFileBack:
+      return "还原";
+    case quillane::UndoAction::kFileChanged:
+      return "已改动，未撤销";
+    case quillane::UndoAction::kKeptVersionGone:
+      return "旧版本已不在，未撤销";
+    case quillane::UndoAction::kBackupRemoved:
+      return "删除备份";
+    case quillane::UndoAction::kBackupRestored:
+      return "还原备份";
+    case quillane::UndoAction::kBackupLeft:
+      return "备份已改动，未撤销";
+  }
+  return "";
+}
+
+std::string TimeText(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &time);
+#else
+  gmtime_r(&time, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
+// The texts of a kept run as typed, where the record has them.
+std::string TypedText(const std::optional<std::string>& typed, quillane::TextView code_page) {
+  return typed ? *typed : TextToUtf8(code_page);
+}
+
+void PrintFileError(const quillane::FileError& error) {
+  std::cout.flush();
+#ifdef _WIN32
+  // The path as given, whatever its characters; the message's code page
+  // form could not hold every name.
+  std::cerr << TextToUtf8(quillane::FileErrorHead(error.kind())) << " \"" << error.path() << "\". "
+            << TextToUtf8(error.reason()) << '\n';
+#else
+  std::cerr << TextToUtf8(error.message()) << '\n';
+#endif
+}
+
+int ListUndo(quillane::Env& env, quillane::TextView folder) {
+  if (!env.OpenFolder(folder)) {
+    std::cerr << TextToUtf8(quillane::kMissingFolderText) << " \"" << PathForOutput(folder)
+              << "\"\n";
+    return 3;
+  }
+  const std::vector<quillane::KeptRunSummary> runs = quillane::ListKeptRuns(env, folder);
+  for (const quillane::KeptRunSummary& run : runs) {
+    const quillane::RunSettings& s = run.Settings;
+    std::cout << run.Run << '\t' << TimeText(run.Time) << '\t' << run.Files << " 个文件\t"
+              << run.Backups << " 个备份\t" << TypedText(s.SearchUnicode, s.SearchText) << " -> "
+              << TypedText(s.ReplaceUnicode, s.ReplaceText);
+    if (!s.CaseSensitive) std::cout << " --ignore-case";
+    if (s.WholeWords) std::cout << " --whole-words";
+    if (s.IncludeSubfolders) std::cout << " --subfolders";
+    if (!s.KeepBackup) std::cout << " --no-backup";
+    if (run.Damaged) std::cout << "\t记录已损坏";
+    std::cout << "\r\n";
+  }
+  return runs.empty() ? 4 : 0;
+}
+
+int Undo(quillane::Env& env, quillane::TextView folder, bool dry_run) {
+  if (!env.OpenFolder(folder)) {
+    std::cerr << TextToUtf8(quillane::kMissingFolderText) << " \"" << PathForOutput(folder)
+              << "\"\n";
+    return 3;
+  }
+  const quillane::UndoOutcome outcome = quillane::UndoNewestRun(env, folder, dry_run);
+  if (!outcome.HadRun) {
+    std::cout << "没有可撤销的替换\r\n";
+    return 4;
+  }
+  if (dry_run) std::cout << "预览：未改动任何文件\r\n";
+  for (const quillane::UndoItem& item : outcome.Items) {
+    std::cout << ActionText(item.Action) << '\t' << PathForOutput(item.Path) << "\r\n";
+  }
+  std::cout << "已撤销 " << outcome.FilesBack << " 个文件\r\n";
+  std::cout << outcome.FilesLeft << " 个文件在替换后已改动，未撤销\r\n";
+  std::cout << "删除备份 " << outcome.BackupsRemoved << " 个，还原备份 " << outcome.BackupsRestored
+            << " 个\r\n";
+  if (dry_run) std::cout << "旧版本共占 " << outcome.KeptBytes << " 字节\r\n";
+  return 0;
 }
 
 int RunFolder(int argc, char** argv) {
@@ -192,6 +331,16 @@ int RunFolder(int argc, char** argv) {
   DryRunLines dry_run_lines;
   quillane::RaiseOpenFileLimit();
   quillane::Env& env = quillane::Env::Default();
+  if (parsed.Parsed->Task != Arguments::Task::kRun) {
+    try {
+      return parsed.Parsed->Task == Arguments::Task::kUndo
+                 ? Undo(env, settings.FolderPath, parsed.Parsed->DryRun)
+                 : ListUndo(env, settings.FolderPath);
+    } catch (const quillane::FileError& error) {
+      PrintFileError(error);
+      return 1;
+    }
+  }
   // The run resolves the folder itself; this look first only names it in the
   // notices. A folder that appears in between is simply run over.
   const bool folder_missing = env.OpenFolder(settings.FolderPath) == nullptr;
@@ -203,15 +352,7 @@ int RunFolder(int argc, char** argv) {
     quillane::RunReplaceAll(run);
     tallies = run.tallies();
   } catch (const quillane::FileError& error) {
-    std::cout.flush();
-#ifdef _WIN32
-    // The path as given, whatever its characters; the message's code page
-    // form could not hold every name.
-    std::cerr << TextToUtf8(quillane::FileErrorHead(error.kind())) << " \"" << error.path()
-              << "\". " << TextToUtf8(error.reason()) << '\n';
-#else
-    std::cerr << TextToUtf8(error.message()) << '\n';
-#endif
+    PrintFileError(error);
     return 1;
   } catch (const std::bad_alloc&) {
     std::cerr << "run_folder: out of memory\n";

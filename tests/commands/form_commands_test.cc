@@ -423,43 +423,6 @@ TEST_F(LongRunTest, CancelStopsAfterTheFilesInHandAndTheSummarySaysSo) {
   EXPECT_EQ(kCancelledLine, "\xCC\xE6\xBB\xBB\xD2\xD1\xC8\xA1\xCF\xFB");
 }
 
-TEST_F(LongRunTest, CloseRequestCancelsAndClosesAfterTheSummaryAndLists) {
-  form_.on_tick = [&](HostedRun& run) {
-    if (run.Progress().FilesDone < 5 || run.IsCloseRequested()) return;
-    run.RequestClose();
-    EXPECT_TRUE(run.IsCancelRequested());
-    Release();
-  };
-  ReplaceAllFromForm(form_, slow_, form_);
-  const int rewritten = RewrittenPrefix();
-  EXPECT_GE(rewritten, 5);
-  EXPECT_LT(rewritten, kFiles);
-  ASSERT_EQ(form_.log.size(), 8u);
-  EXPECT_TRUE(form_.log[4].starts_with("box [" + Text(kSummaryTitle) + "] " + Text(kCancelledLine)))
-      << form_.log[4];
-  EXPECT_EQ(form_.log[5], "append search foo");
-  EXPECT_EQ(form_.log[6], "append replace bar");
-  EXPECT_EQ(form_.log[7], "close");
-}
-
-// The program told to quit (a session that ends): the run stops as after a
-// cancel, and the command shows and appends nothing, so that the quit goes on.
-TEST_F(LongRunTest, QuitRequestCancelsAndTheCommandShowsNothingAfter) {
-  form_.on_tick = [&](HostedRun& run) {
-    if (run.Progress().FilesDone < 5 || run.IsQuitRequested()) return;
-    run.RequestQuit();
-    EXPECT_TRUE(run.IsCancelRequested());
-    Release();
-  };
-  ReplaceAllFromForm(form_, slow_, form_);
-  EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off"}));
-  EXPECT_TRUE(form_.lists.empty());
-  const int rewritten = RewrittenPrefix();
-  EXPECT_GE(rewritten, 5);
-  EXPECT_LT(rewritten, kFiles);
-  EXPECT_FALSE(memory_.HasTemporaries());
-}
-
 // How a user or the session stops a run in hand.
 enum class StopBy { kCancel, kClose, kQuit };
 
@@ -488,6 +451,60 @@ void RequestStop(HostedRun& run, StopBy by) {
       break;
   }
 }
+
+// A close request, or the program told to quit (a session that ends), once
+// the run has got through some files: the run stops as after a cancel. After
+// a close the command shows the cancelled summary and appends the texts, and
+// then the window closes; after a quit it shows and appends nothing, so that
+// the quit goes on.
+struct StopDuringARunCase {
+  const char* name;
+  StopBy by;
+  std::vector<std::string> log;  // the summary's entry compared by its start
+  bool appends;
+  friend void PrintTo(const StopDuringARunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopDuringARunTest : public LongRunTest,
+                           public ::testing::WithParamInterface<StopDuringARunCase> {};
+
+TEST_P(StopDuringARunTest, CancelsTheRunAndShowsOnlyWhatTheRequestAllows) {
+  const StopDuringARunCase& c = GetParam();
+  form_.on_tick = [&](HostedRun& run) {
+    if (run.Progress().FilesDone < 5 || IsStopRequested(run, c.by)) return;
+    RequestStop(run, c.by);
+    EXPECT_TRUE(run.IsCancelRequested());
+    Release();
+  };
+  ReplaceAllFromForm(form_, slow_, form_);
+  const int rewritten = RewrittenPrefix();
+  EXPECT_GE(rewritten, 5);
+  EXPECT_LT(rewritten, kFiles);
+  ASSERT_EQ(form_.log.size(), c.log.size()) << ::testing::PrintToString(form_.log);
+  const std::string summary_start = "box [" + Text(kSummaryTitle) + "] ";
+  for (std::size_t i = 0; i < c.log.size(); ++i) {
+    if (c.log[i].starts_with(summary_start)) {
+      EXPECT_TRUE(form_.log[i].starts_with(c.log[i])) << form_.log[i];
+    } else {
+      EXPECT_EQ(form_.log[i], c.log[i]);
+    }
+  }
+  EXPECT_EQ(form_.lists.empty(), !c.appends);
+  EXPECT_FALSE(memory_.HasTemporaries());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StopDuringARunTest,
+    ::testing::Values(
+        StopDuringARunCase{"Close",
+                           StopBy::kClose,
+                           {"busy on", "host run", "run ended", "busy off",
+                            "box [" + Text(kSummaryTitle) + "] " + Text(kCancelledLine),
+                            "append search foo", "append replace bar", "close"},
+                           true},
+        StopDuringARunCase{
+            "Quit", StopBy::kQuit, {"busy on", "host run", "run ended", "busy off"}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A file error after a close or quit request. The file in hand when the
 // request comes cannot be opened; the request waits until a worker really
@@ -878,6 +895,9 @@ TEST(PreviewRowsOfTest, PathsRelativeToTheFolderAsTyped) {
   EXPECT_EQ(PreviewRowsOf("/", files)[0].RelativePath, "a.txt");
   EXPECT_EQ(PreviewCellText(Row("a", 0, true, true), PreviewColumn::kNote),
             Text(kOnlyLineBreaksNote) + " " + Text(kReadOnlyNote));
+  files[0].BackupIsTheFile = true;
+  PreviewRow joined = PreviewRowsOf("/", files)[0];
+  EXPECT_EQ(PreviewCellText(joined, PreviewColumn::kNote), Text(kBackupIsTheFileNote));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ import subprocess
 
 BACKUP = "备份".encode()
 SEARCH, REPLACE = "foo", "bar"
-RUN_ARGS = ["--subfolders", "--search", SEARCH, "--replace", REPLACE]
+RUN_ARGS = ["--no-undo", "--subfolders", "--search", SEARCH, "--replace", REPLACE]
 
 
 def write_tree(root):
@@ -48,6 +48,20 @@ def read_tree(root):
 
 def run(run_folder, root):
     subprocess.run([run_folder, *RUN_ARGS, root], check=True, stdout=subprocess.DEVNULL)
+
+
+def joined_backups(root):
+    """The files whose backup is the file itself under a second name."""
+    joined = []
+    root_b = os.fsencode(root)
+    for folder, _, names in os.walk(root_b):
+        for name in names:
+            full = os.path.join(folder, name)
+            backup = full + BACKUP
+            if not name.endswith(BACKUP) and os.path.exists(backup) and \
+                    os.path.samefile(full, backup):
+                joined.append(os.path.relpath(full, root_b))
+    return sorted(joined)
 
 
 def is_temporary(path):

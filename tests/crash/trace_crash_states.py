@@ -23,7 +23,8 @@ import subprocess
 import sys
 import tempfile
 
-from crash_tree import RUN_ARGS, before_and_after, check_state, read_tree, run
+from crash_tree import (BACKUP, RUN_ARGS, before_and_after, check_state, joined_backups,
+                        read_tree, run)
 
 def unescape(text):
     """strace's escapes (\\ooo, \\n, \\") back to bytes."""
@@ -295,7 +296,10 @@ def main():
             tries += [("unordered", False, kept) for kept in subsets]
             for model, ordered, kept in tries:
                 state, inodes = replay.crash(moment, ordered, kept)
-                key = tuple(sorted(state.items()))
+                # The same bytes, with a backup as its file's second name or not.
+                joined = tuple(sorted(p for p in state if p + BACKUP in inodes and
+                                      inodes[p + BACKUP] == inodes[p]))
+                key = (tuple(sorted(state.items())), joined)
                 if key in seen:
                     continue
                 seen.add(key)
@@ -313,8 +317,12 @@ def main():
                     print(f"FAIL: {where}: the next run does not end where one run ends: "
                           f"{sorted(diff)[:5]!r}")
                     return 1
+                if joined_backups(crashed_root):
+                    print(f"FAIL: {where}: the next run leaves backups that are their files: "
+                          f"{joined_backups(crashed_root)[:5]!r}")
+                    return 1
         print(f"{len(moments)} moments, {checked} distinct crash states: all old or new, "
-              "backups whole, and the next run converges")
+              "backups whole, and the next run converges, every backup a file of its own")
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

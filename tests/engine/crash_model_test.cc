@@ -3,7 +3,9 @@
 // new byte for byte, a new file's backup is whole and holds the old lines,
 // nothing is lost, and the next run ends where one uninterrupted run ends,
 // having parted every backup that was its file under a second name before
-// writing anything of that file.
+// writing anything of that file. And at every moment of a run that keeps its
+// old versions, or of its undo: the undo then ends where the tree was before
+// the run.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "platform/path.h"
 #include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
+#include "replace/undo_run.h"
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
 
@@ -284,6 +287,69 @@ TEST_P(CrashModelTest, EveryCrashStateIsOldOrNewAndTheNextRunConverges) {
     }
   }
   EXPECT_GT(states, 2u) << "no crash state in between";
+}
+
+Tree WithoutTemporaries(Tree tree) {
+  std::erase_if(tree, [](const auto& file) { return IsTemporary(file.first); });
+  return tree;
+}
+
+void RunKeepingUndo(MemEnv& env, const CrashCase& c) {
+  CountingNotices notices;
+  RunSettings settings = SettingsOf(c);
+  settings.KeepUndo = true;
+  RunContext run(env, settings, notices);
+  ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
+}
+
+// Undoes every run kept; an undo that went to the end leaves no undo folder.
+void UndoEverything(MemEnv& env) {
+  while (UndoNewestRun(env, OnHost("/m/top"), /*preview=*/false).HadRun) {
+  }
+}
+
+// A crash at any moment of a run that keeps its old versions, or of the undo
+// of a whole run: the undo (started again where it was the undo that
+// crashed) leaves every file as it was before the run. The undo folder and
+// what it holds counts as temporary here: a later run tidies what a crash
+// left of it.
+TEST_P(CrashModelTest, EveryCrashOfARunOrOfItsUndoIsUndoneToTheTreeBefore) {
+  const CrashCase& c = GetParam();
+  std::unique_ptr<MemEnv> untouched = EnvWithTree(c);
+  const Tree before = FilesOf(*untouched);
+  const std::uint64_t draw = DrawOfTheRun();
+  std::mt19937_64 random(draw);
+  SCOPED_TRACE("QUILLANE_CRASH_DRAW=" + std::to_string(draw));
+
+  for (const bool crash_the_undo : {false, true}) {
+    SCOPED_TRACE(crash_the_undo ? "crash during the undo" : "crash during the run");
+    std::unique_ptr<MemEnv> env = EnvWithTree(c);
+    if (crash_the_undo) RunKeepingUndo(*env, c);
+    env->RecordForCrashes();
+    if (crash_the_undo) {
+      ASSERT_TRUE(UndoNewestRun(*env, OnHost("/m/top"), /*preview=*/false).HadRun);
+    } else {
+      RunKeepingUndo(*env, c);
+    }
+    const std::size_t operations = env->RecordedOperations();
+    std::set<Tree> seen;
+    for (CrashModel model : {CrashModel::kOrdered, CrashModel::kUnordered}) {
+      for (std::size_t at = 0; at <= operations; ++at) {
+        std::vector<std::vector<bool>> subsets = {{}};
+        if (model == CrashModel::kUnordered)
+          subsets = SubsetsOf(env->NamesSinceLastBarrier(at), random);
+        for (std::vector<bool>& kept : subsets) {
+          const CrashPoint point{at, model, std::move(kept)};
+          std::unique_ptr<MemEnv> crashed = env->Crash(point);
+          if (!seen.insert(FilesOf(*crashed)).second) continue;
+          SCOPED_TRACE(Describe(point));
+          UndoEverything(*crashed);
+          ASSERT_EQ(WithoutTemporaries(FilesOf(*crashed)), before)
+              << "the undo does not end where the tree was before the run";
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

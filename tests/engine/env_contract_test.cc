@@ -240,10 +240,12 @@ TYPED_TEST(EnvContractTest, ReplacementAppearsOnlyOnCommit) {
     ASSERT_TRUE(source);
     std::unique_ptr<FileReplacement> replacement =
         root.BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    source.reset();
     replacement->Append("new ");
     replacement->Append("bytes");
     replacement->Close();
+    // Open until the new version is closed; let go before the commit, which
+    // another handle reading the file would stop on Windows.
+    source.reset();
     EXPECT_EQ(this->files_.Read("a.txt"), "old");
     EXPECT_EQ(this->files_.Contents().size(), 2u) << "its temporary is beside the file";
     EXPECT_EQ(root.ListNames("*.txt"), (std::vector<Text>{"a.txt"}));
@@ -282,9 +284,9 @@ TYPED_TEST(EnvContractTest, ABackupIsASecondNameOnlyOfAFileOfOneName) {
   ASSERT_TRUE(backup) << "no second name";
   std::unique_ptr<FileReplacement> replacement =
       root.BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-  source.reset();
   replacement->Append("new");
   replacement->Close();
+  source.reset();
   backup->Commit();
   replacement->Commit();
   EXPECT_EQ(this->files_.Read("a.txt"), "new");
@@ -371,9 +373,9 @@ TYPED_TEST(EnvContractTest, AFileChangedSinceItWasReadIsNotReplaced) {
     ASSERT_TRUE(source);
     std::unique_ptr<FileReplacement> replacement =
         folder->BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    source.reset();
     replacement->Append("run's version");
     replacement->Close();
+    source.reset();
     c.change(files, when_read);
     try {
       replacement->Commit();

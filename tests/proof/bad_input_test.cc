@@ -44,7 +44,8 @@ std::vector<std::uint64_t> SummaryCounts(const std::string& summary) {
 
 ProcessOutcome RunFolder(const fs::path& folder,
                          std::vector<std::string> options = {"--subfolders"}) {
-  std::vector<std::string> arguments{RunFolderProgram()};
+  // The tree holds the run's files alone: nothing is kept for an undo.
+  std::vector<std::string> arguments{RunFolderProgram(), "--no-undo"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   for (const char* argument : {"--search", "foo", "--replace", "bar"})
     arguments.push_back(argument);
@@ -233,8 +234,8 @@ TEST(BadInput, ARunUnderAHardLimitOf256OpenFilesCompletes) {
   }
   std::string command = "ulimit -Sn 256 && ulimit -Hn 256 && exec \"$0\" \"$@\"";
   ProcessOutcome outcome =
-      RunProcess({"/bin/sh", "-c", command, RunFolderProgram(), "--subfolders", "--search", "foo",
-                  "--replace", "bar", scratch.path().string()});
+      RunProcess({"/bin/sh", "-c", command, RunFolderProgram(), "--no-undo", "--subfolders",
+                  "--search", "foo", "--replace", "bar", scratch.path().string()});
   ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << outcome.err;
   constexpr std::uint64_t kFiles = kFolders * kPerFolder;
   EXPECT_EQ(SummaryCounts(outcome.out), (std::vector<std::uint64_t>{kFiles, 0, 0, kFiles}));
@@ -313,9 +314,9 @@ TEST(BadInput, FilesVanishingAndChangingDuringRunsNeverHangOrLeak) {
   });
   int ended_with_error = 0;
   for (int run = 0; run < kRuns; ++run) {
-    ProcessOutcome outcome = RunProcess(
-        {RunFolderProgram(), "--search", "foo", "--replace", "bar", "--no-backup", tree.string()},
-        std::chrono::seconds(60));
+    ProcessOutcome outcome = RunProcess({RunFolderProgram(), "--no-undo", "--search", "foo",
+                                         "--replace", "bar", "--no-backup", tree.string()},
+                                        std::chrono::seconds(60));
     EXPECT_FALSE(outcome.timed_out);
     ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
     if (outcome.exit_code == 0) continue;

@@ -82,7 +82,8 @@ void RunOnFullDisk(int report, void* raw_context) {
     };
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  std::vector<std::string> arguments{RunFolderProgram(), "--search", "foo", "--replace", "barbaz"};
+  std::vector<std::string> arguments{RunFolderProgram(), "--no-undo", "--search", "foo",
+                                     "--replace",        "barbaz"};
   if (!context.disk_case.keep_backup) arguments.push_back("--no-backup");
   arguments.push_back(folder.string());
   ProcessOutcome outcome = RunProcess(arguments);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/wildcard.h"
 #include "proof/proof_support.h"
 #include "proof/sample_text.h"
+#include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
 
@@ -76,8 +78,8 @@ void BuildTree(const fs::path& root) {
 }
 
 std::vector<std::string> RunArguments(const fs::path& folder) {
-  return {RunFolderProgram(), "--subfolders", "--search",     "foo",
-          "--replace",        "替换了",       folder.string()};
+  return {RunFolderProgram(), "--no-undo", "--subfolders", "--search", "foo",
+          "--replace",        "替换了",    folder.string()};
 }
 
 struct KillCheck {
@@ -124,6 +126,23 @@ KillCheck CheckKilledTree(const TreeSnapshot& killed, const TreeSnapshot& before
     if (!killed.contains(path)) check.faults.push_back("file lost: " + path);
   }
   return check;
+}
+
+// The files of `tree` (as `snapshot` lists them) whose backup is the file
+// itself under a second name.
+std::vector<std::string> FilesJoinedToTheirBackups(const fs::path& tree,
+                                                   const TreeSnapshot& snapshot) {
+  std::vector<std::string> joined;
+  for (const auto& [path, bytes] : snapshot) {
+    const fs::path file = tree / path;
+    struct stat own, backup;
+    if (stat(file.c_str(), &own) == 0 &&
+        stat((file.string() + std::string(kBackupSuffix)).c_str(), &backup) == 0 &&
+        own.st_dev == backup.st_dev && own.st_ino == backup.st_ino) {
+      joined.push_back(path);
+    }
+  }
+  return joined;
 }
 
 // Counts the names a run makes anywhere in a tree, as the system reports
@@ -254,12 +273,17 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
     }
     leftovers += check.leftovers;
 
-    // A new run over what the killed one left finishes the job (checked after
-    // every third kill: it costs a whole run).
-    if (k % 3 == 0) {
+    // A new run over what the killed one left finishes the job, and parts
+    // every backup left as its file's second name (checked after every third
+    // kill, and after each that left such a pair: it costs a whole run).
+    const bool joined = !FilesJoinedToTheirBackups(work, before).empty();
+    if (k % 3 == 0 || joined) {
       ProcessOutcome again = RunProcess(RunArguments(work));
-      EXPECT_TRUE(again.exited && again.exit_code == 0) << again.err;
+      EXPECT_TRUE(again.exited && again.exit_code == 0) << where << ": " << again.err;
       EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == after) << where;
+      for (const std::string& path : FilesJoinedToTheirBackups(work, before)) {
+        ADD_FAILURE() << where << ": the next run left the backup of " << path << " its file";
+      }
     }
     RemoveTree(work);
     if (HasFailure()) break;
@@ -273,6 +297,76 @@ TEST(KillSafety, EveryFileIsOldOrNewAndEveryBackupWholeAfterSigkill) {
   // so not every one lands apart.
   EXPECT_GE(mid_run, kKills / 3);
   EXPECT_GE(progress_seen.size(), static_cast<std::size_t>(kKills / 3));
+}
+
+// A run that keeps its old versions killed at many moments, then undone; and
+// the undo of a whole run killed at many moments, then started again: each
+// time the tree is as it was before the run, every name and byte.
+TEST(KillSafety, ARunOrItsUndoKilledAnywhereIsUndoneToTheTreeBefore) {
+  constexpr int kKillsEach = 10;
+  ScratchFolder scratch("kill-undo", ScratchPlace::kMemory);
+  fs::path pristine = scratch.path() / "pristine";
+  fs::create_directory(pristine);
+  BuildTree(pristine);
+  const TreeSnapshot before = Snapshot(pristine);
+  auto keeping = [](const fs::path& folder) {
+    std::vector<std::string> arguments = RunArguments(folder);
+    arguments.erase(std::find(arguments.begin(), arguments.end(), "--no-undo"));
+    return arguments;
+  };
+  auto undo_everything = [](const fs::path& folder, const std::string& where) {
+    for (int undo = 0;; ++undo) {
+      ProcessOutcome outcome = RunProcess({RunFolderProgram(), "--undo", folder.string()});
+      ASSERT_TRUE(outcome.exited) << where;
+      if (outcome.exit_code == 4) return;
+      ASSERT_EQ(outcome.exit_code, 0) << where << ": " << outcome.err;
+      ASSERT_LT(undo, 2) << where << ": more runs to undo than were made";
+    }
+  };
+
+  // The steps of a whole run and of a whole undo, over which kills are spread.
+  fs::path finished = scratch.path() / "finished";
+  CopyTree(pristine, finished);
+  int run_steps = 0, undo_steps = 0;
+  {
+    StepCounter steps(finished);
+    ASSERT_EQ(RunProcess(keeping(finished)).exit_code, 0);
+    run_steps = steps.CountAfterTheRun();
+  }
+  {
+    StepCounter steps(finished);
+    ProcessOutcome undone = RunProcess({RunFolderProgram(), "--undo", finished.string()});
+    ASSERT_EQ(undone.exit_code, 0) << undone.err;
+    undo_steps = steps.CountAfterTheRun();
+  }
+  ASSERT_EQ(WithoutTempFiles(Snapshot(finished)), before);
+  ASSERT_GT(undo_steps, 1000);
+
+  for (const bool kill_the_undo : {false, true}) {
+    for (int k = 0; k < kKillsEach; ++k) {
+      fs::path work = scratch.path() / "work";
+      CopyTree(pristine, work);
+      if (kill_the_undo) {
+        ASSERT_EQ(RunProcess(keeping(work)).exit_code, 0);
+      }
+      const int step = (kill_the_undo ? undo_steps : run_steps) * k / kKillsEach;
+      const std::string where =
+          std::string(kill_the_undo ? "undo" : "run") + " killed at step " + std::to_string(step);
+      {
+        StepCounter steps(work);
+        ChildProcess child(
+            kill_the_undo ? std::vector<std::string>{RunFolderProgram(), "--undo", work.string()}
+                          : keeping(work));
+        ASSERT_TRUE(steps.WaitFor(step)) << where << ": it stopped at " << steps.count();
+        child.Kill();
+      }
+      undo_everything(work, where);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(WithoutTempFiles(Snapshot(work)) == before) << where;
+      RemoveTree(work);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

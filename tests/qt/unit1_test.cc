@@ -91,7 +91,10 @@ class ModalAnswerer : public QObject {
   std::function<void(QDialog&)> on_preview_window;
   int preview_windows = 0;
   std::function<void(QMessageBox&)> on_message_box;  // once per box, when it is first seen
-  int answer_after_ms = 0;                           // how long each message box is left open
+  // Given the options dialog, once; cancelled when not set.
+  std::function<void(QDialog&)> on_options_dialog;
+  int options_dialogs = 0;
+  int answer_after_ms = 0;  // how long each message box is left open
 
   // The run's own time when its progress box first showed, at most: the time
   // since the answerer was made (before the click), less the time each
@@ -132,6 +135,14 @@ class ModalAnswerer : public QObject {
                              box->isModal(), QApplication::overrideCursor() != nullptr,
                              clock_.elapsed()});
       if (on_progress_box) on_progress_box(*box);
+    } else if (modal->objectName() == QLatin1String("OptionsDialog")) {
+      ++options_dialogs;
+      auto* dialog = static_cast<QDialog*>(modal);
+      if (on_options_dialog) {
+        on_options_dialog(*dialog);
+      } else {
+        dialog->reject();
+      }
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       if (box != open_box_) {
         open_box_ = box;
@@ -363,6 +374,9 @@ class Unit1Test : public QObject {
   void readOnlyFileShowsTheErrorBox();
   void wholeWords_data();
   void wholeWords();
+  void optionsSetPatternMasksAndTheBlueLabel();
+  void optionsCancelledChangeNothing();
+  void aBadPatternShowsTheErrorBoxAndTouchesNothing();
   void browseCancelledChangesNothing();
   void browseTwiceListsTheFolderTwice();
 
@@ -538,6 +552,7 @@ void Unit1Test::initialGeometry_data() {
   QTest::newRow("Button3") << QRect(288, 118, 89, 25);
   QTest::newRow("Button5") << QRect(288, 64, 89, 25);
   QTest::newRow("Button6") << QRect(288, 160, 89, 25);
+  QTest::newRow("Button7") << QRect(288, 196, 89, 25);
 }
 
 void Unit1Test::initialGeometry() {
@@ -760,6 +775,101 @@ void Unit1Test::wholeWords() {
   QCOMPARE(answerer.boxes.size(), 1);
   QCOMPARE(answerer.boxes.first().text, Summary(1, 0, 0, replaced));
   QCOMPARE(ReadFile(FilePath("a.txt")), after);
+}
+
+// Fills the options dialog and confirms it with "确定".
+std::function<void(QDialog&)> ConfirmOptions(bool regex, const QString& masks,
+                                             const QString& exclusions) {
+  return [=](QDialog& dialog) {
+    dialog.findChild<QCheckBox*>("Regex")->setChecked(regex);
+    dialog.findChild<QLineEdit*>("Masks")->setText(masks);
+    dialog.findChild<QLineEdit*>("Exclusions")->setText(exclusions);
+    dialog.accept();
+  };
+}
+
+void Unit1Test::optionsSetPatternMasksAndTheBlueLabel() {
+  QVERIFY(QDir(FolderPath()).mkpath(QStringLiteral("skip")));
+  WriteFile(FilePath("a.cfg"), "port=8\n");
+  WriteFile(FilePath("skip/b.cfg"), "port=9\n");
+  WriteFile(FilePath("c.txt"), "port=7\n");
+  {
+    ModalAnswerer answerer;
+    answerer.on_options_dialog =
+        ConfirmOptions(true, QStringLiteral("*.cfg"), QStringLiteral("skip"));
+    Click("Button7");
+    QCOMPARE(answerer.options_dialogs, 1);
+  }
+  QCOMPARE(Find<QLabel>("Label5")->text(), QStringLiteral("一键盘同时替换(*.cfg的文件)"));
+  Type("richedit1", QStringLiteral("port=(\\d)"));
+  Type("richedit2", QStringLiteral("port=${1}0"));
+  Type("Folder", FolderPath());
+  QTest::mouseClick(Find<QCheckBox>("CheckBox4"), Qt::LeftButton);
+  {
+    ModalAnswerer answerer;
+    Click("Button1");
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.first().text, QStringLiteral("共找到cfg文件 1 个\n共替换 1 处"));
+  }
+  QCOMPARE(ReadFile(FilePath("a.cfg")), QByteArray("port=80\r\n"));
+  QCOMPARE(ReadFile(FilePath("skip/b.cfg")), QByteArray("port=9\n"));
+  QCOMPARE(ReadFile(FilePath("c.txt")), QByteArray("port=7\n"));
+
+  // The dialog opens on the options in force; the default masks bring the
+  // label back.
+  bool regex_shown = false;
+  QString masks_shown;
+  ModalAnswerer again;
+  again.on_options_dialog = [&](QDialog& dialog) {
+    regex_shown = dialog.findChild<QCheckBox*>("Regex")->isChecked();
+    masks_shown = dialog.findChild<QLineEdit*>("Masks")->text();
+    ConfirmOptions(false, QStringLiteral("*.txt;*.ini;*.bat"), QString())(dialog);
+  };
+  Click("Button7");
+  QVERIFY(regex_shown);
+  QCOMPARE(masks_shown, QStringLiteral("*.cfg"));
+  QCOMPARE(Find<QLabel>("Label5")->text(),
+           QStringLiteral("一键盘同时替换(.txt .ini .bat三种格式的文件)"));
+}
+
+void Unit1Test::optionsCancelledChangeNothing() {
+  ModalAnswerer answerer;
+  answerer.on_options_dialog = [](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>("Masks")->setText(QStringLiteral("*.xml"));
+    dialog.reject();
+  };
+  Click("Button7");
+  QCOMPARE(answerer.options_dialogs, 1);
+  QCOMPARE(Find<QLabel>("Label5")->text(),
+           QStringLiteral("一键盘同时替换(.txt .ini .bat三种格式的文件)"));
+  WriteFile(FilePath("a.txt"), "foo\n");
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  ModalAnswerer run;
+  Click("Button1");
+  QCOMPARE(run.boxes.first().text, Summary(1, 0, 0, 1));
+}
+
+void Unit1Test::aBadPatternShowsTheErrorBoxAndTouchesNothing() {
+  WriteFile(FilePath("a.txt"), "foo\n");
+  {
+    ModalAnswerer answerer;
+    answerer.on_options_dialog = ConfirmOptions(true, QStringLiteral("*.txt"), QString());
+    Click("Button7");
+  }
+  Type("richedit1", QStringLiteral("fo(o"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  ModalAnswerer answerer;
+  Click("Button1");
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().icon, QMessageBox::Critical);
+  QVERIFY2(answerer.boxes.first().text.startsWith(
+               QStringLiteral("正则表达式有误：missing closing parenthesis")),
+           qPrintable(answerer.boxes.first().text));
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("foo\n"));
+  QVERIFY(!QFile::exists(FilePath("a.txt备份")));
 }
 
 void Unit1Test::browseCancelledChangesNothing() {

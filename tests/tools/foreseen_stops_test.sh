@@ -47,7 +47,9 @@ check_case() {
   [ "$(cat "$dir/$stopping")" = $'foo\r' ] || fail "$case: $stopping was changed"
   [ "$(stat -c %h "$dir/$stopping")" -eq 1 ] || fail "$case: $stopping was left a second name"
   local left
-  left="$(find "$dir" -name '.quillane-*' | head -n 1)"
+  # The undo folder keeps the old version of the file put in place before
+  # the stop; a temporary, in it or anywhere, is one left behind.
+  left="$(find "$dir" -name '.quillane-*' ! -name .quillane-undo | head -n 1)"
   [ -z "$left" ] || fail "$case: left behind: $left"
 }
 

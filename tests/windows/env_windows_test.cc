@@ -728,8 +728,10 @@ TEST_F(WindowsEnvTest, FolderInHandCannotBeRenamed) {
       MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "away").c_str(), 0));
 }
 
-// Under Wine: runs a Linux program (Wine's start /unix) and says whether it
-// ended well; false on Windows, or where it could not start.
+// Under Wine: starts a Linux program (Wine's start /unix) and says whether
+// that went well; false on Windows, or where it could not start. Wine's start
+// does not wait for a Linux program, so its work is waited for by what it
+// makes (ExistsSoon).
 bool RunLinuxProgram(const std::vector<std::string>& arguments) {
   std::wstring command = L"start.exe /wait /unix";
   for (const std::string& argument : arguments) command += L" \"" + WideFromUtf8(argument) + L"\"";
@@ -747,6 +749,17 @@ bool RunLinuxProgram(const std::vector<std::string>& arguments) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return code == 0;
+}
+
+// Waits until the entry at `path` exists (or, with `exists` false, is gone)
+// as a program started beside the test makes or removes it; false if that
+// has not happened within a minute, a hang guard.
+bool ExistsSoon(const Text& path, bool exists = true) {
+  for (int wait = 0; wait < 6000; ++wait) {
+    if ((AttributesOf(path) != INVALID_FILE_ATTRIBUTES) == exists) return true;
+    Sleep(10);
+  }
+  return false;
 }
 
 // Under Wine, the Linux name of a Windows path; nothing on Windows.
@@ -782,7 +795,7 @@ class PlacedLink {
     if (!linux_at_ || !linux_target) {
       linux_at_.reset();
       why_not_ = "no right to make links here";
-    } else if (!RunLinuxProgram({"/bin/ln", "-s", *linux_target, *linux_at_})) {
+    } else if (!RunLinuxProgram({"/bin/ln", "-s", *linux_target, *linux_at_}) || !ExistsSoon(at)) {
       linux_at_.reset();
       why_not_ = "Linux's ln -s failed";
     } else if (!IsLink(at)) {
@@ -795,7 +808,8 @@ class PlacedLink {
     if (made_by_system_) {
       RemoveBySystem();
     } else if (linux_at_) {
-      RunLinuxProgram({"/bin/rm", "-f", *linux_at_});
+      // Gone before the scratch folder is removed, which must not follow it.
+      if (RunLinuxProgram({"/bin/rm", "-f", *linux_at_})) ExistsSoon(at_, false);
     }
   }
   PlacedLink(const PlacedLink&) = delete;

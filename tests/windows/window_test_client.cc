@@ -456,6 +456,21 @@ class WindowTest : public ::testing::Test {
     Click(Button1());
   }
 
+  // Whether the command in hand ends with no summary: a run over no folder is
+  // started, whose notice the window shows only once that command has
+  // returned (its thread takes the click after it, or, while a summary is
+  // up, inside that summary's loop), and no summary showed before the notice.
+  // The notice's own run is left to TearDown.
+  bool NextCommandComesWithoutASummary() {
+    StartRun(L"", "", "");
+    bool summary_seen = false;
+    const bool notice = WaitFor([&] {
+      summary_seen |= FindOwnedDialog(form_, "提示") != nullptr;
+      return FindOwnedDialog(form_, "系统提示") != nullptr;
+    });
+    return notice && !summary_seen;
+  }
+
   PROCESS_INFORMATION process_{};
   HWND form_ = nullptr;
   std::vector<HWND> controls_;
@@ -604,14 +619,12 @@ TEST_F(WindowTest, ReadOnlyFileShowsTheErrorBoxAndNoSummary) {
   EXPECT_NE(error->text.find(Utf8(file)), std::string::npos) << error->text;
   ASSERT_FALSE(error->text.empty());
   EXPECT_EQ(error->text.back(), '.');
-  EXPECT_FALSE(WaitFor([&] { return FindOwnedDialog(form_, "提示") != nullptr; }, 1500ms));
   EXPECT_EQ(Send(Search(), CB_GETCOUNT), 0);
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(ReadFileBytes(file), "foo\n");
-  // The window is still usable.
-  EXPECT_TRUE(IsWindowEnabled(form_));
-  StartRun(L"", "", "");
-  EXPECT_TRUE(AnswerBox(form_, "系统提示"));
+  // The window is still usable, and the command ended with the error box.
+  EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+  EXPECT_TRUE(NextCommandComesWithoutASummary());
 }
 
 TEST_F(WindowTest, BrowseCancelledChangesNothing) {
@@ -648,50 +661,82 @@ TEST_F(WindowTest, CloseButtonEndsTheProgram) {
   EXPECT_EQ(WaitForSingleObject(process_.hProcess, 10000), WAIT_OBJECT_0);
 }
 
+// The progress box, watched for while a run goes on, and the run's own time
+// when it first showed, at most: the time since the watch began (before the
+// click), less the time each notice was seen open before its OK was clicked
+// (within the time the window counts as the notice's).
+class ProgressBoxWatch {
+ public:
+  // The window's delay before its progress box (commands/hosted_run.h).
+  static constexpr std::chrono::milliseconds kDelay{500};
+
+  void Look(HWND form) {
+    if (!run_time_at_box_ && FindProgressBox(form) != nullptr) {
+      run_time_at_box_ = std::chrono::steady_clock::now() - started_ - notices_open_;
+    }
+  }
+  void NoticeWasOpen(std::chrono::steady_clock::duration open) { notices_open_ += open; }
+  // Waits, watching, for the box of `title` that `form` owns; null if none came.
+  HWND WaitForBox(HWND form, const std::string& title) {
+    HWND box = nullptr;
+    WaitFor([&] {
+      Look(form);
+      return (box = FindOwnedDialog(form, title)) != nullptr;
+    });
+    return box;
+  }
+  // Whatever the machine's load: no box before the run's own time reached
+  // the delay.
+  bool OnlyAfterItsDelay() const { return !run_time_at_box_ || *run_time_at_box_ >= kDelay; }
+
+ private:
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration notices_open_{};
+  std::optional<std::chrono::steady_clock::duration> run_time_at_box_;
+};
+
+// A run of one file, and one of a missing folder whose three notices are each
+// left open for longer than the box's delay: the run waits for them, but they
+// do not count as its time. A short run ends before its box is due; how
+// short it is depends on the machine, so what is checked is what holds on
+// any: no box before the run's own time has reached the delay.
 TEST_F(WindowTest, ShortRunShowsNoProgressBox) {
   std::wstring folder = TempFolderPath();
   WriteFileBytes(folder + L"\\a.txt", "foo\n");
-  StartRun(folder, "foo", "bar");
-  bool progress_box_seen = false;
-  HWND summary = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
-    progress_box_seen |= FindProgressBox(form_) != nullptr;
-    return (summary = FindOwnedDialog(form_, "提示")) != nullptr;
-  }));
-  EXPECT_EQ(ReadBox(summary).text, Summary(1, 0, 0, 1));
-  EXPECT_FALSE(progress_box_seen);
-  Click(GetDlgItem(summary, IDOK));
-  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+  {
+    ProgressBoxWatch watch;
+    StartRun(folder, "foo", "bar");
+    HWND summary = watch.WaitForBox(form_, "提示");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(ReadBox(summary).text, Summary(1, 0, 0, 1));
+    EXPECT_TRUE(watch.OnlyAfterItsDelay());
+    Click(GetDlgItem(summary, IDOK));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form_); }));
+  }
 
-  // A missing folder whose three notices are each left open for longer than
-  // the box's delay: the run waits for them, but its own time stays short.
+  ProgressBoxWatch watch;
   StartRun(folder + L"\\missing", "foo", "bar");
   for (int notice = 0; notice < 3; ++notice) {
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-      progress_box_seen |= FindProgressBox(form_) != nullptr;
-      return (box = FindOwnedDialog(form_, "系统提示")) != nullptr;
-    })) << "notice "
-        << notice;
-    auto shown = std::chrono::steady_clock::now();
+    HWND box = watch.WaitForBox(form_, "系统提示");
+    ASSERT_NE(box, nullptr) << "notice " << notice;
+    const auto shown = std::chrono::steady_clock::now();
     WaitFor(
         [&] {
-          progress_box_seen |= FindProgressBox(form_) != nullptr;
+          watch.Look(form_);
           return std::chrono::steady_clock::now() - shown > 800ms;
         },
         2s);
+    watch.NoticeWasOpen(std::chrono::steady_clock::now() - shown);
     Click(GetDlgItem(box, IDOK));
     ASSERT_TRUE(WaitFor([&] {
-      progress_box_seen |= FindProgressBox(form_) != nullptr;
+      watch.Look(form_);
       return !IsWindow(box);
     }));
   }
-  ASSERT_TRUE(WaitFor([&] {
-    progress_box_seen |= FindProgressBox(form_) != nullptr;
-    return (summary = FindOwnedDialog(form_, "提示")) != nullptr;
-  }));
+  HWND summary = watch.WaitForBox(form_, "提示");
+  ASSERT_NE(summary, nullptr);
   EXPECT_EQ(ReadBox(summary).text, Summary(0, 0, 0, 0));
-  EXPECT_FALSE(progress_box_seen);
+  EXPECT_TRUE(watch.OnlyAfterItsDelay());
   Click(GetDlgItem(summary, IDOK));
 }
 
@@ -970,7 +1015,7 @@ TEST_F(WindowTest, SessionEndDuringARunWaitsForTheCancelledRun) {
   const LeftAfterRun left = Inspect(folder, kLongRunFiles);
   EXPECT_TRUE(left.strays.empty()) << Joined(left.strays);
   EXPECT_GT(left.untouched, 0) << "the run was not cancelled";
-  EXPECT_FALSE(WaitFor([&] { return FindOwnedDialog(form_, "提示") != nullptr; }, 1500ms));
+  EXPECT_TRUE(NextCommandComesWithoutASummary());
 }
 
 // A key press as the keyboard sends it while the key is held: bit 30 says it

@@ -1,0 +1,197 @@
+#include "replace/file_queue.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace quillane {
+
+void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries,
+                    const std::shared_ptr<const FolderListing>& listing) {
+  std::unique_lock lock(mutex_);
+  std::size_t added = 0;  // since the workers were last told
+  auto tell_workers = [&] {
+    if (added == 1) file_to_start_.notify_one();
+    if (added > 1) file_to_start_.notify_all();
+    added = 0;
+  };
+  for (HandedOver& entry : entries) {
+    // Once full, the run's thread goes on only when half the files in flight
+    // are taken, so that it is not woken again for each file taken.
+    if (files_.size() >= max_in_flight_) {
+      tell_workers();
+      files_taken_.wait(lock, [&] { return stopping_ || files_.size() <= max_in_flight_ / 2; });
+    }
+    ThrowIfFailed();
+    if (IsCancelled()) break;
+    auto file = std::make_shared<QueuedFile>();
+    file->folder = folder;
+    file->listing = listing;
+    file->name = std::move(entry.name);
+    file->kind = entry.kind;
+    file->mask = entry.mask;
+    files_.push_back(std::move(file));
+    ++added;
+  }
+  tell_workers();
+}
+
+void FileQueue::WaitUntilEmpty() {
+  std::unique_lock lock(mutex_);
+  files_taken_.wait(lock, [&] { return stopping_ || (files_.empty() && !taking_); });
+}
+
+void FileQueue::CloseForAdding() {
+  std::lock_guard lock(mutex_);
+  closed_for_adding_ = true;
+  WakeEveryone();
+}
+
+void FileQueue::WaitForTakerEnd() {
+  std::unique_lock lock(mutex_);
+  files_taken_.wait(lock, [&] { return taker_ended_; });
+}
+
+void FileQueue::Stop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  WakeEveryone();
+}
+
+std::exception_ptr FileQueue::FirstError() {
+  std::lock_guard lock(mutex_);
+  return first_error_;
+}
+
+void FileQueue::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_.store(true, std::memory_order_relaxed);
+  dropping_.store(true, std::memory_order_relaxed);
+  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(first_waiting_), files_.end());
+  WakeEveryone();
+}
+
+bool FileQueue::Pick(Picked& picked, std::size_t at_most, std::size_t workers) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    file_to_start_.wait(
+        lock, [&] { return stopping_ || closed_for_adding_ || first_waiting_ < files_.size(); });
+    if (stopping_) return false;
+    if (first_waiting_ < files_.size()) break;
+    if (closed_for_adding_) return false;
+  }
+  const std::size_t count =
+      std::clamp<std::size_t>((files_.size() - first_waiting_) / workers, 1, at_most);
+  for (std::size_t i = 0; i < count; ++i) {
+    picked.push_back(files_[first_waiting_++]);
+    picked.back()->state = QueuedFile::State::kRunning;
+  }
+  return true;
+}
+
+bool FileQueue::Finished(Picked& picked, std::size_t started, Picked* done) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < picked.size(); ++i) {
+    picked[i]->state = i < started ? QueuedFile::State::kDone : QueuedFile::State::kDropped;
+  }
+  const bool oldest_is_done = !files_.empty() && files_.front() == picked.front();
+  picked.clear();
+  if (done != nullptr) return BeginTakingDone(*done);
+  if (oldest_is_done) oldest_done_.notify_one();
+  return false;
+}
+
+bool FileQueue::WaitForOldestDone(std::shared_ptr<QueuedFile>& oldest) {
+  std::unique_lock lock(mutex_);
+  oldest_done_.wait(lock, [&] {
+    return stopping_ || (closed_for_adding_ && files_.empty()) ||
+           (!files_.empty() && files_.front()->state == QueuedFile::State::kDone);
+  });
+  if (stopping_) return false;
+  if (!files_.empty()) {
+    oldest = std::move(files_.front());
+    files_.pop_front();
+    --first_waiting_;
+    taking_ = true;
+  }
+  return true;
+}
+
+void FileQueue::TakenOne(std::exception_ptr error) {
+  std::lock_guard lock(mutex_);
+  taking_ = false;
+  NotifyTaken();
+  if (error) FailWith(std::move(error));
+}
+
+void FileQueue::TakerEnded(std::exception_ptr error) {
+  std::lock_guard lock(mutex_);
+  if (error) FailWith(std::move(error));
+  taker_ended_ = true;
+  WakeEveryone();
+}
+
+bool FileQueue::BeginTakingDone(Picked& done) {
+  if (taking_) return false;
+  taking_ = true;
+  return TakeOutDone(done);
+}
+
+bool FileQueue::GoOnTakingDone(Picked& done, std::exception_ptr error) {
+  std::lock_guard lock(mutex_);
+  if (error) {
+    FailWith(std::move(error));
+    taking_ = false;
+    NotifyTaken();
+    return false;
+  }
+  NotifyTaken();
+  return TakeOutDone(done);
+}
+
+// Every file over at the front at once, so that the lock is taken once for
+// them; a file dropped is taken out with nothing to take.
+bool FileQueue::TakeOutDone(Picked& done) {
+  auto is_over = [](const QueuedFile& file) {
+    return file.state == QueuedFile::State::kDone || file.state == QueuedFile::State::kDropped;
+  };
+  if (stopping_ || files_.empty() || !is_over(*files_.front())) {
+    taking_ = false;
+    NotifyTaken();
+    return false;
+  }
+  while (!files_.empty() && is_over(*files_.front())) {
+    if (files_.front()->state == QueuedFile::State::kDone)
+      done.push_back(std::move(files_.front()));
+    files_.pop_front();
+    --first_waiting_;
+  }
+  return true;
+}
+
+// WaitUntilEmpty waits for the end of the last file's taking, which comes with
+// an empty queue; Add for room, which comes at half of it.
+void FileQueue::NotifyTaken() {
+  if (files_.size() <= max_in_flight_ / 2) files_taken_.notify_all();
+}
+
+void FileQueue::FailWith(std::exception_ptr error) {
+  if (!first_error_) first_error_ = std::move(error);
+  stopping_ = true;
+  dropping_.store(true, std::memory_order_relaxed);
+  files_.clear();
+  first_waiting_ = 0;
+  WakeEveryone();
+}
+
+void FileQueue::WakeEveryone() {
+  file_to_start_.notify_all();
+  oldest_done_.notify_all();
+  files_taken_.notify_all();
+}
+
+void FileQueue::ThrowIfFailed() {
+  if (first_error_) std::rethrow_exception(first_error_);
+}
+
+}  // namespace quillane

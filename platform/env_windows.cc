@@ -507,7 +507,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     }
     // Asked of the year itself: FileTimeToDosDateTime is not relied on for
     // the upper end, since Wine's accepts 2108.
-    if (!IsRewritableTime(StampOf(info).ModifiedSeconds)) return nullptr;
+    if (!IsRewritableTime(quillane::StampOf(info).ModifiedSeconds)) return nullptr;
     return std::make_unique<WindowsSource>(file.release(), info, PathOf(name));
   }
 
@@ -579,7 +579,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       Handle file(OpenForAttributes(source_path));
       BY_HANDLE_FILE_INFORMATION info;
       if (!file.valid() || !InformationOf(file.get(), volume_, info) ||
-          !MaySecondNameStand(std::uint64_t{info.nNumberOfLinks} + 1, StampOf(info),
+          !MaySecondNameStand(std::uint64_t{info.nNumberOfLinks} + 1, quillane::StampOf(info),
                               source.Stamp())) {
         return nullptr;
       }
@@ -601,7 +601,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!held.valid() || !InformationOf(held.get(), volume_, info) ||
-        !MaySecondNameStand(info.nNumberOfLinks, StampOf(info), source.Stamp())) {
+        !MaySecondNameStand(info.nNumberOfLinks, quillane::StampOf(info), source.Stamp())) {
       held.Close();
       DeleteFileW(temp_path.c_str());
       return nullptr;

@@ -2,9 +2,11 @@
 # Times run_folder against the usual tools on one generated tree, side by
 # side, on fresh copies: cp -r (the floor), run_folder without and with
 # backups, GNU sed -i (one process at a time and two at once) and perl -pi
-# over the same files. Prints each tool's median wall time, its ratio to
-# cp -r and its peak memory; then the peak memory of run_folder on a single
-# 1 GiB file of short lines and on a 1 GiB file that is one line.
+# over the same files; and the regular expression f(o)o -> b$1r by
+# run_folder --regex and by sd, beside a literal pattern (foo) in regex mode.
+# Prints each tool's median wall time, its ratio to cp -r and its peak
+# memory; then the peak memory of run_folder on a single 1 GiB file of short
+# lines and on a 1 GiB file that is one line.
 #
 #   bench/compare.sh [--runs N] [--files N] [--large-mib N] [--no-big]
 #
@@ -30,8 +32,8 @@ done
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_BUILD_BENCHMARKS=ON -DQUILLANE_BUILD_TESTS=OFF -DQUILLANE_BUILD_WINDOW=OFF > /dev/null
-cmake --build "$build" -j2 --target run_folder make_tree > /dev/null
-run_folder="$build/run_folder"
+cmake --build "$build" -j2 --target quillane-replace make_tree > /dev/null
+run_folder="$build/quillane-replace"
 
 work="${QUILLANE_BENCH_DIR:-$(mktemp -d /var/tmp/quillane-compare-XXXXXX)}"
 mkdir -p "$work"
@@ -54,11 +56,15 @@ tool_command() {
     "run_folder (backups)") echo "'$run_folder' --subfolders --search foo --replace bar '$2' > /dev/null" ;;
     "sed -i") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 sed -i 's/foo/bar/g'" ;;
     "sed -i, xargs -P2") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 -P2 -n 500 sed -i 's/foo/bar/g'" ;;
+    "run_folder --regex f(o)o") echo "'$run_folder' --subfolders --no-backup --regex --search 'f(o)o' --replace 'b\$1r' '$2' > /dev/null" ;;
+    "run_folder --regex foo") echo "'$run_folder' --subfolders --no-backup --regex --search foo --replace bar '$2' > /dev/null" ;;
+    "sd f(o)o") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 sd 'f(o)o' 'b\$1r'" ;;
     "perl -pi") echo "cd '$2' && find . -type f \( -name '*.txt' -o -name '*.ini' -o -name '*.bat' \) -print0 | xargs -0 perl -pi -e 's/foo/bar/g'" ;;
   esac
 }
 
-tools=("cp -r" "cp -r + sync" "run_folder --no-backup" "run_folder (backups)" "sed -i" "sed -i, xargs -P2" "perl -pi")
+tools=("cp -r" "cp -r + sync" "run_folder --no-backup" "run_folder (backups)" "sed -i" "sed -i, xargs -P2" "perl -pi"
+  "run_folder --regex foo" "run_folder --regex f(o)o" "sd f(o)o")
 declare -A times rss
 for ((run = 1; run <= runs; run++)); do
   for tool in "${tools[@]}"; do

@@ -29,8 +29,8 @@ if [ -z "$run_folder" ] || [ -z "$make_tree" ]; then
   build="$root/build-bench"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLANE_BUILD_BENCHMARKS=ON -DQUILLANE_BUILD_TESTS=OFF -DQUILLANE_BUILD_WINDOW=OFF > /dev/null
-  cmake --build "$build" -j2 --target run_folder make_tree > /dev/null
-  run_folder="$build/run_folder"
+  cmake --build "$build" -j2 --target quillane-replace make_tree > /dev/null
+  run_folder="$build/quillane-replace"
   make_tree="$build/bench/make_tree"
 fi
 

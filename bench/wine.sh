@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Times run_folder.exe under Wine against Wine's own xcopy /E of the same
+# Times quillane-replace.exe under Wine against Wine's own xcopy /E of the same
 # tree and against the Linux build of run_folder, side by side in one run, on
 # fresh copies of one generated tree; prints each median wall time and its
 # ratio to xcopy /E. With --profile, also counts the system calls that
-# run_folder.exe makes on that tree, from Wine's relay log (+relay), by
-# function, and the wineserver requests of run_folder.exe and of xcopy /E
+# quillane-replace.exe makes on that tree, from Wine's relay log (+relay), by
+# function, and the wineserver requests of quillane-replace.exe and of xcopy /E
 # (+server), by request: where the Env's time goes.
 #
 #   bench/wine.sh [--runs N] [--files N] [--bytes N] [--profile]
 #
-# Builds run_folder and make_tree in build-bench/ and run_folder.exe in
+# Builds run_folder and make_tree in build-bench/ and quillane-replace.exe in
 # build-win64/ first. The tree lives in QUILLANE_BENCH_DIR (default: a new
 # folder in /var/tmp), on disk, reached from Wine through its Z: drive. One
 # wineserver is kept running for the whole run, so that every Wine program
@@ -34,11 +34,11 @@ done
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_BUILD_BENCHMARKS=ON -DQUILLANE_BUILD_TESTS=OFF -DQUILLANE_BUILD_WINDOW=OFF > /dev/null
-cmake --build "$build" -j2 --target run_folder make_tree > /dev/null
+cmake --build "$build" -j2 --target quillane-replace make_tree > /dev/null
 win="$root/build-win64"
 cmake -S "$root" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" > /dev/null
-cmake --build "$win" -j2 --target run_folder > /dev/null
+cmake --build "$win" -j2 --target quillane-replace > /dev/null
 
 export WINEPREFIX="${WINEPREFIX:-$win/wineprefix}" WINEARCH=win64 WINEDEBUG=-all \
   WINEDLLOVERRIDES="mscoree,mshtml="
@@ -62,12 +62,12 @@ tool_command() {  # NAME DIR
   case "$1" in
     "wine cmd /c rem") echo "'$wine' cmd /c rem" ;;
     "xcopy /E") echo "'$wine' xcopy /E /I /Q '$(dos "$2")' '$(dos "$2.copy")' > /dev/null" ;;
-    "run_folder.exe --no-backup") echo "'$wine' '$win/run_folder.exe' --subfolders --no-backup --search foo --replace bar '$(dos "$2")' > /dev/null" ;;
-    "run_folder.exe (backups)") echo "'$wine' '$win/run_folder.exe' --subfolders --search foo --replace bar '$(dos "$2")' > /dev/null" ;;
-    "Linux run_folder --no-backup") echo "'$build/run_folder' --subfolders --no-backup --search foo --replace bar '$2' > /dev/null" ;;
+    "quillane-replace.exe --no-backup") echo "'$wine' '$win/quillane-replace.exe' --subfolders --no-backup --search foo --replace bar '$(dos "$2")' > /dev/null" ;;
+    "quillane-replace.exe (backups)") echo "'$wine' '$win/quillane-replace.exe' --subfolders --search foo --replace bar '$(dos "$2")' > /dev/null" ;;
+    "Linux run_folder --no-backup") echo "'$build/quillane-replace' --subfolders --no-backup --search foo --replace bar '$2' > /dev/null" ;;
   esac
 }
-tools=("wine cmd /c rem" "xcopy /E" "run_folder.exe --no-backup" "run_folder.exe (backups)" "Linux run_folder --no-backup")
+tools=("wine cmd /c rem" "xcopy /E" "quillane-replace.exe --no-backup" "quillane-replace.exe (backups)" "Linux run_folder --no-backup")
 
 declare -A times
 for ((run = 1; run <= runs; run++)); do
@@ -99,8 +99,8 @@ if [ "$profile" = 1 ]; then
   rm -rf "$copy" "$copy.copy"
   cp -r "$pristine" "$copy"
   echo
-  echo "system calls of run_folder.exe --no-backup on the tree (+relay), most frequent first:"
-  WINEDEBUG=+relay WINEDEBUGRELAY= "$wine" "$win/run_folder.exe" --subfolders --no-backup \
+  echo "system calls of quillane-replace.exe --no-backup on the tree (+relay), most frequent first:"
+  WINEDEBUG=+relay WINEDEBUGRELAY= "$wine" "$win/quillane-replace.exe" --subfolders --no-backup \
     --search foo --replace bar "$(dos "$copy")" 2> "$work/relay.log" > /dev/null || true
   grep -a -o 'Call \(KERNEL32\|KERNELBASE\|ADVAPI32\|ntdll\)\.[A-Za-z0-9_]*' "$work/relay.log" |
     sed 's/^Call //' | sort | uniq -c | sort -rn | head -25
@@ -120,7 +120,7 @@ if [ "$profile" = 1 ]; then
     echo "wineserver requests of $label:"
     python3 "$root/bench/wine_server_requests.py" "$work/server.log" "$copy"
   }
-  server_requests "run_folder.exe --no-backup" "$wine" "$win/run_folder.exe" --subfolders \
+  server_requests "quillane-replace.exe --no-backup" "$wine" "$win/quillane-replace.exe" --subfolders \
     --no-backup --search foo --replace bar "$(dos "$copy")"
   server_requests "xcopy /E" "$wine" xcopy /E /I /Q "$(dos "$copy")" "$(dos "$copy.copy")"
   "$wineserver" -k 2> /dev/null || true

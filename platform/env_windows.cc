@@ -529,6 +529,17 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     CheckAttributes(name, attributes);
   }
 
+  std::optional<FileStamp> StampOf(TextView name) override {
+    if (!IsEntryName(name)) return std::nullopt;
+    Handle file(OpenForAttributes(HostPathOf(name)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.valid() || !InformationOf(file.get(), volume_, info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return std::nullopt;
+    }
+    return quillane::StampOf(info);
+  }
+
   // Whether a folder's access list lets the process create files is known
   // only by trying; a refusal stops the run at the first file it meets.
   bool MayCreateEntries() override { return true; }

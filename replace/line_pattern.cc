@@ -18,12 +18,12 @@ namespace {
   throw PatternError(TextFromUtf8(message));
 }
 
-bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
-
 }  // namespace
 
 #ifdef QUILLANE_HAVE_PCRE2
 namespace {
+
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 pcre2_code* Code(void* code) { return static_cast<pcre2_code*>(code); }
 

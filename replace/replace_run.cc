@@ -53,10 +53,14 @@ void ScanTheRunsFolders(RunContext& run) {
 }  // namespace
 
 RunEnd RunReplaceAll(RunContext& run, RunHost* host) {
+  return RunHandingOver(run, host, [&] { ScanTheRunsFolders(run); });
+}
+
+RunEnd RunHandingOver(RunContext& run, RunHost* host, const std::function<void()>& hand_over) {
   std::exception_ptr failure;
   auto work = [&] {
     try {
-      ScanTheRunsFolders(run);
+      hand_over();
     } catch (...) {
       failure = std::current_exception();
     }

@@ -42,6 +42,12 @@ class RunHost {
 // temporaries stay too).
 RunEnd RunReplaceAll(RunContext& run, RunHost* host = nullptr);
 
+// The frame that every kind of run shares: `hand_over` gives the run's files
+// to its pipeline (on the host's thread); whatever stops it, the files handed
+// over are then put in place, the first error in the run's order passes on,
+// and Tallies are written as RunReplaceAll writes them.
+RunEnd RunHandingOver(RunContext& run, RunHost* host, const std::function<void()>& hand_over);
+
 // Four lines joined by CR LF, without a break at the end:
 // "共找到txt文件 N 个", "共找到ini文件 N 个", "共找到bat文件 N 个", "共替换 N 处",
 // with the counts in decimal. In code page 936.

@@ -1,20 +1,13 @@
-// run_folder: one replace run from the command line, for measuring and
-// scripting. Arguments are UTF-8 (on Windows, the system's wide command line),
-// except the folder on Linux: the file system's bytes, passed on unconverted;
-// on Windows the folder stays UTF-8, the form the Env takes paths in. The
-// summary goes to standard output in UTF-8, its lines ending in CR LF.
+// quillane-replace: one replace run from the command line, over a folder or
+// over the files a list names. Arguments are UTF-8 (on Windows, the system's
+// wide command line), except paths on Linux: the file system's bytes, passed
+// on unconverted; on Windows they stay UTF-8, the form the Env takes paths
+// in. The summary goes to standard output in UTF-8, its lines ending in CR LF.
 // With --dry-run nothing is written: each file a run would change comes first,
-// one line each (its replacements, a tab, its path). A run keeps what it
-// replaces for --undo unless --no-undo.
-//
-//   run_folder [--dry-run] [--ignore-case] [--no-backup] [--no-undo]
-//              [--subfolders] [--whole-words] --search TEXT --replace TEXT FOLDER
-//   run_folder --undo [--dry-run] FOLDER
-//   run_folder --list-undo FOLDER
-//
-// Exit status: 0 done, 1 a file error, 2 bad usage, 3 the folder does not
-// exist, 4 nothing to undo.
+// one line each (its replacements, a tab, its path). The usage below is what
+// the options and exit statuses are; the manual page says the same.
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -40,9 +33,11 @@
 #include "platform/open_file_limit.h"
 #include "replace/file_selection.h"
 #include "replace/line_pattern.h"
+#include "replace/listed_files.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
 #include "replace/undo_run.h"
+#include "tools/file_list.h"
 #include "tools/quoted_path.h"
 
 namespace {
@@ -68,57 +63,198 @@ class StderrNotices final : public quillane::RunNotices {
 };
 
 // The lines of --dry-run, written as the run takes each file in order.
+// Each line ends in CR LF, as the summary's do, or with --null in a NUL.
 class DryRunLines final : public quillane::PreviewReport {
  public:
+  // `silent` (--quiet): the summary alone.
+  DryRunLines(std::string_view line_end, bool silent) : line_end_(line_end), silent_(silent) {}
   void OnPreviewed(quillane::PreviewedFile file) override {
-    std::cout << file.Replaced << '\t' << quillane::tools::QuotedIfNeeded(PathForOutput(file.Path));
+    if (silent_) return;
+    // A NUL-ended line needs no quoting: its path is taken as its bytes.
+    const std::string path = PathForOutput(file.Path);
+    std::cout << file.Replaced << '\t'
+              << (line_end_ == "\r\n" ? quillane::tools::QuotedIfNeeded(path) : path);
     if (file.ReadOnly) std::cout << "\t\xE5\x8F\xAA\xE8\xAF\xBB";  // 只读: a run stops here
     // 备份即文件: its backup is the file itself, which a run makes a copy first
-    if (file.BackupIsTheFile)
+    if (file.BackupIsTheFile) {
       std::cout << "\t\xE5\xA4\x87\xE4\xBB\xBD\xE5\x8D\xB3\xE6\x96\x87\xE4\xBB\xB6";
-    std::cout << "\r\n";
+    }
+    std::cout << line_end_;
   }
+
+ private:
+  std::string_view line_end_;
+  bool silent_;
 };
 
+constexpr const char* kProgram = "quillane-replace";
+
+// The usage in English and Chinese. It is UTF-8, as standard output is, and
+// as this file is: the Chinese stands here as it reads.
 constexpr const char* kUsage =
-    "usage: run_folder [--dry-run] [--ignore-case] [--no-backup] [--no-undo]\n"
-    "                  [--subfolders] [--whole-words] [--regex] [--preserve-case]\n"
-    "                  [--mask GLOB]... [--exclude GLOB]...\n"
-    "                  --search TEXT --replace TEXT FOLDER\n"
-    "       run_folder --undo [--dry-run] FOLDER\n"
-    "       run_folder --list-undo FOLDER\n"
+    "usage: quillane-replace [OPTION]... --search TEXT --replace TEXT FOLDER\n"
+    "       quillane-replace [OPTION]... --search TEXT --replace TEXT --files-from LIST [FOLDER]\n"
+    "       quillane-replace --undo [--dry-run] FOLDER\n"
+    "       quillane-replace --list-undo FOLDER\n"
+    "       (--mask and --exclude do not go with --files-from)\n"
     "Replaces TEXT in every .txt, .ini and .bat file of FOLDER (and below it with\n"
-    "--subfolders), keeping NAME\xE5\xA4\x87\xE4\xBB\xBD backups unless --no-backup, and prints\n"
-    "how many files of each kind it found and how many replacements it made.\n"
-    "  --dry-run      write nothing: list each file a run would change, with its\n"
-    "                 replacements (0: only its line breaks), then the summary\n"
-    "  --ignore-case  match without regard to case\n"
-    "  --whole-words  replace only where TEXT stands as a word of its own\n"
-    "  --regex        TEXT is a regular expression (PCRE2), matched within each\n"
-    "                 line; in the replacement $0 is the match, $1..$99 and\n"
-    "                 ${name} its groups, $$ a dollar\n"
-    "  --preserve-case with --ignore-case: a match in capitals gets the replacement\n"
-    "                 in capitals, a capitalised match a capitalised replacement\n"
-    "  --mask GLOB    rewrite the files matching GLOB (* and ?) instead of *.txt,\n"
-    "                 *.ini and *.bat; repeatable, or a list such as \"*.xml;*.conf\",\n"
-    "                 each mask one scan of every folder, in the order given\n"
-    "  --exclude GLOB never enter or rewrite a file or folder whose name matches\n"
-    "                 GLOB; repeatable, or a list\n"
-    "  --no-undo      keep nothing for --undo (a run keeps the old versions of the\n"
-    "                 files it changes in FOLDER/.quillane-undo, its last 10 runs)\n"
-    "  --undo         take back the newest run of FOLDER not yet undone; a file\n"
-    "                 changed since that run is left as it is and reported\n"
-    "                 (with --dry-run: only say what would happen)\n"
-    "  --list-undo    list the runs of FOLDER kept for --undo, newest first\n"
-    "  --help         show this and exit\n"
-    "Exit status: 0 done, 1 a file error, 2 bad usage, 3 FOLDER does not exist,\n"
-    "4 nothing to undo.\n";
+    "--subfolders), or in exactly the files LIST names, keeping a backup NAME备份\n"
+    "of each changed file unless --no-backup, then prints how many files of each\n"
+    "kind it found and how many replacements it made.\n"
+    "  --dry-run          write nothing: list each file a run would change, with its\n"
+    "                     replacements (0: only its line breaks), then the summary\n"
+    "  --ignore-case      match without regard to case\n"
+    "  --whole-words      replace only where TEXT stands as a word of its own\n"
+    "  --regex            TEXT is a regular expression (PCRE2), matched within each\n"
+    "                     line; in the replacement $0 is the match, $1..$99 and\n"
+    "                     ${name} its groups, $$ a dollar\n"
+    "  --preserve-case    with --ignore-case: a match in capitals gets the replacement\n"
+    "                     in capitals, a capitalised match a capitalised replacement\n"
+    "  --mask GLOB        rewrite the files matching GLOB (* and ?) instead of *.txt,\n"
+    "                     *.ini and *.bat; repeatable, or a list such as \"*.xml;*.conf\",\n"
+    "                     each mask one scan of every folder, in the order given\n"
+    "  --exclude GLOB     never enter or rewrite a file or folder whose name matches\n"
+    "                     GLOB; repeatable, or a list\n"
+    "  --subfolders       the folders below FOLDER too\n"
+    "  --no-backup        keep no backup NAME备份\n"
+    "  --files-from LIST  exactly the files LIST names, one a line ('-': standard\n"
+    "                     input), each below FOLDER (default: the current folder);\n"
+    "                     the file masks and --subfolders do not apply\n"
+    "  --null             LIST is NUL-separated, and so are --dry-run's lines\n"
+    "  --no-undo          keep nothing for --undo (a run keeps the old versions of the\n"
+    "                     files it changes in FOLDER/.quillane-undo, its last 10 runs)\n"
+    "  --undo             take back the newest run of FOLDER not yet undone; a file\n"
+    "                     changed since that run is left as it is and reported\n"
+    "                     (with --dry-run: only say what would happen)\n"
+    "  --list-undo        list the runs of FOLDER kept for --undo, newest first\n"
+    "  --quiet            print the summary only\n"
+    "  --help, --version  show this, or the version, and exit\n"
+    "Exit status: 0 done; 1 a file error (files after it left as they were);\n"
+    "2 bad usage; 3 FOLDER does not exist, or a name in LIST reached no file;\n"
+    "4 nothing to undo.\n"
+    "\n"
+    "用法同上。在 FOLDER 的每个 .txt、.ini 和 .bat 文件中（加 --subfolders 则含各级子目录），\n"
+    "或只在 LIST 所列的文件中，把 TEXT 替换为新文本；除非 --no-backup，每个改动的文件\n"
+    "先保存备份 NAME备份；最后显示找到的各类文件数和替换次数。\n"
+    "  --dry-run          不写任何文件：列出会改动的文件及其替换次数（0：只改换行），再显示汇总\n"
+    "  --ignore-case      不区分大小写\n"
+    "  --whole-words      只替换独立成词的 TEXT\n"
+    "  --regex            TEXT 为正则表达式（PCRE2），在每行内匹配；替换文本中 $0 为匹配，\n"
+    "                     $1..$99 与 ${name} 为分组，$$ 为美元符号\n"
+    "  --preserve-case    与 --ignore-case "
+    "同用：全大写的匹配换成全大写的替换文本，首字母大写的亦然\n"
+    "  --mask GLOB        只处理名字符合 GLOB（* 与 ?）的文件，代替 *.txt、*.ini、*.bat；\n"
+    "                     可重复，或写成 \"*.xml;*.conf\" 这样的列表，按所给顺序逐个扫描\n"
+    "  --exclude GLOB     名字符合 GLOB 的文件和目录一概不进入、不改写；可重复，或写成列表\n"
+    "  --subfolders       包括 FOLDER 下的各级子目录\n"
+    "  --no-backup        不保存备份\n"
+    "  --files-from LIST  只处理 LIST 所列的文件，每行一个（'-'：标准输入），须在 FOLDER\n"
+    "                     （默认：当前目录）之内；不按文件类型筛选，也不用 --subfolders\n"
+    "  --null             LIST 与 --dry-run 的各行以 NUL 分隔\n"
+    "  --no-undo          不为 --undo 保留旧版本（运行会把改动文件的旧版本保存在\n"
+    "                     FOLDER/.quillane-undo 中，保留最近 10 次）\n"
+    "  --undo             撤销 FOLDER 最近一次未撤销的替换；替换后又改动过的文件保持原样并说明\n"
+    "                     （加 --dry-run：只说明将会怎样）\n"
+    "  --list-undo        列出 FOLDER 为 --undo 保留的各次替换，最新的在前\n"
+    "  --quiet            只显示汇总\n"
+    "  --help, --version  显示本说明或版本后退出\n"
+    "退出码：0 完成；1 文件错误（其后的文件未动）；2 用法错误；\n"
+    "3 FOLDER 不存在，或 LIST 中有名字找不到文件；4 没有可撤销的替换。\n";
 
 struct Arguments {
   quillane::RunSettings Settings;
   bool DryRun = false;
   bool Help = false;
-  enum class Task { kRun, kUndo, kListUndo } Task = Task::kRun;
+  bool Version = false;
+  bool Null = false;
+  bool Quiet = false;
+  enum class TaskKind { kRun, kUndo, kListUndo } Task = TaskKind::kRun;
+  bool HasRunOption = false;  // one that only a run takes
+  bool TaskClash = false;     // --undo and --list-undo both
+  std::optional<std::string> FilesFrom;
+  bool HasSearch = false, HasReplace = false, HasFolder = false;
+};
+
+// The text as typed reaches UTF-8 and UTF-16 files whole; the code page form
+// is what the summary and older callers see.
+void SetText(std::optional<std::string>& unicode, quillane::Text& text, bool& given,
+             std::string_view value) {
+  unicode = std::string(value);
+  text = TextFromUtf8(value);
+  given = true;
+}
+
+// What follows an option: nothing, or a value (as the next argument or after
+// "="), which most options take once and a list option as often as given.
+enum class Takes { kNothing, kValueOnce, kValues };
+
+// One line per option: its name, what follows it, and what it sets.
+struct OptionRule {
+  std::string_view Name;
+  Takes Follows;
+  void (*Apply)(Arguments& arguments, std::string_view value);
+};
+
+// --undo and --list-undo, given once or again, never both.
+void SetTask(Arguments& arguments, Arguments::TaskKind task) {
+  if (arguments.Task != Arguments::TaskKind::kRun && arguments.Task != task) {
+    arguments.TaskClash = true;
+  }
+  arguments.Task = task;
+}
+
+// What --undo and --list-undo take besides FOLDER: any other option is one of
+// a run's.
+bool GoesWithUndo(std::string_view option) {
+  for (std::string_view name :
+       {"--undo", "--list-undo", "--dry-run", "--help", "-h", "--version"}) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+void AddMasks(std::vector<quillane::Text>& list, std::string_view value) {
+  for (quillane::Text& mask : quillane::SplitMaskList(std::string(value))) list.push_back(mask);
+}
+
+constexpr OptionRule kOptions[] = {
+    {"--help", Takes::kNothing, [](Arguments& a, std::string_view) { a.Help = true; }},
+    {"-h", Takes::kNothing, [](Arguments& a, std::string_view) { a.Help = true; }},
+    {"--version", Takes::kNothing, [](Arguments& a, std::string_view) { a.Version = true; }},
+    {"--dry-run", Takes::kNothing, [](Arguments& a, std::string_view) { a.DryRun = true; }},
+    {"--ignore-case", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.CaseSensitive = false; }},
+    {"--no-backup", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.KeepBackup = false; }},
+    {"--subfolders", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.IncludeSubfolders = true; }},
+    {"--whole-words", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.WholeWords = true; }},
+    {"--null", Takes::kNothing, [](Arguments& a, std::string_view) { a.Null = true; }},
+    {"--quiet", Takes::kNothing, [](Arguments& a, std::string_view) { a.Quiet = true; }},
+    {"--no-undo", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.KeepUndo = false; }},
+    {"--undo", Takes::kNothing,
+     [](Arguments& a, std::string_view) { SetTask(a, Arguments::TaskKind::kUndo); }},
+    {"--list-undo", Takes::kNothing,
+     [](Arguments& a, std::string_view) { SetTask(a, Arguments::TaskKind::kListUndo); }},
+    {"--search", Takes::kValueOnce,
+     [](Arguments& a, std::string_view v) {
+       SetText(a.Settings.SearchUnicode, a.Settings.SearchText, a.HasSearch, v);
+     }},
+    {"--replace", Takes::kValueOnce,
+     [](Arguments& a, std::string_view v) {
+       SetText(a.Settings.ReplaceUnicode, a.Settings.ReplaceText, a.HasReplace, v);
+     }},
+    {"--regex", Takes::kNothing, [](Arguments& a, std::string_view) { a.Settings.Regex = true; }},
+    {"--preserve-case", Takes::kNothing,
+     [](Arguments& a, std::string_view) { a.Settings.PreserveCase = true; }},
+    {"--mask", Takes::kValues,
+     [](Arguments& a, std::string_view v) { AddMasks(a.Settings.Masks, v); }},
+    {"--exclude", Takes::kValues,
+     [](Arguments& a, std::string_view v) { AddMasks(a.Settings.Exclusions, v); }},
+    {"--files-from", Takes::kValueOnce,
+     [](Arguments& a, std::string_view v) { a.FilesFrom = std::string(v); }},
 };
 
 // The arguments, or a message naming what is wrong with them.
@@ -129,88 +265,74 @@ struct ParsedArguments {
 
 ParsedArguments ParseArguments(int argc, char** argv) {
   Arguments arguments;
-  quillane::RunSettings& settings = arguments.Settings;
-  settings.KeepUndo = true;
-  bool has_run_option = false;  // one that only a run takes
-  bool has_search = false, has_replace = false, has_folder = false;
+  arguments.Settings.KeepUndo = true;
+  std::vector<std::string_view> given_once;
   auto problem = [](std::string text) { return ParsedArguments{std::nullopt, std::move(text)}; };
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      arguments.Help = true;
-      return {arguments, {}};
-    } else if (argument == "--dry-run") {
-      arguments.DryRun = true;
-    } else if (argument == "--undo" || argument == "--list-undo") {
-      const auto task = argument == "--undo" ? Arguments::Task::kUndo : Arguments::Task::kListUndo;
-      if (arguments.Task != Arguments::Task::kRun && arguments.Task != task) {
-        return problem("--undo and --list-undo cannot go together");
-      }
-      arguments.Task = task;
-    } else if (argument == "--ignore-case") {
-      settings.CaseSensitive = false;
-      has_run_option = true;
-    } else if (argument == "--no-backup") {
-      settings.KeepBackup = false;
-      has_run_option = true;
-    } else if (argument == "--no-undo") {
-      settings.KeepUndo = false;
-      has_run_option = true;
-    } else if (argument == "--subfolders") {
-      settings.IncludeSubfolders = true;
-      has_run_option = true;
-    } else if (argument == "--whole-words") {
-      settings.WholeWords = true;
-      has_run_option = true;
-    } else if (argument == "--regex") {
-      settings.Regex = true;
-      has_run_option = true;
-    } else if (argument == "--preserve-case") {
-      settings.PreserveCase = true;
-      has_run_option = true;
-    } else if (argument == "--mask" || argument == "--exclude") {
-      if (i + 1 >= argc) return problem(std::string(argument) + " needs a mask after it");
-      has_run_option = true;
-      std::vector<quillane::Text>& list =
-          argument == "--mask" ? settings.Masks : settings.Exclusions;
-      for (quillane::Text& mask : quillane::SplitMaskList(argv[++i])) list.push_back(mask);
-    } else if (argument == "--search" || argument == "--replace") {
-      if (i + 1 >= argc) return problem(std::string(argument) + " needs a text after it");
-      const bool search = argument == "--search";
-      if (search ? has_search : has_replace) {
-        return problem(std::string(argument) + " is given more than once");
-      }
-      // The text as typed reaches UTF-8 and UTF-16 files whole; the code page
-      // form is what the summary and older callers see.
-      (search ? settings.SearchUnicode : settings.ReplaceUnicode) = std::string(argv[++i]);
-      (search ? settings.SearchText : settings.ReplaceText) = TextFromUtf8(argv[i]);
-      (search ? has_search : has_replace) = true;
-    } else if (argument.starts_with("-") && argument != "-") {
-      return problem("unknown option " + std::string(argument));
-    } else if (has_folder) {
-      return problem("more than one folder: " + std::string(argument));
-    } else {
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || !argument.starts_with("-") || argument == "-") {
+      if (arguments.HasFolder) return problem("more than one folder: " + std::string(argument));
       // A Linux path is the file system's bytes, whatever their encoding; a
       // Windows path is UTF-8 from the wide command line.
-      settings.FolderPath = std::string(argument);
-      has_folder = true;
+      arguments.Settings.FolderPath = std::string(argument);
+      arguments.HasFolder = true;
+      continue;
     }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& candidate : kOptions) {
+      if (candidate.Name == name) rule = &candidate;
+    }
+    if (rule == nullptr || (equals != std::string_view::npos && rule->Follows == Takes::kNothing)) {
+      return problem("unknown option " + std::string(argument));
+    }
+    std::string_view value;
+    if (rule->Follows != Takes::kNothing) {
+      if (std::find(given_once.begin(), given_once.end(), name) != given_once.end()) {
+        return problem(std::string(name) + " is given more than once");
+      }
+      if (rule->Follows == Takes::kValueOnce) given_once.push_back(rule->Name);
+      if (equals != std::string_view::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return problem(std::string(name) + " needs a text after it");
+      }
+    }
+    rule->Apply(arguments, value);
+    if (arguments.Help || arguments.Version) return {arguments, {}};
+    if (arguments.TaskClash) return problem("--undo and --list-undo cannot go together");
+    if (!GoesWithUndo(rule->Name)) arguments.HasRunOption = true;
   }
-  if (arguments.Task != Arguments::Task::kRun) {
-    const char* option = arguments.Task == Arguments::Task::kUndo ? "--undo" : "--list-undo";
-    if (has_run_option || has_search || has_replace) {
+  if (arguments.Task != Arguments::TaskKind::kRun) {
+    const char* option = arguments.Task == Arguments::TaskKind::kUndo ? "--undo" : "--list-undo";
+    if (arguments.HasRunOption) {
       return problem(std::string(option) + " takes only FOLDER" +
-                     (arguments.Task == Arguments::Task::kUndo ? " and --dry-run" : ""));
+                     (arguments.Task == Arguments::TaskKind::kUndo ? " and --dry-run" : ""));
     }
-    if (arguments.Task == Arguments::Task::kListUndo && arguments.DryRun) {
+    if (arguments.Task == Arguments::TaskKind::kListUndo && arguments.DryRun) {
       return problem("--list-undo takes only FOLDER");
     }
-    if (!has_folder) return problem("FOLDER is missing");
+    if (!arguments.HasFolder) return problem("FOLDER is missing");
     return {arguments, {}};
   }
-  if (!has_search) return problem("--search TEXT is missing");
-  if (!has_replace) return problem("--replace TEXT is missing");
-  if (!has_folder) return problem("FOLDER is missing");
+  if (!arguments.HasSearch) return problem("--search TEXT is missing");
+  if (!arguments.HasReplace) return problem("--replace TEXT is missing");
+  if (!arguments.HasFolder) {
+    if (!arguments.FilesFrom) return problem("FOLDER is missing");
+    arguments.Settings.FolderPath = ".";
+  }
+  const quillane::RunSettings& settings = arguments.Settings;
+  if (arguments.FilesFrom && (!settings.Masks.empty() || !settings.Exclusions.empty())) {
+    return problem("--mask and --exclude do not go with --files-from, which takes the files named");
+  }
   if (settings.Regex) {
     // Refused before any file or folder is opened.
     try {
@@ -316,25 +438,92 @@ int Undo(quillane::Env& env, quillane::TextView folder, bool dry_run) {
   return 0;
 }
 
+// Each name of the list that is not simply rewritten gets a line on standard
+// error saying why, in Chinese and English; those that reach no file make the
+// exit status 3.
+// A path is named as the list gave it, before it was put in the folder's frame.
+class StderrListedPathNotices final : public quillane::ListedPathNotices {
+ public:
+  explicit StderrListedPathNotices(std::vector<quillane::Text> as_listed)
+      : as_listed_(std::move(as_listed)) {}
+  void ReportListedPath(std::size_t index, quillane::TextView,
+                        quillane::ListedPathProblem problem) override {
+    using quillane::ListedPathProblem;
+    std::cerr << kProgram << ": ";
+    if (problem == ListedPathProblem::kEmpty) {
+      std::cerr << "列表第 " << index + 1 << " 项为空 (entry " << index + 1
+                << " of the list is empty)\n";
+    } else {
+      std::cerr << '"' << PathForOutput(as_listed_[index]) << "\": " << Explanation(problem)
+                << '\n';
+    }
+    if (problem != ListedPathProblem::kRepeated && problem != ListedPathProblem::kNotPlainFile) {
+      reached_no_file = true;
+    }
+  }
+  bool reached_no_file = false;
+
+ private:
+  std::vector<quillane::Text> as_listed_;
+  static const char* Explanation(quillane::ListedPathProblem problem) {
+    switch (problem) {
+      case quillane::ListedPathProblem::kOutsideFolder:
+        return "不在所给目录之内，未处理 (not below the folder given: left alone)";
+      case quillane::ListedPathProblem::kThroughLink:
+        return "途经链接或已换掉的目录，未进入 (a folder on the way is a link or was replaced: not "
+               "entered)";
+      case quillane::ListedPathProblem::kMissing:
+        return "文件不存在 (no such file)";
+      case quillane::ListedPathProblem::kRepeated:
+        return "重复列出，只处理一次 (listed before: taken once)";
+      case quillane::ListedPathProblem::kNotPlainFile:
+        return "不是普通文件，未打开 (not a plain file: never opened)";
+      case quillane::ListedPathProblem::kOwnFile:
+        return "本程序的临时文件或撤销记录，未处理 (the program's own temporary or undo file: left "
+               "alone)";
+      case quillane::ListedPathProblem::kEmpty:
+        break;
+    }
+    return "";
+  }
+};
+
 int RunFolder(int argc, char** argv) {
-  const ParsedArguments parsed = ParseArguments(argc, argv);
+  ParsedArguments parsed = ParseArguments(argc, argv);
   if (!parsed.Parsed) {
-    std::cerr << "run_folder: " << parsed.Problem << '\n' << kUsage;
+    // The usage is long in two languages: only where to find it.
+    std::cerr << kProgram << ": " << parsed.Problem << '\n'
+              << "用法见 (usage: see) " << kProgram << " --help\n";
     return 2;
   }
   if (parsed.Parsed->Help) {
     std::cout << kUsage;
     return 0;
   }
-  const quillane::RunSettings& settings = parsed.Parsed->Settings;
+  if (parsed.Parsed->Version) {
+    std::cout << kProgram << " (Quillane) " << QUILLANE_VERSION << '\n';
+    return 0;
+  }
+  Arguments& arguments = *parsed.Parsed;
+  quillane::RunSettings& settings = arguments.Settings;
+  std::optional<std::vector<quillane::Text>> listed_paths;
+  if (arguments.FilesFrom) {
+    listed_paths = quillane_tool::ReadFileList(*arguments.FilesFrom, arguments.Null);
+    if (!listed_paths) {
+      std::cerr << kProgram << ": cannot read the list " << *arguments.FilesFrom << '\n';
+      return 2;
+    }
+  }
+  StderrListedPathNotices listed_notices(listed_paths.value_or(std::vector<quillane::Text>()));
+  if (listed_paths) quillane_tool::PutInOneFrame(settings.FolderPath, *listed_paths);
   StderrNotices notices;
-  DryRunLines dry_run_lines;
+  DryRunLines dry_run_lines(arguments.Null ? std::string_view("\0", 1) : "\r\n", arguments.Quiet);
   quillane::RaiseOpenFileLimit();
   quillane::Env& env = quillane::Env::Default();
-  if (parsed.Parsed->Task != Arguments::Task::kRun) {
+  if (arguments.Task != Arguments::TaskKind::kRun) {
     try {
-      return parsed.Parsed->Task == Arguments::Task::kUndo
-                 ? Undo(env, settings.FolderPath, parsed.Parsed->DryRun)
+      return arguments.Task == Arguments::TaskKind::kUndo
+                 ? Undo(env, settings.FolderPath, arguments.DryRun)
                  : ListUndo(env, settings.FolderPath);
     } catch (const quillane::FileError& error) {
       PrintFileError(error);
@@ -348,25 +537,29 @@ int RunFolder(int argc, char** argv) {
   quillane::RunTallies tallies;
   try {
     quillane::RunContext run(env, settings, notices, nullptr,
-                             parsed.Parsed->DryRun ? &dry_run_lines : nullptr);
-    quillane::RunReplaceAll(run);
+                             arguments.DryRun ? &dry_run_lines : nullptr);
+    if (listed_paths) {
+      quillane::RunReplaceListed(run, *listed_paths, listed_notices);
+    } else {
+      quillane::RunReplaceAll(run);
+    }
     tallies = run.tallies();
   } catch (const quillane::FileError& error) {
     PrintFileError(error);
     return 1;
   } catch (const std::bad_alloc&) {
-    std::cerr << "run_folder: out of memory\n";
+    std::cerr << kProgram << ": out of memory\n";
     return 1;
   } catch (const std::exception& error) {
-    std::cerr << "run_folder: " << error.what() << '\n';
+    std::cerr << kProgram << ": " << error.what() << '\n';
     return 1;
   } catch (...) {
-    std::cerr << "run_folder: unexpected error\n";
+    std::cerr << kProgram << ": unexpected error\n";
     return 1;
   }
   std::cout << TextToUtf8(quillane::FormatRunSummary(tallies)) << "\r\n";
   std::cout.flush();
-  return folder_missing ? 3 : 0;
+  return folder_missing || listed_notices.reached_no_file ? 3 : 0;
 }
 
 }  // namespace
@@ -377,6 +570,7 @@ int RunFolder(int argc, char** argv) {
 // Standard output is binary, so the summary's CR LF is not written as CR CR LF.
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);  // a list's bytes as they are, NULs and CRs too
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) {
     int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/wide_path_windows.h"
+#include "win32/modal_window.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
 
@@ -35,44 +36,15 @@ PreviewChoice Win32PreviewWindow::ShowPreview(PreviewResult& result) {
       DialogFaceClass(instance, &Win32PreviewWindow::WindowProc, kWindowClass);
   RegisterClassExW(&preview_class);
   constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  RECT owner_rect{};
-  GetWindowRect(owner_, &owner_rect);
-  const int left = (owner_rect.left + owner_rect.right - width) / 2;
-  const int top = (owner_rect.top + owner_rect.bottom - height) / 2;
-  window_ = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kWindowClass,
-                            OwnText(kPreviewCaption).c_str(), kStyle, left < 0 ? 0 : left,
-                            top < 0 ? 0 : top, width, height, owner_, nullptr, instance, this);
+  window_ = CreateCentredOver(owner_, kWindowClass, OwnText(kPreviewCaption).c_str(), kStyle,
+                              WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClientWidth,
+                              kClientHeight, this);
   if (window_ == nullptr) return PreviewChoice::kClose;
   CreateControls();
   LayOut();
 
-  // Modal as a message box is: the owner takes no input until this closes.
-  EnableWindow(owner_, FALSE);
-  ShowWindow(window_, SW_SHOW);
-  SetFocus(close_);
-  bool quit = false;
-  int quit_code = 0;
-  MSG message;
-  while (window_ != nullptr) {
-    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
-      quit = true;
-      quit_code = static_cast<int>(message.wParam);
-      break;
-    }
-    if (window_ != nullptr && IsDialogMessageW(window_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  // The owner first, so that activation goes back to it.
-  EnableWindow(owner_, TRUE);
-  if (window_ != nullptr) DestroyWindow(window_);
-  SetActiveWindow(owner_);
+  RunModal(owner_, window_, close_);
   result_ = nullptr;
-  if (quit) PostQuitMessage(quit_code);
   return choice_;
 }
 

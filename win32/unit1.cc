@@ -8,6 +8,7 @@
 #include "commands/preview_commands.h"
 #include "platform/wide_path_windows.h"
 #include "win32/command_guard.h"
+#include "win32/options_dialog.h"
 #include "win32/preview_window.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
@@ -217,6 +218,8 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
           Button5Click();
         } else if (sender == Control("Button6")) {
           Button6Click();
+        } else if (sender == Control("Button7")) {
+          Button7Click();
         }
         return 0;
       }
@@ -237,7 +240,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case DM_GETDEFID: {
       // Enter clicks the focused button, as Space does.
       HWND focus = GetFocus();
-      for (const char* name : {"Button1", "Button3", "Button5", "Button6"}) {
+      for (const char* name : {"Button1", "Button3", "Button5", "Button6", "Button7"}) {
         HWND button = Control(name);
         if (focus == button) return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
       }
@@ -328,6 +331,14 @@ void TForm1::Button5Click() { PostMessageW(window_, WM_CLOSE, 0, 0); }
 void TForm1::Button6Click() {
   quillane::Win32PreviewWindow window(window_, font_);
   quillane::PreviewFromForm(*this, window, env_, *this);
+}
+
+void TForm1::Button7Click() {
+  quillane::Win32OptionsDialog dialog(window_, font_);
+  if (std::optional<quillane::FormOptions> options = dialog.Ask(options_)) {
+    options_ = *options;
+    SetLabel5Caption(quillane::Label5CaptionFor(options_));
+  }
 }
 
 void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }

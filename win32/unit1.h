@@ -40,6 +40,8 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   void Button5Click();
   // 预览: what "全换" would do, with nothing written.
   void Button6Click();
+  // 选项…: the pattern, case and file options of the next runs.
+  void Button7Click();
 
   // A missing folder during a run: the "目录不存在!" box, owned by this window.
   void ReportMissingFolder() override;
@@ -66,6 +68,7 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   std::optional<std::string> ComboUnicodeText(quillane::FormComboBox box) const override;
   void AppendToList(quillane::FormComboBox box, quillane::TextView item) override;
   bool IsChecked(quillane::FormCheckBox box) const override;
+  quillane::FormOptions Options() const override { return options_; }
   std::optional<quillane::Text> PickFolder(quillane::TextView prompt) override;
   void SetBusy(bool busy) override;
   void HostRun(quillane::HostedRun& run) override;
@@ -94,5 +97,6 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   int quit_code_during_run_ = 0;
   std::unique_ptr<quillane::ProgressBox> progress_box_;
   bool close_after_command_ = false;
+  quillane::FormOptions options_;
   int dispatch_depth_ = 0;  // WindowProc calls in hand, nested ones included
 };

@@ -7,7 +7,7 @@ source "$root/scripts/ci/skips.sh"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_SANITIZE_THREAD=ON -DQUILLANE_BUILD_WINDOW=OFF
 cmake --build "$root/build-tsan"
-# The process tests kill and limit whole run_folder processes: their timing,
+# The process tests kill and limit whole quillane-replace processes: their timing,
 # not their threads, is what they prove; they and the long tests run in the
 # ordinary build.
 log="$root/build-tsan/ctest-output.log"

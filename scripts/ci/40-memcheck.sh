@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test program of the suite once more under Valgrind's memcheck: any
 # invalid access, use of uninitialised memory or leak fails the stage. The
-# tests labelled "process" are left out: their work happens in run_folder
+# tests labelled "process" are left out: their work happens in quillane-replace
 # processes that memcheck does not follow, and they take minutes under it.
 # Forked children (death tests) are not checked: they end in the middle of a
 # test by design, with its objects still allocated. The tests labelled long

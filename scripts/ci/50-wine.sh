@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build: Quillane.exe, run_folder.exe and the Windows tests, cross-built
+# The 32-bit Windows build: Quillane.exe, quillane-replace.exe and the Windows tests, cross-built
 # with mingw-w64, and the tests run under Wine with the ANSI code page 936
 # (a zh_CN.UTF-8 locale) and a virtual X server for the window.
 #
@@ -26,12 +26,12 @@ objdump=i686-w64-mingw32-objdump
 # carry the manifest that declares them aware of long paths and says what
 # they are of the screen's dots (DPI awareness).
 allowed='^(KERNEL32|USER32|GDI32|SHELL32|OLE32|COMCTL32|ADVAPI32|msvcrt|SHLWAPI)\.dll$'
-for program in Quillane.exe run_folder.exe; do
+for program in Quillane.exe quillane-replace.exe; do
   binary="$root/build-win32/$program"
   kind="$(file -b "$binary")"
   case "$program:$kind" in
     "Quillane.exe:PE32 executable (GUI) Intel 80386"*) ;;
-    "run_folder.exe:PE32 executable (console) Intel 80386"*) ;;
+    "quillane-replace.exe:PE32 executable (console) Intel 80386"*) ;;
     *) echo "$program is: $kind" >&2; exit 1 ;;
   esac
   dlls="$($objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p')"
@@ -99,25 +99,25 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
   --gtest_filter="$(long_tests_excluded "$tests_build")" | tee "$tests_build/engine_tests_windows.log"
 fail_on_unlisted_skips "$tests_build/engine_tests_windows.log"
 
-# run_folder.exe takes its arguments as wide text: a Chinese search text finds
+# quillane-replace.exe takes its arguments as wide text: a Chinese search text finds
 # its match in a code page 936 file. Its summary's lines end in CR LF, not the
 # CR CR LF of a text-mode standard output.
 scratch="$(mktemp -d)"
 printf '\xd6\xd0\xce\xc4\r\n' >"$scratch/a.txt"  # "中文" in code page 936
-"$wine" "$tests_build/run_folder.exe" --no-backup --search 中文 --replace 英文 \
+"$wine" "$tests_build/quillane-replace.exe" --no-backup --search 中文 --replace 英文 \
   "$("$wine" winepath -w "$scratch" 2>/dev/null)" >"$scratch/summary"
 printf '共找到txt文件 1 个\r\n共找到ini文件 0 个\r\n共找到bat文件 0 个\r\n共替换 1 处\r\n' >"$scratch/expected"
 printf '\xd3\xa2\xce\xc4\r\n' >"$scratch/expected.txt"  # "英文"
 if ! cmp -s "$scratch/summary" "$scratch/expected" || ! cmp -s "$scratch/a.txt" "$scratch/expected.txt"; then
-  echo "run_folder.exe: wrong summary or file" >&2
+  echo "quillane-replace.exe: wrong summary or file" >&2
   od -c "$scratch/summary" >&2
   exit 1
 fi
 rm -rf "$scratch"
-echo "run_folder.exe: a Chinese argument matched, summary in CR LF"
+echo "quillane-replace.exe: a Chinese argument matched, summary in CR LF"
 
 # Names no ANSI code page holds and a path past 260 characters, end to end
-# through run_folder.exe, with backups; a subfolder that is a link to a folder
+# through quillane-replace.exe, with backups; a subfolder that is a link to a folder
 # outside (a Linux symbolic link, which Wine shows as a reparse point) is not
 # entered.
 scratch="$(mktemp -d)"
@@ -128,22 +128,67 @@ for file in "$korean/한국어.txt" "$korean/😀.ini" "$deep/한😀.bat" "$scr
   printf 'foo\r\n' >"$file"
 done
 ln -s "$scratch/outside" "$korean/link"
-"$wine" "$tests_build/run_folder.exe" --subfolders --search foo --replace bar \
+"$wine" "$tests_build/quillane-replace.exe" --subfolders --search foo --replace bar \
   "$("$wine" winepath -w "$korean" 2>/dev/null)" >"$scratch/summary"
 printf '共找到txt文件 1 个\r\n共找到ini文件 1 个\r\n共找到bat文件 1 个\r\n共替换 3 处\r\n' >"$scratch/expected"
 for file in "$korean/한국어.txt" "$korean/😀.ini" "$deep/한😀.bat"; do
   if [ "$(cat "$file")" != $'bar\r' ] || [ "$(cat "$file备份")" != $'foo\r' ]; then
-    echo "run_folder.exe: $file not rewritten with its backup" >&2
+    echo "quillane-replace.exe: $file not rewritten with its backup" >&2
     exit 1
   fi
 done
 if ! cmp -s "$scratch/summary" "$scratch/expected" || [ "$(cat "$scratch/outside/a.txt")" != $'foo\r' ] ||
   [ -e "$scratch/outside/a.txt备份" ]; then
-  echo "run_folder.exe: wrong summary, or the linked folder was entered" >&2
+  echo "quillane-replace.exe: wrong summary, or the linked folder was entered" >&2
   od -c "$scratch/summary" >&2
   exit 1
 fi
 rm -rf "$scratch"
-echo "run_folder.exe: Korean, emoji and long paths rewritten with backups; a linked folder left alone"
+echo "quillane-replace.exe: Korean, emoji and long paths rewritten with backups; a linked folder left alone"
+# --files-from on Windows: a UTF-8 list of wide paths, one of them through
+# the linked folder, which is not entered; CR LF line ends are the list's.
+scratch="$(mktemp -d)"
+mkdir -p "$scratch/top/한국어" "$scratch/outside"
+printf 'foo\r\n' >"$scratch/top/한국어/😀.conf"
+printf 'foo\r\n' >"$scratch/outside/a.txt"
+ln -s "$scratch/outside" "$scratch/top/link"
+top_w="$("$wine" winepath -w "$scratch/top" 2>/dev/null)"
+printf '%s\\한국어\\😀.conf\r\n%s\\link\\a.txt\r\n' "$top_w" "$top_w" >"$scratch/list"
+set +e
+"$wine" "$tests_build/quillane-replace.exe" --files-from "$("$wine" winepath -w "$scratch/list" 2>/dev/null)" \
+  --search foo --replace bar "$top_w" >"$scratch/summary" 2>"$scratch/errors"
+code=$?
+set -e
+if [ "$code" -ne 3 ] || [ "$(cat "$scratch/top/한국어/😀.conf")" != $'bar\r' ] ||
+  [ "$(cat "$scratch/outside/a.txt")" != $'foo\r' ] || ! grep -q 'link' "$scratch/errors"; then
+  echo "quillane-replace.exe --files-from: exit $code, $(cat "$scratch/errors")" >&2
+  exit 1
+fi
+rm -rf "$scratch"
+echo "quillane-replace.exe --files-from: a listed wide name rewritten, a linked folder not entered"
+
+# The zip for Windows users: one folder holding both programs, stripped, and
+# the README in English and Chinese with CR LF lines; its programs run.
+zip="$(ls "$root"/build-win32/Quillane-*-windows-i686.zip)"
+scratch="$(mktemp -d)"
+python3 -m zipfile -e "$zip" "$scratch"
+folder="$(basename "$zip" .zip)"
+listing="$(cd "$scratch" && find . -type f | LC_ALL=C sort)"
+expected_listing="$(printf "./$folder/%s\n" Quillane.exe README.txt quillane-replace.exe | LC_ALL=C sort)"
+[ "$listing" = "$expected_listing" ] || { echo "the zip holds: $listing" >&2; exit 1; }
+readme="$scratch/$folder/README.txt"
+grep -q 'Installing:' "$readme" && grep -q '安装' "$readme" ||
+  { echo "the zip's README lacks English or Chinese" >&2; exit 1; }
+[ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] || { echo "README.txt lines are not CR LF" >&2; exit 1; }
+for program in Quillane.exe quillane-replace.exe; do
+  sections="$($objdump -h "$scratch/$folder/$program")"
+  if grep -q '\.debug_info' <<<"$sections"; then echo "$program in the zip is not stripped" >&2; exit 1; fi
+done
+if [ "$tests_build" = "$root/build-win32" ]; then
+  version="$("$wine" "$scratch/$folder/quillane-replace.exe" --version)"
+  [[ "$version" == "quillane-replace (Quillane) "* ]] || { echo "the zip's quillane-replace.exe --version: $version" >&2; exit 1; }
+fi
+rm -rf "$scratch"
+echo "Windows zip: $(basename "$zip")"
 "$wine" "$tests_build/tests/windows/window_test_client.exe" "$("$wine" winepath -w "$tests_build/Quillane.exe" 2>/dev/null)"
 echo "Windows stage ran $ran"

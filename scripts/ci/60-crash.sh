@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_BUILD_WINDOW=ON -DQUILLANE_BUILD_TESTS=ON
-cmake --build "$build" --target run_folder
+cmake --build "$build" --target quillane-replace
 # A small open file limit makes the run's batches small: more barriers, more
 # moments between them.
-(ulimit -n 256 && python3 "$root/tests/crash/trace_crash_states.py" "$build/run_folder" "$@")
+(ulimit -n 256 && python3 "$root/tests/crash/trace_crash_states.py" "$build/quillane-replace" "$@")

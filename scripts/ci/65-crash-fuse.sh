@@ -13,5 +13,5 @@ if [ ! -c /dev/fuse ]; then
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_BUILD_WINDOW=ON -DQUILLANE_BUILD_TESTS=ON
-cmake --build "$build" --target run_folder crash_fs
-python3 "$root/tests/crash/fuse_crash_states.py" "$build/run_folder" "$build/tests/crash/crash_fs" "$@"
+cmake --build "$build" --target quillane-replace crash_fs
+python3 "$root/tests/crash/fuse_crash_states.py" "$build/quillane-replace" "$build/tests/crash/crash_fs" "$@"

@@ -16,6 +16,8 @@
 namespace quillane {
 namespace {
 
+using testing::HostPath;
+
 struct ShapeCase {
   const char* match;
   CaseShape shape;
@@ -63,8 +65,8 @@ TEST_P(PreserveCaseRunTest, GivesEachMatchTheReplacementInItsShape) {
         code_page ? std::string(c.old_utf8) : "한 " + std::string(c.old_utf8);
     const std::string new_utf8 =
         code_page ? std::string(c.new_utf8) : "한 " + std::string(c.new_utf8);
-    env.WriteFile("/m/a.txt", code_page ? TextFromUtf8(old_utf8) : old_utf8);
-    RunSettings settings = testing::FooToBar("/m");
+    env.WriteFile(HostPath("/m/a.txt"), code_page ? TextFromUtf8(old_utf8) : old_utf8);
+    RunSettings settings = testing::FooToBar(HostPath("/m"));
     settings.SearchText = TextFromUtf8(c.search);
     settings.ReplaceText = TextFromUtf8(c.replace);
     settings.SearchUnicode = c.search;
@@ -76,31 +78,37 @@ TEST_P(PreserveCaseRunTest, GivesEachMatchTheReplacementInItsShape) {
     testing::CountingNotices notices;
     RunContext run(env, settings, notices);
     RunReplaceAll(run);
-    EXPECT_EQ(env.FileBytes("/m/a.txt"), code_page ? TextFromUtf8(new_utf8) : new_utf8)
+    EXPECT_EQ(env.FileBytes(HostPath("/m/a.txt")), code_page ? TextFromUtf8(new_utf8) : new_utf8)
         << c.search << (code_page ? " in code page 936" : " in UTF-8");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PreserveCaseRunTest,
+    Literal, PreserveCaseRunTest,
     ::testing::Values(
         PreserveRunCase{false, "foo", "bar", "FOO Foo foo fOO\n", "BAR Bar bar bar\r\n"},
         PreserveRunCase{false, "дом", "мир", "ДОМ Дом дом\n", "МИР Мир мир\r\n"},
-        PreserveRunCase{false, "ｆｏｏ", "ｂａｒ", "ＦＯＯ Ｆｏｏ\n", "ＢＡＲ Ｂａｒ\r\n"},
-        PreserveRunCase{true, "f(o+)", "b$1r", "FOO Foo foo\n", "BOOR Boor boor\r\n"},
-        PreserveRunCase{true, "(\\w+)-x", "$1-y", "AB-X Ab-x ab-x\n", "AB-Y Ab-y ab-y\r\n"}));
+        PreserveRunCase{false, "ｆｏｏ", "ｂａｒ", "ＦＯＯ Ｆｏｏ\n", "ＢＡＲ Ｂａｒ\r\n"}));
+// The Windows build has no regular expressions: it refuses every pattern.
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(
+    Pattern, PreserveCaseRunTest,
+    ::testing::Values(PreserveRunCase{true, "f(o+)", "b$1r", "FOO Foo foo\n", "BOOR Boor boor\r\n"},
+                      PreserveRunCase{true, "(\\w+)-x", "$1-y", "AB-X Ab-x ab-x\n",
+                                      "AB-Y Ab-y ab-y\r\n"}));
+#endif
 
 TEST(PreserveCaseTest, IsOnlyForMatchingWithoutRegardToCase) {
   MemEnv env;
   env.AddFolder("/m");
-  env.WriteFile("/m/a.txt", "foo FOO\n");
-  RunSettings settings = testing::FooToBar("/m");
+  env.WriteFile(HostPath("/m/a.txt"), "foo FOO\n");
+  RunSettings settings = testing::FooToBar(HostPath("/m"));
   settings.PreserveCase = true;
   settings.KeepBackup = false;
   testing::CountingNotices notices;
   RunContext run(env, settings, notices);
   RunReplaceAll(run);
-  EXPECT_EQ(env.FileBytes("/m/a.txt"), "bar FOO\r\n");
+  EXPECT_EQ(env.FileBytes(HostPath("/m/a.txt")), "bar FOO\r\n");
 }
 
 }  // namespace

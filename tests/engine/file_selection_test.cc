@@ -17,8 +17,10 @@
 namespace quillane {
 namespace {
 
+
 using testing::CountingNotices;
 using testing::FooToBar;
+using testing::HostPath;
 
 constexpr TextView kBackup = "\xE5\xA4\x87\xE4\xBB\xBD";  // 备份, as names hold it
 
@@ -35,13 +37,13 @@ class FileSelectionRunTest : public ::testing::Test {
 };
 
 TEST_F(FileSelectionRunTest, EachMaskIsOneScanInOrderWithASummaryLineOfItsOwn) {
-  env_.AddFolder("/m/top/sub");
-  env_.WriteFile("/m/top/a.xml", "foo\n");
-  env_.WriteFile("/m/top/app.config", "foo foo\n");
-  env_.WriteFile("/m/top/web.config.xml", "foo\n");
-  env_.WriteFile("/m/top/a.txt", "foo\n");
-  env_.WriteFile("/m/top/sub/b.XML", "foo\n");
-  RunSettings settings = FooToBar("/m/top", true);
+  env_.AddFolder(HostPath("/m/top/sub"));
+  env_.WriteFile(HostPath("/m/top/a.xml"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/app.config"), "foo foo\n");
+  env_.WriteFile(HostPath("/m/top/web.config.xml"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/a.txt"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/sub/b.XML"), "foo\n");
+  RunSettings settings = FooToBar(HostPath("/m/top"), true);
   settings.Masks = {"*.xml", "*config*"};
   const RunTallies tallies = Run(settings);
 
@@ -50,9 +52,9 @@ TEST_F(FileSelectionRunTest, EachMaskIsOneScanInOrderWithASummaryLineOfItsOwn) {
   const std::vector<std::pair<Text, std::uint64_t>> counts = {{"*.xml", 3}, {"*config*", 1}};
   EXPECT_EQ(tallies.MaskCounts, counts);
   EXPECT_EQ(tallies.ReplaceCount, 5u);
-  EXPECT_EQ(env_.FileBytes("/m/top/web.config.xml"), "bar\r\n");
-  EXPECT_EQ(env_.FileBytes("/m/top/a.txt"), "foo\n");
-  EXPECT_EQ(env_.FileBytes("/m/top/sub/b.XML"), "bar\r\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/web.config.xml")), "bar\r\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/a.txt")), "foo\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/sub/b.XML")), "bar\r\n");
   EXPECT_EQ(TextToUtf8(FormatRunSummary(tallies)),
             "共找到xml文件 3 个\r\n共找到*config*文件 1 个\r\n共替换 5 处");
 
@@ -60,19 +62,20 @@ TEST_F(FileSelectionRunTest, EachMaskIsOneScanInOrderWithASummaryLineOfItsOwn) {
   std::vector<Text> scanned = env_.EnumeratedPatterns();
   // (A listing of subfolders is its folder's path and a separator.)
   std::erase_if(scanned, [](const Text& pattern) { return pattern.ends_with(kPathSeparator); });
-  const std::vector<Text> expected = {"/m/top/*.xml", "/m/top/*config*", "/m/top/sub/*.xml",
-                                      "/m/top/sub/*config*"};
+  const std::vector<Text> expected = {HostPath("/m/top/*.xml"), HostPath("/m/top/*config*"),
+                                      HostPath("/m/top/sub/*.xml"),
+                                      HostPath("/m/top/sub/*config*")};
   EXPECT_EQ(scanned, expected);
 }
 
 TEST_F(FileSelectionRunTest, TheDefaultMasksGiveTheUsualSummaryHoweverTheyAreGiven) {
-  env_.AddFolder("/m/top");
-  env_.WriteFile("/m/top/a.txt", "foo\n");
-  env_.WriteFile("/m/top/b.ini", "foo\n");
-  RunSettings settings = FooToBar("/m/top");
+  env_.AddFolder(HostPath("/m/top"));
+  env_.WriteFile(HostPath("/m/top/a.txt"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/b.ini"), "foo\n");
+  RunSettings settings = FooToBar(HostPath("/m/top"));
   const Text usual = FormatRunSummary(Run(settings));
-  env_.WriteFile("/m/top/a.txt", "foo\n");
-  env_.WriteFile("/m/top/b.ini", "foo\n");
+  env_.WriteFile(HostPath("/m/top/a.txt"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/b.ini"), "foo\n");
   settings.Masks = SplitMaskList("*.txt; *.ini ;*.bat");
   const RunTallies tallies = Run(settings);
   EXPECT_TRUE(tallies.MaskCounts.empty());
@@ -82,21 +85,22 @@ TEST_F(FileSelectionRunTest, TheDefaultMasksGiveTheUsualSummaryHoweverTheyAreGiv
 }
 
 TEST_F(FileSelectionRunTest, ExclusionsAreNeitherEnteredNorRewritten) {
-  env_.AddFolder("/m/top/node_modules/deep");
-  env_.AddFolder("/m/top/src");
-  env_.WriteFile("/m/top/node_modules/x.js", "foo\n");
-  env_.WriteFile("/m/top/node_modules/deep/y.js", "foo\n");
-  env_.WriteFile("/m/top/src/app.js", "foo\n");
-  env_.WriteFile("/m/top/src/app.min.js", "foo\n");
-  env_.WriteFile("/m/top/SRC.MIN.JS", "foo\n");
-  RunSettings settings = FooToBar("/m/top", true);
+  env_.AddFolder(HostPath("/m/top/node_modules/deep"));
+  env_.AddFolder(HostPath("/m/top/src"));
+  env_.WriteFile(HostPath("/m/top/node_modules/x.js"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/node_modules/deep/y.js"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/src/app.js"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/src/app.min.js"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/SRC.MIN.JS"), "foo\n");
+  RunSettings settings = FooToBar(HostPath("/m/top"), true);
   settings.Masks = {"*.js"};
   settings.Exclusions = {"node_modules", "*.min.js"};
   const RunTallies tallies = Run(settings);
   EXPECT_EQ(tallies.MaskCounts.at(0).second, 1u);
-  EXPECT_EQ(env_.FileBytes("/m/top/src/app.js"), "bar\r\n");
-  for (const char* untouched : {"/m/top/node_modules/x.js", "/m/top/node_modules/deep/y.js",
-                                "/m/top/src/app.min.js", "/m/top/SRC.MIN.JS"}) {
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/src/app.js")), "bar\r\n");
+  for (const Text& untouched :
+       {HostPath("/m/top/node_modules/x.js"), HostPath("/m/top/node_modules/deep/y.js"),
+        HostPath("/m/top/src/app.min.js"), HostPath("/m/top/SRC.MIN.JS")}) {
     EXPECT_EQ(env_.FileBytes(untouched), "foo\n") << untouched;
   }
   for (const Text& pattern : env_.EnumeratedPatterns()) {
@@ -105,22 +109,22 @@ TEST_F(FileSelectionRunTest, ExclusionsAreNeitherEnteredNorRewritten) {
 }
 
 TEST_F(FileSelectionRunTest, BackupsAndTheRunsOwnNamesAreNeverTaken) {
-  env_.AddFolder("/m/top/.quillane-undo");
-  env_.WriteFile("/m/top/a.txt", "foo\n");
-  env_.WriteFile(Text("/m/top/a.txt") + Text(kBackup), "foo\n");
-  env_.WriteFile("/m/top/.quillane-undo/r.txt", "foo\n");
-  env_.WriteFile("/m/top/qln1A.tmp", "foo\n");
-  env_.WriteFile("/m/top/qlnotes.tmp", "foo\n");
-  RunSettings settings = FooToBar("/m/top", true);
+  env_.AddFolder(HostPath("/m/top/.quillane-undo"));
+  env_.WriteFile(HostPath("/m/top/a.txt"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/a.txt") + Text(kBackup), "foo\n");
+  env_.WriteFile(HostPath("/m/top/.quillane-undo/r.txt"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/qln1A.tmp"), "foo\n");
+  env_.WriteFile(HostPath("/m/top/qlnotes.tmp"), "foo\n");
+  RunSettings settings = FooToBar(HostPath("/m/top"), true);
   settings.Masks = {"*"};
   settings.KeepBackup = false;
   Run(settings);
-  EXPECT_EQ(env_.FileBytes("/m/top/a.txt"), "bar\r\n");
-  EXPECT_EQ(env_.FileBytes(Text("/m/top/a.txt") + Text(kBackup)), "foo\n");
-  EXPECT_EQ(env_.FileBytes("/m/top/.quillane-undo/r.txt"), "foo\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/a.txt")), "bar\r\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/a.txt") + Text(kBackup)), "foo\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/.quillane-undo/r.txt")), "foo\n");
   // A name of the user's that merely begins like the run's own is the user's.
-  EXPECT_EQ(env_.FileBytes("/m/top/qln1A.tmp"), "foo\n");
-  EXPECT_EQ(env_.FileBytes("/m/top/qlnotes.tmp"), "bar\r\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/qln1A.tmp")), "foo\n");
+  EXPECT_EQ(env_.FileBytes(HostPath("/m/top/qlnotes.tmp")), "bar\r\n");
 }
 
 struct SummaryNameCase {

@@ -833,13 +833,16 @@ void Unit1Test::optionsSetPatternMasksAndTheBlueLabel() {
 }
 
 void Unit1Test::optionsCancelledChangeNothing() {
-  ModalAnswerer answerer;
-  answerer.on_options_dialog = [](QDialog& dialog) {
-    dialog.findChild<QLineEdit*>("Masks")->setText(QStringLiteral("*.xml"));
-    dialog.reject();
-  };
-  Click("Button7");
-  QCOMPARE(answerer.options_dialogs, 1);
+  {
+    // Gone before the run: two answerers would race for its summary.
+    ModalAnswerer answerer;
+    answerer.on_options_dialog = [](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>("Masks")->setText(QStringLiteral("*.xml"));
+      dialog.reject();
+    };
+    Click("Button7");
+    QCOMPARE(answerer.options_dialogs, 1);
+  }
   QCOMPARE(Find<QLabel>("Label5")->text(),
            QStringLiteral("一键盘同时替换(.txt .ini .bat三种格式的文件)"));
   WriteFile(FilePath("a.txt"), "foo\n");
@@ -848,6 +851,7 @@ void Unit1Test::optionsCancelledChangeNothing() {
   Type("Folder", FolderPath());
   ModalAnswerer run;
   Click("Button1");
+  QCOMPARE(run.boxes.size(), 1);
   QCOMPARE(run.boxes.first().text, Summary(1, 0, 0, 1));
 }
 

@@ -43,7 +43,7 @@ err="$("$run_folder" --regex --search 'a(b' --replace x "$work/absent" 2>&1 >/de
 code=$?
 set -e
 [ "$code" -eq 2 ] || fail "a bad pattern gave $code"
-[[ "$err" == "run_folder: 正则表达式有误：missing closing parenthesis（位置 3）"* ]] || fail "message: $err"
+[[ "$err" == "quillane-replace: 正则表达式有误：missing closing parenthesis（位置 3）"* ]] || fail "message: $err"
 
 # A pattern that backtracks without end: exit 1 naming the file, which stays
 # as it was; so do the files after it.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# run_folder end to end: UTF-8 in and out, notices on stderr, exit codes,
-# --dry-run against the real run.
+# quillane-replace end to end over a folder: UTF-8 in and out, notices on
+# stderr, exit codes, --dry-run against the real run.
 set -euo pipefail
 run_folder="$1"
 work="$(mktemp -d)"
@@ -82,7 +82,7 @@ if ! grep -q -e libasan -e libtsan <<<"$libraries"; then
   code=$?
   set -e
   [ "$code" -eq 1 ] || fail "exit code $code when memory ran out"
-  grep -q "^run_folder: " "$work/err" || fail "message: $(cat "$work/err")"
+  grep -q "^quillane-replace: " "$work/err" || fail "message: $(cat "$work/err")"
   [ "$(cat "$work/top/a.txt")" = "$before" ] || fail "a file changed although the run failed"
 fi
 
@@ -98,7 +98,7 @@ out="$("$run_folder" --help)" || fail "--help failed"
 [[ "$out" == usage:* && "$out" == *--dry-run* ]] || fail "--help printed: $out"
 
 # An unknown or malformed option is named, exit 2, and nothing is run.
-for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a b"; do
+for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a b" "--dry-run=1"; do
   set +e
   # shellcheck disable=SC2086 # each case is several words on purpose
   err="$("$run_folder" --replace r $bad "$work/top" 2>&1 >/dev/null)"
@@ -106,9 +106,17 @@ for bad in "--frobnicate" "--search" "-x" "--search a --search b" "--replace" "a
   set -e
   [ "$code" -eq 2 ] || fail "'$bad' gave exit code $code"
   first="${bad%% *}"
-  case "$bad" in "a b") first="more than one folder" ;; esac
-  [[ "$err" == "run_folder: "*"$first"* ]] || fail "'$bad' gave: $err"
+  # "--search" takes the folder for its text, which leaves no folder.
+  case "$bad" in "a b") first="more than one folder" ;; "--search") first="FOLDER is missing" ;; esac
+  [[ "$err" == "quillane-replace: "*"$first"* ]] || fail "'$bad' gave: $err"
 done
+
+# A value may follow its option after "="; "--" ends the options, so that a
+# folder may begin with "-".
+mkdir -p "$work/-dash"
+printf 'foo\r\n' > "$work/-dash/a.txt"
+(cd "$work" && "$run_folder" --no-backup --search=foo --replace= -- -dash >/dev/null)
+[ "$(cat "$work/-dash/a.txt")" = $'\r' ] || fail "--search=foo --replace= -- -dash: $(od -c "$work/-dash/a.txt")"
 
 # --dry-run: the files a run would change, then the summary, and nothing
 # written; a real run with the same settings then changes exactly those files
@@ -178,4 +186,4 @@ code=$?
 set -e
 [ "$code" -eq 1 ] || fail "the real run in a read-only folder gave $code"
 chmod 0700 "$work"
-echo "run_folder: all checks passed"
+echo "quillane-replace over a folder: all checks passed"

@@ -391,7 +391,7 @@ class WindowTest : public ::testing::Test {
              Text(form_) == kCaption;
     })) << "Form1 did not appear";
     for (HWND child : DirectChildren(form_)) controls_.push_back(child);
-    ASSERT_EQ(controls_.size(), 15u);
+    ASSERT_EQ(controls_.size(), 16u);
   }
 
   void TearDown() override {
@@ -415,6 +415,7 @@ class WindowTest : public ::testing::Test {
   HWND Button3() const { return controls_[12]; }
   HWND Button5() const { return controls_[13]; }
   HWND Button6() const { return controls_[14]; }
+  HWND Button7() const { return controls_[15]; }
 
   // Waits until the form is disabled: a run is in hand.
   bool WaitForRunStart() {
@@ -497,6 +498,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
       {"Button", 288, 118, 89, 25, "浏览"},
       {"Button", 288, 64, 89, 25, "关闭"},
       {"Button", 288, 160, 89, 25, "预览"},
+      {"Button", 288, 196, 89, 25, "选项…"},
   };
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     SCOPED_TRACE(expected[i].text);
@@ -522,9 +524,9 @@ TEST_F(WindowTest, OpensAsLaidOut) {
 }
 
 TEST_F(WindowTest, TabGoesThroughTheControlsInLayoutOrder) {
-  const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),
-                                      CheckBox(1), CheckBox(2), CheckBox(3), CheckBox(4),
-                                      Button3(),   Button5(),   Button6(),   Button1()};
+  const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),  CheckBox(1),
+                                      CheckBox(2), CheckBox(3), CheckBox(4), Button3(), Button5(),
+                                      Button6(),   Button7(),   Button1()};
   std::vector<HWND> order = {Button1()};
   for (std::size_t step = 1; step < expected.size(); ++step) {
     order.push_back(GetNextDlgTabItem(form_, order.back(), FALSE));
@@ -573,6 +575,50 @@ TEST_F(WindowTest, ReplaceAllShowsTheSummaryThenFillsTheLists) {
   ASSERT_TRUE(AnswerBox(form_, "提示"));
   ASSERT_TRUE(WaitFor([&] { return Send(Replace(), CB_GETCOUNT) == 2; }));
   EXPECT_EQ(ListItems(Search()), (std::vector<std::string>{"foo", "foo"}));
+}
+
+TEST_F(WindowTest, OptionsSetPatternMasksExclusionsAndTheBlueLabel) {
+  std::wstring folder = TempFolderPath();
+  CreateDirectoryW((folder + L"\\skip").c_str(), nullptr);
+  WriteFileBytes(folder + L"\\a.cfg", "foo\n");
+  WriteFileBytes(folder + L"\\skip\\b.cfg", "foo\n");
+  WriteFileBytes(folder + L"\\c.txt", "foo\n");
+  Click(Button7());
+  HWND dialog = nullptr;
+  ASSERT_TRUE(
+      WaitFor([&] { return (dialog = FindOwnedWindow(form_, "QuillaneOptions", "选项")); }));
+  EXPECT_FALSE(IsWindowEnabled(form_));
+  EXPECT_EQ(Text(GetDlgItem(dialog, 402)), "*.txt;*.ini;*.bat");
+  Send(GetDlgItem(dialog, 402), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"*.cfg"));
+  Send(GetDlgItem(dialog, 403), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"skip"));
+  Click(GetDlgItem(dialog, IDOK));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(form_); }));
+  EXPECT_EQ(Text(Label5()), "一键盘同时替换(*.cfg的文件)");
+
+  Send(CheckBox(4), BM_CLICK);
+  StartRun(folder, "foo", "bar");
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, "共找到cfg文件 1 个\r\n共替换 1 处");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.cfg"), "bar\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\skip\\b.cfg"), "foo\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\c.txt"), "foo\n");
+
+  // This build has no regular expressions: a pattern is refused with the
+  // error box before anything is opened.
+  Click(Button7());
+  ASSERT_TRUE(
+      WaitFor([&] { return (dialog = FindOwnedWindow(form_, "QuillaneOptions", "选项")); }));
+  EXPECT_EQ(Text(GetDlgItem(dialog, 402)), "*.cfg");
+  Send(GetDlgItem(dialog, 400), BM_CLICK);
+  Click(GetDlgItem(dialog, IDOK));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(form_); }));
+  StartRun(folder, "ba(r", "x");
+  HWND error = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (error = FindOwnedDialog(form_, "Quillane")) != nullptr; }));
+  EXPECT_EQ(ReadBox(error).text.rfind("正则表达式有误：", 0), 0u) << ReadBox(error).text;
+  Click(GetDlgItem(error, IDOK));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.cfg"), "bar\r\n");
 }
 
 TEST_F(WindowTest, EmptyFolderBoxGivesThreeNoticesThenZeros) {

@@ -6,16 +6,16 @@
 #include "platform/wildcard.h"
 #include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
+#include "replace/undo_record.h"
 
 namespace quillane {
 namespace {
 
 // The names the run makes on Linux: ".quillane-XXXXXX" and
-// ".quillane-link-XXXXXX" (six letters or digits), and the folder of undo
-// records.
+// ".quillane-link-XXXXXX" (six letters or digits); and the folder of undo
+// records, kUndoFolderName.
 constexpr TextView kTemporaryPrefix = ".quillane-";
 constexpr TextView kLinkPrefix = ".quillane-link-";
-constexpr TextView kUndoFolder = ".quillane-undo";
 
 bool HasSixAfter(TextView name, TextView prefix) {
   return name.size() == prefix.size() + 6 && name.starts_with(prefix);
@@ -33,7 +33,7 @@ bool IsWindowsTemporary(TextView name) {
 
 bool IsRunsOwn(TextView name) {
   return HasSixAfter(name, kTemporaryPrefix) || HasSixAfter(name, kLinkPrefix) ||
-         name == kUndoFolder || IsWindowsTemporary(name);
+         name == kUndoFolderName || IsWindowsTemporary(name);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ bool FileSelection::TakesFile(TextView name) const {
 }
 
 bool FileSelection::EntersFolder(TextView name) const {
-  return name != kUndoFolder && !Excluded(name);
+  return name != kUndoFolderName && !Excluded(name);
 }
 
 std::vector<Text> SplitMaskList(TextView list) {

@@ -96,6 +96,24 @@ std::vector<ReplacementPiece> ParseReplacement(const pcre2_code* code, std::stri
   return pieces;
 }
 
+// Whether the pattern may turn caseless matching on itself: an option
+// setting "(?...i...)" or "(?...i...:" anywhere (also inside "\Q...\E",
+// which only costs the search for required bytes).
+bool HasInlineCaseless(std::string_view pattern) {
+  for (std::size_t at = pattern.find("(?"); at != std::string_view::npos;
+       at = pattern.find("(?", at + 2)) {
+    for (std::size_t i = at + 2; i < pattern.size(); ++i) {
+      const char option = pattern[i];
+      if (option == 'i') return true;
+      if (!((option >= 'a' && option <= 'z') || (option >= 'A' && option <= 'Z') || option == '^' ||
+            option == '-')) {
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 // The word rule of whole words, around the user's pattern. "\E" ends a
 // "\Q" the pattern may leave open, so that the closing parenthesis counts.
 constexpr std::string_view kWordStart = "(?<![A-Za-z0-9_])(?:";
@@ -132,21 +150,25 @@ std::shared_ptr<const LinePattern> LinePattern::Compile(std::string_view pattern
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   compiled->replacement_ = ParseReplacement(code, replacement);
 
-  std::uint32_t has_required = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &has_required);
-  if (has_required == 1) {
+  // PCRE2 may record a letter of alternatives that differ only in case
+  // ("a|Ab") as one unit, compared blind to case: so a letter is a sign of
+  // itself in either case. Caseless matching under Unicode rules may also
+  // find "k" as the Kelvin sign and "s" as the long s, so with any caseless
+  // part a letter is no sign at all.
+  const bool may_be_caseless = flags.IgnoreCase || HasInlineCaseless(pattern);
+  auto add_required = [&](std::uint32_t type_info, std::uint32_t unit_info) {
+    std::uint32_t type = 0;
     std::uint32_t unit = 0;
-    pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit);
+    pcre2_pattern_info(code, type_info, &type);
+    if (type != 1) return;
+    pcre2_pattern_info(code, unit_info, &unit);
     const bool letter = (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z');
-    if (unit > 0 && unit < 0x80) {
-      // Caseless matching may find the letter in either case (and, under
-      // Unicode rules, "k" as the Kelvin sign, "s" as the long s): only a
-      // case-sensitive letter or a non-letter is a sure sign.
-      if (!flags.IgnoreCase || !letter) {
-        compiled->required_ = std::pair<char, bool>(static_cast<char>(unit), false);
-      }
+    if (unit > 0 && unit < 0x80 && (!may_be_caseless || !letter)) {
+      compiled->required_.push_back(static_cast<char>(unit));
     }
-  }
+  };
+  add_required(PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT);
+  add_required(PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT);
   return compiled;
 }
 

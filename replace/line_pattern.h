@@ -77,9 +77,10 @@ class LinePattern {
   LinePattern& operator=(const LinePattern&) = delete;
 
   const std::vector<ReplacementPiece>& Replacement() const { return replacement_; }
-  // An ASCII byte every match holds (PCRE2's required last code unit), and
-  // whether it is compared blind to case: a line without it has no match.
-  std::optional<std::pair<char, bool>> RequiredAsciiByte() const { return required_; }
+  // ASCII bytes every match holds (PCRE2's first and last code units where
+  // they are such bytes), a letter in either case: a line without one of
+  // them has no match. None, one or two.
+  const std::string& RequiredAsciiBytes() const { return required_; }
 
  private:
   friend class PatternScanner;
@@ -87,7 +88,7 @@ class LinePattern {
 
   void* code_ = nullptr;  // pcre2_code_8
   std::vector<ReplacementPiece> replacement_;
-  std::optional<std::pair<char, bool>> required_;
+  std::string required_;
 };
 
 // The matches of one pattern in one subject after another, left to right,

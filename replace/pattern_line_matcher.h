@@ -13,6 +13,7 @@
 
 #include "platform/code_page.h"
 #include "platform/text.h"
+#include "replace/byte_scan.h"
 #include "replace/case_shape.h"
 #include "replace/line_pattern.h"
 #include "replace/utf8_line.h"
@@ -35,7 +36,11 @@ class PatternLineMatcher {
         shaped_(shaped),
         line_limit_(line_limit),
         scanner_(pattern),
-        required_(Rules::kUnitSize == 1 ? pattern.RequiredAsciiByte() : std::nullopt) {}
+        // Bytes of the line itself are searched for them: only where a
+        // character's bytes are its UTF-8 bytes, or a single byte stands
+        // for the same ASCII character (a second byte equal to it is only a
+        // false candidate).
+        required_(Rules::kUnitSize == 1 ? pattern.RequiredAsciiBytes() : std::string()) {}
 
   template <typename Out>
   std::size_t Feed(TextView piece, bool line_ends, Out& out) {
@@ -52,15 +57,20 @@ class PatternLineMatcher {
   }
 
   bool Found() const { return found_; }
-  bool SkipsLines() const { return required_.has_value(); }
+  bool SkipsLines() const { return !required_.empty(); }
   std::size_t NextCandidate(const char* data, std::size_t size) const {
-    const void* at = std::memchr(data, required_->first, size);
-    return at == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(at) - data);
+    return FindRequired(data, size, required_.front());
   }
 
  private:
   template <typename Out>
   std::size_t MatchLine(TextView line, Out& out) {
+    for (char required : required_) {
+      if (FindRequired(line.data(), line.size(), required) == line.size()) {
+        out.Keep(line.data(), line.size());
+        return 0;
+      }
+    }
     utf8_.From(rules_, line);
     scanner_.Start(utf8_.Text());
     std::size_t copied = 0;
@@ -78,6 +88,14 @@ class PatternLineMatcher {
     out.Keep(line.data() + copied, line.size() - copied);
     if (replaced > 0) found_ = true;
     return replaced;
+  }
+
+  // The first place of `required` (a letter in either case), or `size`.
+  static std::size_t FindRequired(const char* data, std::size_t size, char required) {
+    const char other = (required >= 'a' && required <= 'z')   ? static_cast<char>(required - 32)
+                       : (required >= 'A' && required <= 'Z') ? static_cast<char>(required + 32)
+                                                              : required;
+    return FindEitherByte(data, size, required, other);
   }
 
   // The replacement of the match in hand: its literal pieces, and the bytes
@@ -103,10 +121,10 @@ class PatternLineMatcher {
   const std::vector<std::vector<Text>>* shaped_;
   const std::size_t line_limit_;
   PatternScanner scanner_;
-  const std::optional<std::pair<char, bool>> required_;
-  Text held_;      // the line so far, while it is fed in pieces
-  Utf8Line utf8_;  // scratch, reused
-  Text expanded_;  // scratch, reused
+  const std::string required_;  // ASCII bytes every match holds
+  Text held_;                   // the line so far, while it is fed in pieces
+  Utf8Line utf8_;               // scratch, reused
+  Text expanded_;               // scratch, reused
   bool found_ = false;
 };
 

@@ -65,22 +65,39 @@ void Utf8Line::Close(std::size_t line_size) {
 void Utf8Line::From(const CodePage936Rules& rules, TextView line) {
   if (IsAscii(line)) return Identity(line);
   const PairTable& pairs = CodePagePairs();
-  storage_.clear();
-  origin_.clear();
+  // At most three bytes of UTF-8 for each byte of the line (U+FFFD for a
+  // byte of its own), written in place and cut to size after.
+  storage_.resize(3 * line.size());
+  origin_.resize(3 * line.size() + 1);
+  char* out = storage_.data();
+  std::uint32_t* origin = origin_.data();
+  auto add = [&](const char* utf8, std::size_t size, std::size_t line_offset) {
+    for (std::size_t i = 0; i < size; ++i) {
+      *out++ = utf8[i];
+      *origin++ = static_cast<std::uint32_t>(line_offset);
+    }
+  };
   for (std::size_t at = 0; at < line.size();) {
-    const std::size_t length = rules.CharLength(line.data() + at, line.size() - at, true);
     const auto first = static_cast<unsigned char>(line[at]);
+    if (first < 0x80) {
+      *out++ = line[at];
+      *origin++ = static_cast<std::uint32_t>(at);
+      ++at;
+      continue;
+    }
+    const std::size_t length = rules.CharLength(line.data() + at, line.size() - at, true);
     if (length == 2) {
       const PairInUtf8& pair = pairs[first << 8 | static_cast<unsigned char>(line[at + 1])];
-      Add(pair.bytes, pair.size, at);
-    } else if (first < 0x80) {
-      Add(line.data() + at, 1, at);
+      add(pair.bytes, pair.size, at);
     } else {
-      Add(kReplacementCharacter.data(), kReplacementCharacter.size(), at);
+      add(kReplacementCharacter.data(), kReplacementCharacter.size(), at);
     }
     at += length;
   }
-  Close(line.size());
+  *origin++ = static_cast<std::uint32_t>(line.size());
+  storage_.resize(static_cast<std::size_t>(out - storage_.data()));
+  origin_.resize(static_cast<std::size_t>(origin - origin_.data()));
+  text_ = storage_;
 }
 
 void Utf8Line::From(const Utf8Rules&, TextView line) { Identity(line); }

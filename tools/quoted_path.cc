@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
+
 namespace quillane::tools {
 namespace {
 
@@ -10,8 +12,11 @@ bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 bool NeedsQuotes(std::string_view path) {
   if (path.empty()) return false;
   if (path.front() == '"' || path.front() == ' ' || path.back() == ' ') return true;
+  // On Windows a backslash is the separator and never part of a name: it
+  // alone leaves a path plain there. Inside quotes it is escaped all the same.
+  constexpr bool kBackslashIsInNames = kPathSeparator != '\\';
   return std::any_of(path.begin(), path.end(), [](char byte) {
-    return byte == '\\' || IsControl(static_cast<unsigned char>(byte));
+    return (kBackslashIsInNames && byte == '\\') || IsControl(static_cast<unsigned char>(byte));
   });
 }
 

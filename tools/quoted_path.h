@@ -10,7 +10,8 @@
 namespace quillane::tools {
 
 // `path` (bytes) as it is, unless it holds a control character (below 0x20,
-// or 0x7F), a backslash, or begins with a double quote, or begins or ends
+// or 0x7F) or a backslash (on Windows, the separator, a backslash alone
+// leaves a path plain), or begins with a double quote, or begins or ends
 // with a space. Then it is quoted: `"`, the bytes with \a \b \t \n \v \f \r,
 // \\ and \" for those characters and \ooo (three octal digits) for any other
 // control character, then `"`. Bytes from 0x80 up (UTF-8, or a name in

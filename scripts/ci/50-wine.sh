@@ -113,8 +113,19 @@ if ! cmp -s "$scratch/summary" "$scratch/expected" || ! cmp -s "$scratch/a.txt" 
   od -c "$scratch/summary" >&2
   exit 1
 fi
+# A preview's line names the file as it is: a backslash, the separator here,
+# is no reason to quote a path.
+windows_scratch="$("$wine" winepath -w "$scratch" 2>/dev/null)"
+"$wine" "$tests_build/quillane-replace.exe" --dry-run --search 英文 --replace 中文 \
+  "$windows_scratch" >"$scratch/preview"
+printf '1\t%s\\a.txt\r\n' "$windows_scratch" >"$scratch/expected"
+if ! cmp -s <(head -c "$(wc -c <"$scratch/expected")" "$scratch/preview") "$scratch/expected"; then
+  echo "quillane-replace.exe --dry-run: the file's line is not its plain path" >&2
+  od -c "$scratch/preview" >&2
+  exit 1
+fi
 rm -rf "$scratch"
-echo "quillane-replace.exe: a Chinese argument matched, summary in CR LF"
+echo "quillane-replace.exe: a Chinese argument matched, summary in CR LF; a preview's path plain"
 
 # Names no ANSI code page holds and a path past 260 characters, end to end
 # through quillane-replace.exe, with backups; a subfolder that is a link to a folder

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/code_page.h"
@@ -52,6 +53,11 @@ struct PreserveRunCase {
   const char* old_utf8;
   const char* new_utf8;
 };
+
+// Named by its texts: gtest would otherwise print the bytes, padding too.
+void PrintTo(const PreserveRunCase& c, std::ostream* out) {
+  *out << (c.regex ? "pattern " : "text ") << c.search << " -> " << c.replace;
+}
 
 class PreserveCaseRunTest : public ::testing::TestWithParam<PreserveRunCase> {};
 

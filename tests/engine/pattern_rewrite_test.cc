@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ const CodePageCase kCodePageCases[] = {
     // A lone lead byte at the line's end is a character that matches ".".
     {"a.$", "x", "a\x81\n", "x\r\n"},
 };
+
+// Named by their texts: gtest would otherwise print the bytes.
+void PrintTo(const CodePageCase& c, std::ostream* out) {
+  *out << c.pattern << " -> " << c.replacement;
+}
 
 class CodePagePatternTest : public ::testing::TestWithParam<CodePageCase> {};
 
@@ -171,6 +177,10 @@ const RefusedCase kRefused[] = {
     {"(a)", "$2", "$2"},
     {"(?<n>a)", "${m}", "${m}"},
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.pattern << " -> " << c.replacement;
+}
 
 class RefusedPatternTest : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -51,6 +51,12 @@ CASES = [
     (r"😀+", "E", "", ["x😀😀y"]),
     (r"(?i:Ab)|cd", "_", "", ["AB ab CD cd 中"]),
     (r"\bfoo\b", "$0$0", "", ["foo afoo foo_ 中foo"]),
+    # Lines without a byte every match needs are passed over: a letter that
+    # alternatives hold in two cases, and caseless parts that match the
+    # Kelvin sign and the long s, are no such byte.
+    (r"a|Ab", "", "", ["Ab", "b中", "aa"]),
+    (r"(?i)k|(?i:s)t", "x", "", ["\u212a 中", "\u017ft", "K st"]),
+    (r"ks", "x", "i", ["\u212a\u017f", "KS"]),
 ]
 
 

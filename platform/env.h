@@ -37,9 +37,6 @@ enum FileAttribute : std::uint32_t {
   kAttrReparsePoint = 1024,
 };
 
-// Asking for every one of the six classic bits leaves nothing out.
-inline constexpr std::uint32_t kAttrAnyFile = 63;
-
 // Which file or folder an entry is on its volume (device and inode, or volume
 // serial and file index): what a folder listed earlier must still be when it
 // is entered.
@@ -49,6 +46,7 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// An entry as ListSubfolders gives it.
 struct DirEntry {
   Text Name;  // the entry's name alone, without its folder
   std::uint32_t Attributes = 0;
@@ -144,7 +142,7 @@ class FileReplacement {
   // Nullopt where the host cannot tell.
   virtual std::optional<FileStamp> WrittenStamp() const { return std::nullopt; }
   // For a backup that is its file under a second name (see
-  // Folder::BeginBackupAsSecondName): the entry names, in its folder, of the
+  // Folder::BeginSecondName): the entry names, in its folder, of the
   // backup and of its file, which are one file once the backup is in place.
   // Nullopt for anything else.
   struct SecondName {
@@ -182,41 +180,26 @@ class Folder {
     return path;
   }
 
-  // The entries whose names match `mask` ("*" is any run of characters and
-  // "?" one character, matched without regard to case; a mask ending in ".*"
-  // also matches names without a dot). Of the bits hidden, system, volume
-  // label and directory, every one that `requested` lacks excludes the
-  // entries that have it. The list is read completely before it is returned,
-  // in the order the file system gives; a folder that can no longer be read
-  // gives no entries.
-  virtual std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) = 0;
+  // The names of the entries whose names match `mask` ("*" is any run of
+  // characters and "?" one character, matched without regard to case; a mask
+  // ending in ".*" also matches names without a dot), of every kind: hidden
+  // and system files, folders and links too, never "." or "..". Read
+  // completely before it is returned, in the order the file system gives,
+  // from the listing alone: an entry that vanished in between is given too,
+  // and opening it finds it gone. A folder that can no longer be read gives
+  // no names.
+  virtual std::vector<Text> ListNames(TextView mask) = 0;
 
-  // The names of the entries FindEntries(mask, kAttrAnyFile) gives, for a
-  // caller that needs nothing else of them: a host may take them from the
-  // listing without looking at each entry, and then also gives an entry
-  // that vanished in between (which opening it finds gone).
-  virtual std::vector<Text> FindNames(TextView mask) {
-    std::vector<Text> names;
-    for (DirEntry& entry : FindEntries(mask, kAttrAnyFile)) names.push_back(std::move(entry.Name));
-    return names;
-  }
+  // The entries that have the directory bit (folders, and links to folders),
+  // never "." or "..", with their attribute bits and, for a folder, its
+  // FileId, in the order the file system gives.
+  virtual std::vector<DirEntry> ListSubfolders() = 0;
 
-  // The entries of FindEntries(mask, requested) that have the directory bit
-  // (folders, and links to folders), for a walk that looks for nothing else:
-  // a host whose listing tells a plain file by its name's entry alone need
-  // not look at each file.
-  virtual std::vector<DirEntry> FindFolderEntries(TextView mask, std::uint32_t requested) {
-    std::vector<DirEntry> entries = FindEntries(mask, requested | kAttrDirectory);
-    std::erase_if(entries,
-                  [](const DirEntry& entry) { return (entry.Attributes & kAttrDirectory) == 0; });
-    return entries;
-  }
-
-  // Opens the subfolder `entry` (as FindEntries gave it) if it is still the
-  // folder that was listed: a directory, not a link or any other redirection,
-  // with the same FileId. Null otherwise, or when it cannot be opened: for the
-  // run it is a folder that does not exist. `path` is what Path() of the
-  // subfolder will say.
+  // Opens the subfolder `entry` (as ListSubfolders gave it) if it is still
+  // the folder that was listed: a directory, not a link or any other
+  // redirection, with the same FileId. Null otherwise, or when it cannot be
+  // opened: for the run it is a folder that does not exist. `path` is what
+  // Path() of the subfolder will say.
   virtual std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) = 0;
 
   // Opens entry `name` for reading if it is an existing plain file that may
@@ -226,59 +209,42 @@ class Folder {
   virtual std::unique_ptr<FileSource> OpenSource(TextView name) = 0;
 
   // Throws FileError kCannotCreate when entry `name` may not be replaced: it
-  // is read-only or the process may not write it. Succeeds for a name where
-  // nothing exists yet.
-  virtual void CheckReplaceable(TextView name) = 0;
-
-  // CheckReplaceable for a preview, which asks it of a name beside each file
-  // it reads (the file's backup): a host that keeps the names its first
-  // FindNames listed may pass a name that was not among them, where nothing
-  // stood when the folder was listed, without looking it up.
-  virtual void CheckReplaceableAsListed(TextView name) { CheckReplaceable(name); }
-
-  // The check that BeginReplacement makes of a new version's file: as
-  // CheckReplaceable, of entry `name` as it was when `source` (a source of
-  // this Env, opened from that entry) was opened. For a preview, which asks
-  // this of every file it reads, where a host need not look again.
-  virtual void CheckReplaceableAsOpened(TextView name, const FileSource& source) {
-    (void)source;
-    CheckReplaceable(name);
-  }
+  // is read-only, a folder, or the process may not write it. Succeeds for a
+  // name where nothing exists yet. With `as_opened` (a source opened from
+  // that entry), the entry is judged as it was when the source was opened,
+  // without looking at it again: the check BeginReplacement makes of a new
+  // version's file.
+  virtual void CheckReplaceable(TextView name, const FileSource* as_opened = nullptr) = 0;
 
   // Whether the process may create entries here, as every new version is
   // created beside its file first. Only asked, never tried: for a preview.
-  virtual bool MayCreateEntries() { return true; }
+  virtual bool MayCreateEntries() = 0;
 
   // Starts a new version of entry `name`, standing in `role` for the file
-  // that `original` (a source of this Env) has open, after the same check as
-  // CheckReplaceable. The new version gets the original's owner, group,
-  // permission bits and access control list where the process may set them:
-  // never wider rights than the original had. `original` stays open until the
-  // replacement is closed. Throws FileError kCannotCreate.
+  // that `original` (a source of this Env) has open, after the check of
+  // CheckReplaceable: of the file as opened for kNewVersion, of whatever
+  // stands at `name` now for kBackup. The new version gets the original's
+  // owner, group, permission bits and access control list where the process
+  // may set them: never wider rights than the original had. `original` stays
+  // open until the replacement is closed. Throws FileError kCannotCreate.
   virtual std::unique_ptr<FileReplacement> BeginReplacement(TextView name,
                                                             const FileSource& original,
                                                             ReplacementRole role) = 0;
 
-  // Starts a backup at entry `name` that is the file `source` has open (read
-  // as entry `source_name`) under a second name: no byte is copied, and the
-  // backup keeps the file's rights and owner as they are. For a caller whose
-  // backup holds exactly the file's bytes, and whose file gets its new
-  // version in the same commit (else the backup would be the live file).
-  // Null where the host cannot give a file a second name, or where it should
-  // not: the file has other names already, or `source_name` no longer names
-  // the file that was read. The caller then writes a copy through
-  // BeginReplacement. The checks and errors are those of BeginReplacement
-  // for ReplacementRole::kBackup; besides, since the backup is the file,
-  // Commit refuses it (kChanged, naming the file) once the file is no longer
-  // the version read.
-  virtual std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name,
-                                                                   TextView source_name,
-                                                                   const FileSource& source) {
-    (void)name;
-    (void)source_name;
-    (void)source;
-    return nullptr;
-  }
+  // Starts a backup at entry `name` that is the file `source` has open (or
+  // had: only its stamp is asked), read as entry `source_name`, under a
+  // second name: no
+  // byte is copied, and the backup keeps the file's rights and owner as they
+  // are. For a caller whose backup holds exactly the file's bytes, and whose
+  // file gets its new version in the same commit (else the backup would be
+  // the live file). Null where the host cannot give a file a second name, or
+  // where it should not (see MaySecondNameStand): the caller then writes a
+  // copy through BeginReplacement. The checks and errors are those of
+  // BeginReplacement for ReplacementRole::kBackup; besides, since the backup
+  // is the file, Commit refuses it (kChanged, naming the file) once the file
+  // is no longer the version read.
+  virtual std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
+                                                           const FileSource& source) = 0;
 
   // Whether entries `name` and `other` are one plain file under two names
   // (hard links), neither of them a link. False where either is missing, or
@@ -303,7 +269,7 @@ class Folder {
 
   // Removes the temporary files that a killed run left here: those no live
   // writer holds any more. Best effort and silent.
-  virtual void RemoveAbandonedTemporaries() {}
+  virtual void RemoveAbandonedTemporaries() = 0;
 
   // What the undo of a run needs beyond a run's own steps. Each name is one
   // entry of this folder (or of `into`, a folder of the same Env); nothing
@@ -392,26 +358,23 @@ class FolderWrapper : public Folder {
   Folder& target() const { return *target_; }
 
   const Text& Path() const override { return target_->Path(); }
-  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
-    return target_->FindEntries(mask, requested);
-  }
+  std::vector<Text> ListNames(TextView mask) override { return target_->ListNames(mask); }
+  std::vector<DirEntry> ListSubfolders() override { return target_->ListSubfolders(); }
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
     return target_->OpenSource(name);
   }
-  void CheckReplaceable(TextView name) override { target_->CheckReplaceable(name); }
-  // FindNames, FindFolderEntries, CheckReplaceableAsListed and
-  // CheckReplaceableAsOpened are left to Folder's own forms, which go through
-  // FindEntries and CheckReplaceable: a test that changes those changes what
-  // these say too.
+  void CheckReplaceable(TextView name, const FileSource* as_opened = nullptr) override {
+    target_->CheckReplaceable(name, as_opened);
+  }
   bool MayCreateEntries() override { return target_->MayCreateEntries(); }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
     return target_->BeginReplacement(name, original, role);
   }
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
-                                                           const FileSource& source) override {
-    return target_->BeginBackupAsSecondName(name, source_name, source);
+  std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
+                                                   const FileSource& source) override {
+    return target_->BeginSecondName(name, source_name, source);
   }
   bool AreOneFile(TextView name, TextView other) override {
     return target_->AreOneFile(name, other);

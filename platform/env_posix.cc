@@ -30,10 +30,10 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <utility>
 
 #include "platform/code_page.h"
+#include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/file_rights_posix.h"
@@ -78,26 +78,11 @@ std::uint32_t AttributesOf(const struct stat& info, std::string_view name,
   return attributes;
 }
 
-bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
-  constexpr std::uint32_t kExcludable =
-      kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
-  return (attributes & kExcludable & ~requested) != 0;
-}
-
-// The prefix of every temporary; no mask of a run matches it. Six letters or
-// digits follow it.
-constexpr std::string_view kTemporaryPrefix = ".quillane-";
-constexpr std::size_t kTemporaryNameSize = kTemporaryPrefix.size() + 6;
-// A temporary that is a second name of a file (a backup to be): after a
-// crash it may be the only name left of the file's old version.
-constexpr std::string_view kSecondNamePrefix = ".quillane-link-";
-constexpr std::size_t kSecondNameSize = kSecondNamePrefix.size() + 6;
-
 // Replaces the X's that end `temp_path` with letters and digits at random.
 bool RandomizeTemporaryName(std::string& temp_path) {
   static constexpr std::string_view kLetters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char noise[6];
+  unsigned char noise[kTemporaryNoiseSize];
   if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) return false;
   char* letters = temp_path.data() + temp_path.size() - sizeof noise;
   for (unsigned char byte : noise) *letters++ = kLetters[byte % kLetters.size()];
@@ -127,13 +112,6 @@ FileId IdOf(const struct stat& info) {
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
-}
-
-bool IsInRewritableYears(time_t modified) {
-  struct tm local;
-  if (localtime_r(&modified, &local) == nullptr) return false;
-  int year = local.tm_year + 1900;
-  return year >= 1980 && year <= 2107;
 }
 
 // An open file description's lock: held by whoever has the file open, gone
@@ -273,34 +251,22 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
 
   const Text& Path() const override { return path_; }
 
-  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override;
-  // Every entry the listing gives that matches: asking for every attribute
-  // excludes none. The first call keeps every name it listed.
-  std::vector<Text> FindNames(TextView mask) override;
-  void CheckReplaceableAsListed(TextView name) override;
+  std::vector<Text> ListNames(TextView mask) override;
   // An entry the listing types as anything but a folder or a link has no
   // directory bit: only the others are looked at.
-  std::vector<DirEntry> FindFolderEntries(TextView mask, std::uint32_t requested) override;
+  std::vector<DirEntry> ListSubfolders() override;
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override;
   std::unique_ptr<FileSource> OpenSource(TextView name) override;
-  void CheckReplaceable(TextView name) override;
-  // The stamp of the open file is the status BeginReplacement checks.
-  void CheckReplaceableAsOpened(TextView name, const FileSource& source) override;
-  // The system is asked, so root's and a file system mounted read-only's
-  // answers are what creating would meet; once per folder, as a preview
-  // asks for nearly every file in it.
+  void CheckReplaceable(TextView name, const FileSource* as_opened = nullptr) override;
+  // The system is asked, so that root's and a file system mounted
+  // read-only's answers are what creating would meet.
   bool MayCreateEntries() override {
-    int known = may_create_entries_.load(std::memory_order_relaxed);
-    if (known == kNotAsked) {
-      known = faccessat(fd_.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? kMay : kMayNot;
-      may_create_entries_.store(known, std::memory_order_relaxed);
-    }
-    return known == kMay;
+    return faccessat(fd_.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
   }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override;
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
-                                                           const FileSource& source) override;
+  std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
+                                                   const FileSource& source) override;
   bool AreOneFile(TextView name, TextView other) override;
   void SplitSecondName(TextView name, TextView backup_name) override;
   void RemoveAbandonedTemporaries() override;
@@ -323,9 +289,8 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   // listing gives it (DT_UNKNOWN where the file system does not say).
   template <typename Visit>
   void ForEachEntry(Visit visit) const;
-  // Appends entry `name` to `entries` if it matches `mask` and `requested`.
-  void AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
-                  std::vector<DirEntry>& entries) const;
+  // Appends entry `name` to `entries` if it has the directory bit.
+  void AddIfFolder(std::string_view name, std::vector<DirEntry>& entries) const;
   // `user` is the process's effective user, asked by the caller.
   // `locked`: the file is immutable or append-only.
   void CheckWritable(const std::string& name, const FileStamp& stamp, bool locked,
@@ -346,16 +311,6 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   const bool sticky_;
   const uid_t owner_;
   mutable std::atomic<long> name_limit_{0};  // 0: not asked yet
-  static constexpr int kNotAsked = 0, kMay = 1, kMayNot = 2;
-  std::atomic<int> may_create_entries_{kNotAsked};
-  // The effective user a preview's checks go by: asked once per folder, as
-  // the write right of the folder is.
-  static constexpr std::int64_t kUserNotAsked = -1;
-  std::atomic<std::int64_t> preview_user_{kUserNotAsked};
-  // Every name of the first FindNames, sorted: set once, before `listed_`.
-  std::once_flag listed_once_;
-  std::vector<std::string> listed_names_;
-  std::atomic<bool> listed_{false};
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
 };
@@ -411,10 +366,7 @@ class PosixReplacement final : public FileReplacement {
       struct stat info;
       if (fstatat(folder_->fd(), must_still_be_->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
           !quillane::StampOf(info).IsSameVersion(*must_still_be_->stamp)) {
-        throw FileError(FileErrorKind::kChanged, must_still_be_->file,
-                        TextFromUtf8("another program changed it; it is left as that program "
-                                     "wrote it"),
-                        PathAsShown(must_still_be_->file));
+        throw ChangedError(must_still_be_->file, PathAsShown(must_still_be_->file));
       }
     }
     const bool takes_a_name_of_the_file = TakesANameOfTheFileBackedUp();
@@ -559,7 +511,8 @@ bool PosixReplacement::ShareBytesOf(const FileSource& source) {
   // Btrfs, XFS and others share the blocks; ext4 and tmpfs refuse, and then
   // the bytes are copied.
   return fd_ >= 0 && buffer_.empty() &&
-         ioctl(fd_, FICLONE, static_cast<const PosixSource&>(source).fd()) == 0;
+         ioctl(fd_, FICLONE,
+               SourceOfThisEnv<PosixSource>(source, folder_->PathOf(target_name_)).fd()) == 0;
 }
 
 void PosixReplacement::Close() {
@@ -590,9 +543,8 @@ void PosixFolder::ForEachEntry(Visit visit) const {
   closedir(directory);
 }
 
-void PosixFolder::AddIfFound(std::string_view name, TextView mask, std::uint32_t requested,
-                             std::vector<DirEntry>& entries) const {
-  if (!MatchesMask(mask, name)) return;
+void PosixFolder::AddIfFolder(std::string_view name, std::vector<DirEntry>& entries) const {
+  if (name == "." || name == "..") return;
   const std::string host_name(name);
   struct stat info;
   if (fstatat(fd_.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -600,32 +552,14 @@ void PosixFolder::AddIfFound(std::string_view name, TextView mask, std::uint32_t
     struct stat target;
     return fstatat(fd_.get(), host_name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
   });
-  if (IsExcluded(attributes, requested)) return;
-  entries.push_back({Text(name), attributes, IdOf(info)});
+  if ((attributes & kAttrDirectory) != 0) entries.push_back({Text(name), attributes, IdOf(info)});
 }
 
-std::vector<DirEntry> PosixFolder::FindEntries(TextView mask, std::uint32_t requested) {
-  std::vector<DirEntry> entries;
-  ForEachEntry(
-      [&](std::string_view name, unsigned char) { AddIfFound(name, mask, requested, entries); });
-  return entries;
-}
-
-std::vector<Text> PosixFolder::FindNames(TextView mask) {
+std::vector<Text> PosixFolder::ListNames(TextView mask) {
   std::vector<Text> names;
-  const bool keeps_names = !listed_.load(std::memory_order_acquire);
-  std::vector<std::string> every_name;
   ForEachEntry([&](std::string_view name, unsigned char) {
-    if (MatchesMask(mask, name)) names.emplace_back(name);
-    if (keeps_names) every_name.emplace_back(name);
+    if (name != "." && name != ".." && MatchesMask(mask, name)) names.emplace_back(name);
   });
-  if (keeps_names) {
-    std::call_once(listed_once_, [&] {
-      std::sort(every_name.begin(), every_name.end());
-      listed_names_ = std::move(every_name);
-      listed_.store(true, std::memory_order_release);
-    });
-  }
   return names;
 }
 
@@ -639,25 +573,11 @@ std::size_t PosixFolder::NameLimit() const {
   return static_cast<std::size_t>(limit);
 }
 
-void PosixFolder::CheckReplaceableAsListed(TextView name) {
-  // A name the file system cannot hold cannot be created either.
-  if (name.size() > NameLimit()) throw ErrorAbout(FileErrorKind::kCannotCreate, name, ENAMETOOLONG);
-  if (listed_.load(std::memory_order_acquire) && IsPlainName(name) &&
-      !std::binary_search(listed_names_.begin(), listed_names_.end(), name,
-                          [](std::string_view a, std::string_view b) { return a < b; })) {
-    return;  // nothing stood there: CheckReplaceable lets an absent name pass
-  }
-  CheckReplaceable(name);
-}
-
-std::vector<DirEntry> PosixFolder::FindFolderEntries(TextView mask, std::uint32_t requested) {
+std::vector<DirEntry> PosixFolder::ListSubfolders() {
   std::vector<DirEntry> entries;
   ForEachEntry([&](std::string_view name, unsigned char type) {
-    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;
-    AddIfFound(name, mask, requested | kAttrDirectory, entries);
+    if (type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN) AddIfFolder(name, entries);
   });
-  std::erase_if(entries,
-                [](const DirEntry& entry) { return (entry.Attributes & kAttrDirectory) == 0; });
   return entries;
 }
 
@@ -698,14 +618,23 @@ std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
     throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
   }
   const struct stat& info = status.info;
-  if (!S_ISREG(info.st_mode) || !IsInRewritableYears(info.st_mtime)) return nullptr;
+  if (!S_ISREG(info.st_mode) || !IsRewritableTime(info.st_mtime)) return nullptr;
   if (!TryLock(file.get(), F_RDLCK)) throw ErrorAbout(FileErrorKind::kCannotOpen, name, errno);
   return std::make_unique<PosixSource>(file.release(), status, PathOf(name));
 }
 
-void PosixFolder::CheckReplaceable(TextView name) {
+void PosixFolder::CheckReplaceable(TextView name, const FileSource* as_opened) {
   if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
   const std::string host_name(name);
+  // A name the file system cannot hold cannot be created either.
+  if (name.size() > NameLimit()) throw ErrorAbout(FileErrorKind::kCannotCreate, name, ENAMETOOLONG);
+  // Asked each time: the process may have changed its user since it started.
+  const uid_t user = geteuid();
+  if (as_opened != nullptr) {
+    const auto& source = SourceOfThisEnv<PosixSource>(*as_opened, PathOf(name));
+    CheckWritable(host_name, source.Stamp(), source.locked(), user);
+    return;
+  }
   FileStatus status;
   if (!StatusAt(fd_.get(), host_name.c_str(), AT_SYMLINK_NOFOLLOW, status)) {
     if (errno == ENOENT) return;
@@ -713,25 +642,12 @@ void PosixFolder::CheckReplaceable(TextView name) {
   }
   const struct stat& info = status.info;
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
-  // Asked each time: the process may have changed its user since it started.
-  const uid_t user = geteuid();
   if (S_ISLNK(info.st_mode)) {
     if (!MayUnlinkIn(info.st_uid, user))
       throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
     return;
   }
   CheckWritable(host_name, quillane::StampOf(info), status.locked, user);
-}
-
-void PosixFolder::CheckReplaceableAsOpened(TextView name, const FileSource& source) {
-  if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
-  std::int64_t user = preview_user_.load(std::memory_order_relaxed);
-  if (user == kUserNotAsked) {
-    user = geteuid();
-    preview_user_.store(user, std::memory_order_relaxed);
-  }
-  CheckWritable(std::string(name), source.Stamp(), static_cast<const PosixSource&>(source).locked(),
-                static_cast<uid_t>(user));
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
@@ -799,17 +715,11 @@ void PosixReplacement::FollowTheFilesOwnStatusChange() {
 std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
                                                                const FileSource& original,
                                                                ReplacementRole role) {
-  const auto& source = static_cast<const PosixSource&>(original);
-  const FileStamp& stamp = source.Stamp();
+  const auto& source = SourceOfThisEnv<PosixSource>(original, PathOf(name));
   std::string host_name(name);
   // The file that was read was checked by the same fstat that gave its
   // stamp; whatever stands at a backup's name is looked at now.
-  if (role == ReplacementRole::kNewVersion) {
-    if (!IsPlainName(name)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EINVAL);
-    CheckWritable(host_name, stamp, source.locked(), geteuid());
-  } else {
-    CheckReplaceable(name);
-  }
+  CheckReplaceable(name, role == ReplacementRole::kNewVersion ? &source : nullptr);
   auto [temp, temp_name] = CreateTemporary(name);
   std::optional<UnchangedCondition> must_still_be;
   if (role == ReplacementRole::kNewVersion) {
@@ -820,13 +730,12 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginReplacement(TextView name,
                                             std::move(must_still_be), role, &source);
 }
 
-std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView name,
-                                                                      TextView source_name,
-                                                                      const FileSource& source) {
+std::unique_ptr<FileReplacement> PosixFolder::BeginSecondName(TextView name, TextView source_name,
+                                                              const FileSource& source) {
   CheckReplaceable(name);
   if (!IsPlainName(source_name)) return nullptr;
   const std::string host_source(source_name);
-  const auto& posix_source = static_cast<const PosixSource&>(source);
+  const auto& posix_source = SourceOfThisEnv<PosixSource>(source, PathOf(name));
   // A second name that the run could not remove again, should the backup
   // not go in place, would stay beside another user's file: a copy instead.
   if (!MayUnlinkIn(source.Stamp().Owner, geteuid())) return nullptr;
@@ -847,12 +756,10 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginBackupAsSecondName(TextView n
     if (linkat(fd_.get(), host_source.c_str(), fd_.get(), temp_name.c_str(), 0) == 0) break;
     if (errno != EEXIST || attempt == kAttempts) return nullptr;
   }
-  // Exactly two names, the file's and ours, and still the version read:
-  // a file with other names would have the backup change with it.
   FollowOwnStatusChange(fd_.get(), temp_name, expected);
   struct stat linked;
   if (fstatat(fd_.get(), temp_name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
-      linked.st_nlink != 2 || !quillane::StampOf(linked).IsSameVersion(expected)) {
+      !MaySecondNameStand(linked.st_nlink, quillane::StampOf(linked), expected)) {
     unlinkat(fd_.get(), temp_name.c_str(), 0);
     FollowOwnStatusChange(fd_.get(), host_source, expected);
     return nullptr;
@@ -895,11 +802,8 @@ bool PosixFolder::AreOneFile(TextView name, TextView other) {
 
 void PosixFolder::RemoveAbandonedTemporaries() {
   ForEachEntry([&](std::string_view name, unsigned char) {
-    const bool second_name = name.starts_with(kSecondNamePrefix) && name.size() == kSecondNameSize;
-    if (!second_name &&
-        (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryNameSize)) {
-      return;
-    }
+    const bool second_name = IsSecondName(name);
+    if (!second_name && !IsTemporaryName(name)) return;
     const std::string host_name(name);
     // Opened to write only to be able to ask for a write lock; nothing is
     // written. One that cannot be opened so is left alone.

@@ -38,61 +38,24 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/file_information_windows.h"
+#include "platform/handle_windows.h"
+#include "platform/parallel_flush_windows.h"
 #include "platform/path.h"
 #include "platform/sync.h"
 #include "platform/wide_path_windows.h"
 #include "platform/wildcard.h"
+#include "platform/windows_error.h"
 
 namespace quillane {
 namespace {
-
-// The system's own wording for `code`, without the line break that
-// FormatMessage puts at its end, as Text in the code page.
-Text SystemReason(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring wide;
-  if (length > 0 && buffer != nullptr) wide.assign(buffer, length);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
-    wide.pop_back();
-  }
-  Text reason = TextFromUtf8(Utf8FromWide(wide));
-  if (reason.empty()) reason = "System error " + std::to_string(code) + ".";
-  return reason;
-}
-
-// The one place where a system error becomes the error the user sees: the
-// path stays UTF-8 in path(), the message shows it in the code page.
-FileError WindowsError(FileErrorKind kind, TextView path, DWORD code) {
-  return FileError(kind, path, SystemReason(code), TextFromUtf8(path));
-}
-
-FileError ChangedError(TextView path) {
-  return FileError(FileErrorKind::kChanged, path,
-                   TextFromUtf8("another program changed it; it is left as that program wrote it"),
-                   TextFromUtf8(path));
-}
-
-bool IsExcluded(std::uint32_t attributes, std::uint32_t requested) {
-  constexpr std::uint32_t kExcludable =
-      kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
-  return (attributes & kExcludable & ~requested) != 0;
-}
-
-bool IsNotFound(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-         code == ERROR_INVALID_NAME || code == ERROR_BAD_PATHNAME;
-}
 
 // A name of one entry of a folder: never a path, nor "." or "..", nor a
 // stream of a file ("a.txt:s").
@@ -124,16 +87,6 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
           .PermissionBits = info.dwFileAttributes};
 }
 
-// Whether the time, in local time, falls in the years 1980 to 2107, those of
-// a DOS date. Asked of the year itself: FileTimeToDosDateTime is not relied
-// on for the upper end, since Wine's accepts 2108.
-bool IsInRewritableYears(const FILETIME& modified) {
-  FILETIME local;
-  SYSTEMTIME when;
-  return FileTimeToLocalFileTime(&modified, &local) && FileTimeToSystemTime(&local, &when) &&
-         when.wYear >= 1980 && when.wYear <= 2107;
-}
-
 // A temporary's name, as GetTempFileName forms it: "qln", one to four
 // upper-case hexadecimal digits, ".tmp". No mask of a run matches ".tmp".
 constexpr std::wstring_view kTemporaryPrefix = L"qln";
@@ -149,114 +102,6 @@ bool IsTemporaryName(std::wstring_view name) {
   }
   return true;
 }
-
-// Three classes of NtQueryInformationFile that between them give everything
-// GetFileInformationByHandle gives but the volume serial, which
-// GetFileInformationByHandle asks of the volume each time (Wine by reading the
-// drive's serial anew). None of them holds the file's name, which the one
-// class with all of it ends with: Wine has to ask its server for a name, and
-// answers these three from the open file alone. On every Windows since NT
-// and on Wine.
-struct FileBasicInformation {
-  LARGE_INTEGER CreationTime;
-  LARGE_INTEGER LastAccessTime;
-  LARGE_INTEGER LastWriteTime;
-  LARGE_INTEGER ChangeTime;
-  ULONG FileAttributes;
-};
-struct FileStandardInformation {
-  LARGE_INTEGER AllocationSize;
-  LARGE_INTEGER EndOfFile;
-  ULONG NumberOfLinks;
-  BOOLEAN DeletePending;
-  BOOLEAN Directory;
-};
-struct FileInternalInformation {
-  LARGE_INTEGER IndexNumber;
-};
-static_assert(offsetof(FileBasicInformation, FileAttributes) == 32);
-static_assert(offsetof(FileStandardInformation, NumberOfLinks) == 16);
-constexpr int kFileBasicInformationClass = 4;
-constexpr int kFileStandardInformationClass = 5;
-constexpr int kFileInternalInformationClass = 6;
-struct IoStatusBlock {
-  union {
-    LONG Status;
-    void* Pointer;
-  };
-  ULONG_PTR Information;
-};
-using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
-
-QueryInformationFile QueryInformationFileCall() {
-  static const QueryInformationFile call = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
-    return reinterpret_cast<QueryInformationFile>(reinterpret_cast<void (*)()>(found));
-  }();
-  return call;
-}
-
-template <typename Information>
-bool Query(QueryInformationFile call, HANDLE handle, int information_class, Information& into) {
-  IoStatusBlock io{};
-  return call(handle, &io, &into, sizeof into, information_class) >= 0;
-}
-
-FILETIME FileTimeFrom(const LARGE_INTEGER& time) {
-  return {static_cast<DWORD>(time.QuadPart & 0xFFFFFFFF),
-          static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32)};
-}
-
-DWORD High(const LARGE_INTEGER& value) {
-  return static_cast<DWORD>(static_cast<std::uint64_t>(value.QuadPart) >> 32);
-}
-DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF); }
-
-// What GetFileInformationByHandle gives of the file or folder `handle` has
-// open, which lies on the volume with serial `volume` (that of the folder it
-// was reached from: a file never lies on another volume than its folder, and
-// a folder that does, a mount point, is a reparse point and never entered).
-bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
-  if (QueryInformationFile call = QueryInformationFileCall()) {
-    FileBasicInformation basic;
-    FileStandardInformation standard;
-    FileInternalInformation internal;
-    if (Query(call, handle, kFileBasicInformationClass, basic) &&
-        Query(call, handle, kFileStandardInformationClass, standard) &&
-        Query(call, handle, kFileInternalInformationClass, internal)) {
-      info.dwFileAttributes = basic.FileAttributes;
-      info.ftCreationTime = FileTimeFrom(basic.CreationTime);
-      info.ftLastAccessTime = FileTimeFrom(basic.LastAccessTime);
-      info.ftLastWriteTime = FileTimeFrom(basic.LastWriteTime);
-      info.dwVolumeSerialNumber = volume;
-      info.nFileSizeHigh = High(standard.EndOfFile);
-      info.nFileSizeLow = Low(standard.EndOfFile);
-      info.nNumberOfLinks = standard.NumberOfLinks;
-      info.nFileIndexHigh = High(internal.IndexNumber);
-      info.nFileIndexLow = Low(internal.IndexNumber);
-      return true;
-    }
-  }
-  return GetFileInformationByHandle(handle, &info) != 0;
-}
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-  void Close() {
-    if (valid()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // Asking for attributes only is subject to no other program's sharing.
 HANDLE OpenForAttributes(const std::wstring& host_path) {
@@ -306,97 +151,6 @@ void CopyAccessList(HANDLE source, HANDLE target) {
 bool IsRefusedByFileSystem(DWORD code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
          code == ERROR_INVALID_PARAMETER || code == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// A new version written out but not yet flushed to disk, waiting for
-// MakeDurable, which flushes those of a batch many at once: the system offers
-// an unprivileged process no flush of a whole volume (FlushFileBuffers on a
-// volume handle needs administrator rights), but flushes of several files in
-// flight together share the file system's log writes. It borrows the handle of
-// its replacement, which withdraws it before it lets go of that handle: so
-// that a flush never meets a closed handle, and no handle is opened twice for
-// one new version.
-class UnflushedFile {
- public:
-  UnflushedFile(HANDLE handle, Text target_path) : file_(handle), target_(std::move(target_path)) {}
-
-  // On a flushing thread. Nothing when the file was withdrawn.
-  void Flush() {
-    {
-      std::lock_guard lock(mutex_);
-      if (state_ != State::kWaiting) return;
-      state_ = State::kFlushing;
-    }
-    const bool flushed = FlushFileBuffers(file_) != 0;
-    const DWORD error = flushed ? 0 : GetLastError();
-    std::lock_guard lock(mutex_);
-    state_ = flushed ? State::kFlushed : State::kFailed;
-    error_ = error;
-    flush_over_.notify_all();
-  }
-
-  // Throws kWriteFailed when its flush failed.
-  void ThrowIfFailed() const {
-    std::lock_guard lock(mutex_);
-    if (state_ == State::kFailed) throw WindowsError(FileErrorKind::kWriteFailed, target_, error_);
-  }
-
-  // On the replacement's thread, before its handle is closed or flushed
-  // there: no flush uses the handle any more. Waits for a flush that is under
-  // way; true when the file was flushed.
-  bool Withdraw() {
-    std::unique_lock lock(mutex_);
-    flush_over_.wait(lock, [&] { return state_ != State::kFlushing; });
-    if (state_ == State::kWaiting) state_ = State::kWithdrawn;
-    return state_ == State::kFlushed;
-  }
-
- private:
-  enum class State { kWaiting, kFlushing, kFlushed, kFailed, kWithdrawn };
-
-  const HANDLE file_;  // borrowed
-  const Text target_;
-  mutable Mutex mutex_;
-  ConditionVariable flush_over_;
-  State state_ = State::kWaiting;
-  DWORD error_ = 0;
-};
-
-// The unflushed new versions of one folder, added from the threads that close
-// them and taken by MakeDurable.
-class UnflushedFiles {
- public:
-  void Add(std::shared_ptr<UnflushedFile> file) {
-    std::lock_guard lock(mutex_);
-    files_.push_back(std::move(file));
-  }
-  void Remove(const UnflushedFile* file) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(files_, [&](const std::shared_ptr<UnflushedFile>& f) { return f.get() == file; });
-  }
-  std::vector<std::shared_ptr<UnflushedFile>> TakeAll() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(files_, {});
-  }
-
- private:
-  Mutex mutex_;
-  std::vector<std::shared_ptr<UnflushedFile>> files_;
-};
-
-// Flushes every file, up to kFlushesInFlight at once, each on a thread of
-// its own; throws kWriteFailed for the first that failed.
-void FlushAll(const std::vector<std::shared_ptr<UnflushedFile>>& files) {
-  constexpr std::size_t kFlushesInFlight = 16;
-  const std::size_t threads = std::min(kFlushesInFlight, files.size());
-  auto flush_share = [&](std::size_t first) {
-    for (std::size_t at = first; at < files.size(); at += threads) files[at]->Flush();
-  };
-  std::vector<std::thread> flushing;
-  for (std::size_t first = 1; first < threads; ++first) flushing.emplace_back(flush_share, first);
-  if (threads > 0) flush_share(0);
-  for (std::thread& thread : flushing) thread.join();
-  for (const std::shared_ptr<UnflushedFile>& file : files) file->ThrowIfFailed();
 }
 
 class WindowsFolder;
@@ -533,7 +287,7 @@ class WindowsReplacement final : public FileReplacement {
         BY_HANDLE_FILE_INFORMATION info;
         if (!InformationOf(file_.get(), volume_, info) ||
             !StampOf(info).IsSameVersion(*must_still_be_)) {
-          throw ChangedError(checked_);
+          throw ChangedError(checked_, TextFromUtf8(checked_));
         }
         Move();
         break;
@@ -597,7 +351,7 @@ class WindowsReplacement final : public FileReplacement {
     } else if (StampOf(info).IsSameVersion(*must_still_be_)) {
       return;
     }
-    throw ChangedError(checked_);
+    throw ChangedError(checked_, TextFromUtf8(checked_));
   }
 
   // ReplaceFileW keeps what the file had: its security descriptor, its
@@ -679,27 +433,23 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   const Text& Path() const override { return path_; }
   UnflushedFiles& unflushed() const { return *unflushed_; }
 
-  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
+  std::vector<Text> ListNames(TextView mask) override {
+    std::vector<Text> names;
+    ForEachEntry([&](Text name, const WIN32_FIND_DATAW&) {
+      if (MatchesMask(mask, name)) names.push_back(std::move(name));  // not by its short name
+    });
+    return names;
+  }
+
+  std::vector<DirEntry> ListSubfolders() override {
     std::vector<DirEntry> entries;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(HostPathOf(L"*").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return entries;
-    do {
-      std::wstring_view wide_name = found.cFileName;
-      if (wide_name == L"." || wide_name == L"..") continue;
-      bool convertible = false;
-      Text name = Utf8FromWide(wide_name, &convertible);
-      // A name with a lone surrogate has no UTF-8 form to reach it again by.
-      if (!convertible) continue;
-      if (!MatchesMask(mask, name)) continue;  // found through its short name
-      if (IsExcluded(found.dwFileAttributes, requested)) continue;
+    ForEachEntry([&](Text name, const WIN32_FIND_DATAW& found) {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
       DirEntry entry{std::move(name), found.dwFileAttributes, {}};
       // A folder's identity, for OpenSubfolder to hold it to; the listing
       // itself gives none. A reparse point is never entered, so it needs none.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Handle listed(OpenForAttributes(HostPathOf(wide_name)));
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Handle listed(OpenForAttributes(HostPathOf(std::wstring_view(found.cFileName))));
         BY_HANDLE_FILE_INFORMATION info;
         // One that cannot be asked keeps no ID and is never entered.
         if (listed.valid() && InformationOf(listed.get(), volume_, info) &&
@@ -709,8 +459,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
         }
       }
       entries.push_back(std::move(entry));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    });
     return entries;
   }
 
@@ -756,13 +505,20 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       return nullptr;
     }
-    if (!IsInRewritableYears(info.ftLastWriteTime)) return nullptr;
+    // Asked of the year itself: FileTimeToDosDateTime is not relied on for
+    // the upper end, since Wine's accepts 2108.
+    if (!IsRewritableTime(quillane::StampOf(info).ModifiedSeconds)) return nullptr;
     return std::make_unique<WindowsSource>(file.release(), info, PathOf(name));
   }
 
-  void CheckReplaceable(TextView name) override {
+  // As opened, the attribute word the open gave is what is judged.
+  void CheckReplaceable(TextView name, const FileSource* as_opened = nullptr) override {
     if (!IsEntryName(name)) {
       throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), ERROR_INVALID_NAME);
+    }
+    if (as_opened != nullptr) {
+      CheckAttributes(name, as_opened->Stamp().PermissionBits);
+      return;
     }
     DWORD attributes = GetFileAttributesW(HostPathOf(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -772,6 +528,21 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     }
     CheckAttributes(name, attributes);
   }
+
+  std::optional<FileStamp> StampOf(TextView name) override {
+    if (!IsEntryName(name)) return std::nullopt;
+    Handle file(OpenForAttributes(HostPathOf(name)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.valid() || !InformationOf(file.get(), volume_, info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return std::nullopt;
+    }
+    return quillane::StampOf(info);
+  }
+
+  // Whether a folder's access list lets the process create files is known
+  // only by trying; a refusal stops the run at the first file it meets.
+  bool MayCreateEntries() override { return true; }
 
   // The new version is a plain file (FILE_ATTRIBUTE_NORMAL; the system adds
   // the archive bit as it is written): a read-only, hidden or system original
@@ -783,26 +554,20 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   // readable by more than the original is.
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
+    const auto& source = SourceOfThisEnv<WindowsSource>(original, PathOf(name));
     // The file that was read was looked at by the open that gave its stamp;
     // whatever stands at a backup's name is looked at now.
-    if (role == ReplacementRole::kNewVersion && IsEntryName(name)) {
-      CheckAttributes(name, original.Stamp().PermissionBits);
-    } else {
-      CheckReplaceable(name);
-    }
+    CheckReplaceable(name, role == ReplacementRole::kNewVersion ? &source : nullptr);
     auto [temp_path, created] = CreateTemporary(name);
     Handle temp(created);
-    const auto* source = dynamic_cast<const WindowsSource*>(&original);
-    KeptByHand kept;
-    if (source != nullptr) kept = {source->created(), original.Stamp().PermissionBits};
+    const KeptByHand kept{source.created(), source.Stamp().PermissionBits};
     if (role == ReplacementRole::kBackup) {
-      if (source != nullptr) CopyAccessList(source->handle(), temp.get());
+      CopyAccessList(source.handle(), temp.get());
     } else if (!ReplaceFileKeepsTheFile()) {
-      GiveWhatTheFileHad(temp.get(), source != nullptr ? source->handle() : INVALID_HANDLE_VALUE,
-                         kept);
+      GiveWhatTheFileHad(temp.get(), source.handle(), kept);
     }
     std::optional<FileStamp> must_still_be;
-    if (role == ReplacementRole::kNewVersion) must_still_be = original.Stamp();
+    if (role == ReplacementRole::kNewVersion) must_still_be = source.Stamp();
     return std::make_unique<WindowsReplacement>(
         shared_from_this(), temp.release(),
         role == ReplacementRole::kNewVersion ? ReplacementForm::kNewVersion
@@ -813,11 +578,23 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
 
   // CreateHardLinkW where the volume has them (NTFS); anything it refuses
   // (FAT, a share without links, a file of 1023 names) leaves the copy to do.
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
-                                                           const FileSource& source) override {
+  std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
+                                                   const FileSource& source) override {
     CheckReplaceable(name);
     if (!IsEntryName(source_name)) return nullptr;
     const std::wstring source_path = HostPathOf(source_name);
+    // Asked before the link is made: a second name of a file the source
+    // holds cannot be deleted again while it does, since the source shares
+    // no deleting.
+    {
+      Handle file(OpenForAttributes(source_path));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!file.valid() || !InformationOf(file.get(), volume_, info) ||
+          !MaySecondNameStand(std::uint64_t{info.nNumberOfLinks} + 1, quillane::StampOf(info),
+                              source.Stamp())) {
+        return nullptr;
+      }
+    }
     std::wstring temp_path;
     for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
       temp_path = TemporaryPath(NextUnique());
@@ -834,10 +611,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    // Exactly two names, the file's and ours, and still the version read: a
-    // file with other names would have the backup change with it.
-    if (!held.valid() || !InformationOf(held.get(), volume_, info) || info.nNumberOfLinks != 2 ||
-        !quillane::StampOf(info).IsSameVersion(source.Stamp())) {
+    if (!held.valid() || !InformationOf(held.get(), volume_, info) ||
+        !MaySecondNameStand(info.nNumberOfLinks, quillane::StampOf(info), source.Stamp())) {
       held.Close();
       DeleteFileW(temp_path.c_str());
       return nullptr;
@@ -869,6 +644,24 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   }
 
  private:
+  // Lists every entry but "." and "..", giving each its UTF-8 name: one with
+  // a lone surrogate has no UTF-8 form to reach it again by, and is left out.
+  template <typename Visit>
+  void ForEachEntry(Visit visit) const {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(HostPathOf(L"*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      std::wstring_view wide_name = found.cFileName;
+      if (wide_name == L"." || wide_name == L"..") continue;
+      bool convertible = false;
+      Text name = Utf8FromWide(wide_name, &convertible);
+      if (convertible) visit(std::move(name), found);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+
   std::wstring HostPathOf(std::wstring_view name) const {
     std::wstring path = host_path_;
     if (path.empty() || path.back() != L'\\') path.push_back(L'\\');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/entry_rules.h"
 #include "platform/file_error.h"
 #include "platform/path.h"
 #include "platform/wildcard.h"
@@ -108,6 +109,7 @@ class MemEnv::Replacement final : public FileReplacement {
     return FileStamp{.Device = 1,
                      .Inode = temporary_inode_,
                      .Size = bytes_.size(),
+                     .ModifiedSeconds = kWrittenAt,
                      .PermissionBits = original_.PermissionBits};
   }
 
@@ -142,7 +144,7 @@ class MemEnv::Replacement final : public FileReplacement {
     if (role_ == ReplacementRole::kNewVersion &&
         (target == env_.nodes_.end() ||
          !env_.StampOfLocked(target->second).IsSameVersion(original_))) {
-      throw FileError(FileErrorKind::kChanged, path_, "changed by another program");
+      throw ChangedError(path_, path_);
     }
     auto temporary_node = env_.nodes_.find(*temporary);
     if (temporary_node == env_.nodes_.end()) {
@@ -150,7 +152,7 @@ class MemEnv::Replacement final : public FileReplacement {
     }
     if (!second_name_of_.empty() &&
         !env_.StampOfLocked(temporary_node->second).IsSameVersion(original_)) {
-      throw FileError(FileErrorKind::kChanged, second_name_of_, "changed by another program");
+      throw ChangedError(second_name_of_, second_name_of_);
     }
     // The temporary's file takes the name: a new file where the old was.
     Node moved = temporary_node->second;
@@ -158,6 +160,7 @@ class MemEnv::Replacement final : public FileReplacement {
       moved.attributes = 0;
       moved.bytes = bytes_;
       moved.version = 0;
+      moved.written_at = kWrittenAt;
       moved.permission_bits = original_.PermissionBits;
     }
     env_.nodes_.erase(temporary_node);
@@ -216,10 +219,15 @@ class MemEnv::MemFolder final : public Folder {
 
   const Text& Path() const override { return shown_; }
 
-  std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
+  std::vector<Text> ListNames(TextView mask) override {
     std::lock_guard lock(env_.mutex_);
     std::optional<Text> here = Where();
-    return here ? env_.FindEntries(*here, mask, requested) : std::vector<DirEntry>{};
+    return here ? env_.ListNames(*here, mask) : std::vector<Text>{};
+  }
+  std::vector<DirEntry> ListSubfolders() override {
+    std::lock_guard lock(env_.mutex_);
+    std::optional<Text> here = Where();
+    return here ? env_.ListSubfolders(*here) : std::vector<DirEntry>{};
   }
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
     std::lock_guard lock(env_.mutex_);
@@ -241,10 +249,18 @@ class MemEnv::MemFolder final : public Folder {
     std::optional<Text> here = Where();
     return here ? env_.OpenSource(Inside(*here, name)) : nullptr;
   }
-  void CheckReplaceable(TextView name) override {
+  void CheckReplaceable(TextView name, const FileSource* as_opened = nullptr) override {
     std::lock_guard lock(env_.mutex_);
-    env_.CheckReplaceable(Inside(Reached(name), name));
+    const Text path = Inside(Reached(name), name);
+    if (as_opened == nullptr) {
+      env_.CheckReplaceable(path);
+    } else {
+      CheckReplaceableAsOpened(path, as_opened->Stamp());
+    }
   }
+  // Folders here have no write right of their own: only an injected fault
+  // refuses a creation.
+  bool MayCreateEntries() override { return true; }
   bool AreOneFile(TextView name, TextView other) override {
     std::lock_guard lock(env_.mutex_);
     std::optional<Text> here = Where();
@@ -273,15 +289,17 @@ class MemEnv::MemFolder final : public Folder {
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
     std::lock_guard lock(env_.mutex_);
-    return env_.BeginReplacement(Inside(Reached(name), name), original.Stamp(), role);
+    const Text path = Inside(Reached(name), name);
+    const Source& source = SourceOfThisEnv<Source>(original, path);
+    if (role == ReplacementRole::kNewVersion) CheckReplaceableAsOpened(path, source.Stamp());
+    return env_.BeginReplacement(path, source.Stamp(), role);
   }
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
-                                                           const FileSource& source) override {
+  std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
+                                                   const FileSource& source) override {
     std::lock_guard lock(env_.mutex_);
     std::optional<Text> here = Where();
     if (!here) return nullptr;
-    return env_.BeginBackupAsSecondName(Inside(*here, name), Inside(*here, source_name),
-                                        source.Stamp());
+    return env_.BeginSecondName(Inside(*here, name), Inside(*here, source_name), source.Stamp());
   }
   void RemoveAbandonedTemporaries() override {
     std::lock_guard lock(env_.mutex_);
@@ -440,6 +458,13 @@ void MemEnv::Rename(TextView from, TextView to) {
   for (auto& [path, node] : moved) nodes_[path] = std::move(node);
 }
 
+void MemEnv::Link(TextView from, TextView to) {
+  std::lock_guard lock(mutex_);
+  auto file = nodes_.find(Normalized(from));
+  if (file == nodes_.end() || file->second.is_folder) return;
+  nodes_[Normalized(to)] = file->second;
+}
+
 std::shared_ptr<Folder> MemEnv::OpenFolder(TextView path) {
   std::lock_guard lock(mutex_);
   if (path.empty()) return nullptr;
@@ -512,7 +537,7 @@ bool MemEnv::HasTemporaries() const {
   std::lock_guard lock(mutex_);
   return std::any_of(nodes_.begin(), nodes_.end(), [](const auto& entry) {
     const Text name = SplitLast(entry.first).second;
-    return name.starts_with(".quillane-") && name != ".quillane-undo";
+    return IsTemporaryName(name) || IsSecondName(name);
   });
 }
 
@@ -532,6 +557,12 @@ std::uint32_t MemEnv::PermissionBits(TextView path) const {
   std::lock_guard lock(mutex_);
   auto node = nodes_.find(Normalized(path));
   return node == nodes_.end() ? 0 : node->second.permission_bits;
+}
+
+void MemEnv::SetModifiedTime(TextView path, std::int64_t seconds_since_1970) {
+  std::lock_guard lock(mutex_);
+  Node& node = nodes_[Normalized(path)];
+  node.written_at = seconds_since_1970 - static_cast<std::int64_t>(node.version);
 }
 
 void MemEnv::FailOn(Operation operation, TextView path) {
@@ -555,28 +586,43 @@ void MemEnv::ThrowIfFailing(Operation operation, TextView path) const {
   }
 }
 
+// The one rule of both checks, as the Linux host's: the owner's write bit,
+// which a read-only entry lacks.
+void MemEnv::CheckReplaceableAsOpened(TextView path, const FileStamp& stamp) {
+  if ((stamp.PermissionBits & 0200) == 0) {
+    throw FileError(FileErrorKind::kCannotCreate, path, "read-only");
+  }
+}
+
 FileStamp MemEnv::StampOfLocked(const Node& node) const {
   return {.Device = 1,
           .Inode = node.inode,
           .Size = node.bytes.size(),
-          .ModifiedSeconds = static_cast<std::int64_t>(node.version),
+          .ModifiedSeconds = node.written_at + static_cast<std::int64_t>(node.version),
           .ChangedSeconds = static_cast<std::int64_t>(node.status_changes),
-          .PermissionBits = node.permission_bits};
+          .PermissionBits = (node.attributes & kAttrReadOnly) != 0 ? node.permission_bits & ~0222u
+                                                                   : node.permission_bits};
 }
 
-std::vector<DirEntry> MemEnv::FindEntries(const Text& folder, TextView mask,
-                                          std::uint32_t requested) {
+std::vector<Text> MemEnv::ListNames(const Text& folder, TextView mask) {
   std::lock_guard lock(mutex_);
   enumerated_.push_back(folder + kPathSeparator + Text(mask));
-  std::vector<DirEntry> entries;
-  constexpr std::uint32_t kExcludable =
-      kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
+  std::vector<Text> names;
   for (const auto& [path, node] : nodes_) {
     auto [parent, name] = SplitLast(path);
-    if (parent != folder || path == folder || !MatchesMask(mask, name)) continue;
-    std::uint32_t attributes = node.attributes | (node.is_folder ? kAttrDirectory : kAttrArchive);
-    if ((attributes & kExcludable & ~requested) != 0) continue;
-    entries.push_back({name, attributes, FileId{1, node.inode}});
+    if (parent == folder && path != folder && MatchesMask(mask, name)) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<DirEntry> MemEnv::ListSubfolders(const Text& folder) {
+  std::lock_guard lock(mutex_);
+  enumerated_.push_back(folder + kPathSeparator);
+  std::vector<DirEntry> entries;
+  for (const auto& [path, node] : nodes_) {
+    auto [parent, name] = SplitLast(path);
+    if (parent != folder || path == folder || !node.is_folder) continue;
+    entries.push_back({name, node.attributes | kAttrDirectory, FileId{1, node.inode}});
   }
   return entries;
 }
@@ -585,7 +631,8 @@ std::unique_ptr<FileSource> MemEnv::OpenSource(const Text& path) {
   std::lock_guard lock(mutex_);
   auto node = nodes_.find(path);
   if (node == nodes_.end() || node->second.is_folder ||
-      (node->second.attributes & kAttrSystem) != 0) {
+      (node->second.attributes & kAttrSystem) != 0 ||
+      !IsRewritableTime(StampOfLocked(node->second).ModifiedSeconds)) {
     return nullptr;
   }
   ThrowIfFailing(Operation::kOpen, node->first);
@@ -597,10 +644,8 @@ std::unique_ptr<FileSource> MemEnv::OpenSource(const Text& path) {
 void MemEnv::CheckReplaceableLocked(TextView path) const {
   auto node = nodes_.find(Normalized(path));
   if (node == nodes_.end()) return;
-  if ((node->second.attributes & kAttrReadOnly) != 0) {
-    throw FileError(FileErrorKind::kCannotCreate, path, "read-only");
-  }
   if (node->second.is_folder) throw FileError(FileErrorKind::kCannotCreate, path, "a folder");
+  CheckReplaceableAsOpened(path, StampOfLocked(node->second));
 }
 
 void MemEnv::CheckReplaceable(const Text& path) {
@@ -751,13 +796,14 @@ void MemEnv::RemoveAbandonedTemporaries(const Text& folder) {
   std::vector<Text> abandoned;
   for (const auto& [path, node] : nodes_) {
     auto [parent, name] = SplitLast(path);
-    if (parent != folder || !name.starts_with(".quillane-") || node.is_folder ||
+    const bool second_name = IsSecondName(name);
+    if (parent != folder || (!second_name && !IsTemporaryName(name)) || node.is_folder ||
         live_temporaries_.count(node.inode) != 0) {
       continue;
     }
     // A second name whose file has since taken a new version is the only
     // old version left: its backup never got its name. It is kept.
-    if (name.starts_with(".quillane-link-") && NamesOfInodeLocked(node.inode) < 2) continue;
+    if (second_name && NamesOfInodeLocked(node.inode) < 2) continue;
     abandoned.push_back(path);
   }
   for (const Text& path : abandoned) {
@@ -766,23 +812,23 @@ void MemEnv::RemoveAbandonedTemporaries(const Text& folder) {
   }
 }
 
-std::unique_ptr<FileReplacement> MemEnv::BeginBackupAsSecondName(const Text& path,
-                                                                 const Text& source_path,
-                                                                 const FileStamp& source) {
+std::unique_ptr<FileReplacement> MemEnv::BeginSecondName(const Text& path, const Text& source_path,
+                                                         const FileStamp& source) {
   std::lock_guard lock(mutex_);
   if (!second_names_) return nullptr;
   CheckReplaceableLocked(path);
   ThrowIfFailing(Operation::kCreate, path);
   auto file = nodes_.find(source_path);
+  // The host links first and then looks: the file's names once linked.
   if (file == nodes_.end() || file->second.is_folder ||
-      !StampOfLocked(file->second).IsSameVersion(source) ||
-      NamesOfInodeLocked(file->second.inode) != 1) {
+      !MaySecondNameStand(NamesOfInodeLocked(file->second.inode) + 1, StampOfLocked(file->second),
+                          source)) {
     return nullptr;
   }
   auto [folder, name] = SplitLast(path);
   Text temporary = folder;
   if (!temporary.empty() && temporary.back() != kPathSeparator) temporary.push_back(kPathSeparator);
-  temporary += ".quillane-link-" + std::to_string(100000 + next_temporary_++);
+  temporary += Text(kSecondNamePrefix) + std::to_string(100000 + next_temporary_++);
   Node linked = file->second;
   nodes_[temporary] = linked;
   live_temporaries_.insert(linked.inode);
@@ -797,13 +843,14 @@ std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(const Text& path,
                                                           const FileStamp& original,
                                                           ReplacementRole role) {
   std::lock_guard lock(mutex_);
-  CheckReplaceableLocked(path);
+  // A new version's file was checked as it was opened.
+  if (role == ReplacementRole::kBackup) CheckReplaceableLocked(path);
   Text file = Normalized(path);
   ThrowIfFailing(Operation::kCreate, file);
   auto [folder, name] = SplitLast(file);
   Text temporary = folder;
   if (!temporary.empty() && temporary.back() != kPathSeparator) temporary.push_back(kPathSeparator);
-  temporary += ".quillane-" + std::to_string(100000 + next_temporary_++);
+  temporary += Text(kTemporaryPrefix) + std::to_string(100000 + next_temporary_++);
   Node& node = nodes_[temporary];
   node.attributes = kAttrHidden;
   node.inode = next_inode_++;

@@ -44,6 +44,8 @@ class MemEnv final : public Env {
   void Remove(TextView path);
   // Moves the entry, and everything below it, to `to`, as rename would.
   void Rename(TextView from, TextView to);
+  // Gives the file at `from` a second name `to`, as a hard link would.
+  void Link(TextView from, TextView to);
 
   std::optional<Text> FileBytes(TextView path) const;
   bool Exists(TextView path) const;
@@ -54,9 +56,13 @@ class MemEnv final : public Env {
   // Whether a temporary (a new version not yet committed or dropped) exists,
   // anywhere (the undo folder itself is none).
   bool HasTemporaries() const;
-  // Every folder and mask a listing was asked for ("/m/*.txt"), in order.
+  // Every folder and mask a listing of names was asked for ("/m/*.txt"), and
+  // every folder whose subfolders were listed ("/m/"), in order.
   std::vector<Text> EnumeratedPatterns() const;
   void SetPermissionBits(TextView path, std::uint32_t bits);
+  // When the file was last written, as another program could set it; a file
+  // is written in 2023 (and a second later at each write) unless told so.
+  void SetModifiedTime(TextView path, std::int64_t seconds_since_1970);
   std::uint32_t PermissionBits(TextView path) const;
 
   // Makes `operation` on the file at `path` fail from now on.
@@ -115,12 +121,14 @@ class MemEnv final : public Env {
   class Replacement;
   class MemFolder;
 
+  static constexpr std::int64_t kWrittenAt = 1'700'000'000;
   struct Node {
     bool is_folder = false;
     std::uint32_t attributes = 0;  // beyond kAttrDirectory / kAttrArchive
     Text bytes;
     std::uint64_t inode = 0;
     std::uint64_t version = 0;
+    std::int64_t written_at = kWrittenAt;  // the modification time at version 0
     std::uint32_t permission_bits = 0644;
     std::uint64_t status_changes = 0;  // its status time: how often its rights changed
   };
@@ -144,18 +152,19 @@ class MemEnv final : public Env {
   // a host that counted the file's names when it was opened would.
   std::size_t NamesOfInodeLocked(std::uint64_t inode, bool but_second_names = false) const;
   void RemoveAbandonedTemporaries(const Text& folder);
-  std::unique_ptr<FileReplacement> BeginBackupAsSecondName(const Text& path,
-                                                           const Text& source_path,
-                                                           const FileStamp& source);
+  std::unique_ptr<FileReplacement> BeginSecondName(const Text& path, const Text& source_path,
+                                                   const FileStamp& source);
   void AddFolderLocked(const Text& path, std::uint32_t attributes);
   void ThrowIfFailing(Operation operation, TextView path) const;
   FileStamp StampOfLocked(const Node& node) const;
   void CheckReplaceableLocked(TextView path) const;
   std::optional<Text> PathOfFolderLocked(std::uint64_t inode) const;
 
-  std::vector<DirEntry> FindEntries(const Text& folder, TextView mask, std::uint32_t requested);
+  std::vector<Text> ListNames(const Text& folder, TextView mask);
+  std::vector<DirEntry> ListSubfolders(const Text& folder);
   std::unique_ptr<FileSource> OpenSource(const Text& path);
   void CheckReplaceable(const Text& path);
+  static void CheckReplaceableAsOpened(TextView path, const FileStamp& stamp);
   std::unique_ptr<FileReplacement> BeginReplacement(const Text& path, const FileStamp& original,
                                                     ReplacementRole role);
 

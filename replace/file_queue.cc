@@ -6,7 +6,8 @@
 
 namespace quillane {
 
-void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries) {
+void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries,
+                    const std::shared_ptr<const FolderListing>& listing) {
   std::unique_lock lock(mutex_);
   std::size_t added = 0;  // since the workers were last told
   auto tell_workers = [&] {
@@ -25,6 +26,7 @@ void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOve
     if (IsCancelled()) break;
     auto file = std::make_shared<QueuedFile>();
     file->folder = folder;
+    file->listing = listing;
     file->name = std::move(entry.name);
     file->kind = entry.kind;
     file->mask = entry.mask;

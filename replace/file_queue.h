@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "replace/folder_listing.h"
 #include "replace/rewritten_file.h"
 
 namespace quillane {
@@ -26,6 +27,7 @@ enum class FileKind { kTxt, kIni, kBat, kOther, kOfMask };
 // which may outlive its place in the queue.
 struct QueuedFile {
   std::shared_ptr<Folder> folder;
+  std::shared_ptr<const FolderListing> listing;  // what the scan handed over with it
   Text name;
   FileKind kind;
   std::size_t mask = 0;  // for kOfMask
@@ -50,7 +52,9 @@ class FileQueue {
   // Adds the entries of `folder` in their order, waiting for room while the
   // queue is full. Throws the first error once one is known; stops at a
   // cancel.
-  void Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries);
+  // `listing` goes with each of them to its rewrite.
+  void Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries,
+           const std::shared_ptr<const FolderListing>& listing = nullptr);
   // Waits until every file added so far is taken, or the queue stops.
   void WaitUntilEmpty();
   // No file comes any more: the workers end once none waits.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/code_page.h"
+#include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "replace/content_rewriter.h"
@@ -174,6 +175,7 @@ bool FeedText(ChunkReader& reader, TextView first, std::size_t mark_length, Rewr
 // One file, its encoding decided and its first chunk in hand.
 struct OpenFile {
   Folder& folder;
+  const FolderListing* listing;  // null where the scan handed none over
   const RewriteOptions& options;
   const EncodedTexts& texts;
   TextView name;
@@ -205,7 +207,7 @@ std::unique_ptr<FileReplacement> BackUp(OpenFile& file, TextView backup_name,
   // A second name of a file that keeps its bytes would be the live file:
   // whatever wrote to it later would write to the backup too.
   if (!backup && file_is_replaced) {
-    backup = folder.BeginBackupAsSecondName(backup_name, file.name, file.source);
+    backup = folder.BeginSecondName(backup_name, file.name, file.source);
   }
   if (!backup) {
     backup = folder.BeginReplacement(backup_name, file.source, ReplacementRole::kBackup);
@@ -292,13 +294,26 @@ RewrittenFile PreviewIn(OpenFile& file, Matcher& matcher) {
   // a changing file; for one that keeps its bytes a real run looks at the
   // entry again, which is the same file unless another program replaced it
   // in between. Its backup's name is looked up only if the folder's listing
-  // held it: unless another program made it since, nothing stands there.
+  // may have held it: unless another program made it since, nothing stands
+  // there.
   Folder& folder = file.folder;
+  const FolderListing* listing = file.listing;
+  auto backup_may_be_replaced = [&] {
+    const Text backup = BackupPathFor(file.name);
+    // A name the listing did not hold is free, unless it is longer than
+    // some file systems hold; the folder then says whether its does.
+    if (listing != nullptr && !listing->MayHold(backup) &&
+        backup.size() <= kNameBytesEveryFileSystemHolds) {
+      return true;
+    }
+    return MayReplace([&] { folder.CheckReplaceable(backup); });
+  };
+  const bool may_create =
+      listing != nullptr ? listing->MayCreateEntries() : folder.MayCreateEntries();
   previewed.Preview.ReadOnly =
-      !MayReplace([&] { folder.CheckReplaceableAsOpened(file.name, file.source); }) ||
-      (backup_due &&
-       !MayReplace([&] { folder.CheckReplaceableAsListed(BackupPathFor(file.name)); })) ||
-      ((backup_due || !outcome.unchanged) && !file.folder.MayCreateEntries());
+      !MayReplace([&] { folder.CheckReplaceable(file.name, &file.source); }) ||
+      (backup_due && !backup_may_be_replaced()) ||
+      ((backup_due || !outcome.unchanged) && !may_create);
   return previewed;
 }
 
@@ -339,7 +354,8 @@ Text BackupPathFor(TextView path) {
 }
 
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
-                          std::vector<char>& buffer, ReadSizes sizes, UndoKeeper* keeper) {
+                          std::vector<char>& buffer, ReadSizes sizes, UndoKeeper* keeper,
+                          const FolderListing* listing) {
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (!source) return {};
   // A backup that is the file under a second name (a run stopped between
@@ -363,7 +379,7 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
   if (texts == nullptr) return rewritten;
 
-  OpenFile file{folder, options, *texts, name, *source, reader, encoding, first_chunk};
+  OpenFile file{folder, listing, options, *texts, name, *source, reader, encoding, first_chunk};
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
       rewritten = RewriteOrPreview<CodePage936Rules>(file);

@@ -8,6 +8,7 @@
 
 #include "platform/env.h"
 #include "platform/text.h"
+#include "replace/folder_listing.h"
 #include "replace/rewrite_options.h"
 #include "replace/rewritten_file.h"
 
@@ -54,7 +55,7 @@ struct ReadSizes {
 //    in some line. It gets the file's rights. When that written form is the
 //    file's bytes already and the file itself gets a new version, the backup
 //    is the old file under the backup's name where the host allows (see
-//    Folder::BeginBackupAsSecondName): nothing is copied. A file that keeps
+//    Folder::BeginSecondName): nothing is copied. A file that keeps
 //    its bytes gets a copy: a second name would be the live file.
 //  - The new versions of the file and its backup come back closed, backup
 //    first, for a ReplacementBatch: so the backup is in place before the
@@ -66,7 +67,10 @@ struct ReadSizes {
 //    output dropped: nothing is created, nothing comes back waiting, and
 //    RewrittenFile::Preview says whether the bytes would change and whether
 //    the check a real run makes (CheckReplaceable, of the file and of its
-//    backup when one is due) would stop it.
+//    backup when one is due) would stop it. With the `listing` the scan made
+//    of the folder, a backup's name that the listing did not hold is taken
+//    to be free without looking, and the folder's right to create entries
+//    is the listing's.
 //  - Only reads `options`: several files of a run are rewritten at once, each
 //    with a `buffer` of its own thread's for reading.
 //  - With a `keeper`, a file that gets new versions has its old versions
@@ -77,6 +81,6 @@ struct ReadSizes {
 // writing fails.
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes = {},
-                          UndoKeeper* keeper = nullptr);
+                          UndoKeeper* keeper = nullptr, const FolderListing* listing = nullptr);
 
 }  // namespace quillane

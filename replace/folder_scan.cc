@@ -21,7 +21,7 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
   Text base(folder.Path());
   if (EndsWithSeparatorChar(base)) base.pop_back();
   base.push_back(kPathSeparator);
-  for (DirEntry& entry : folder.FindFolderEntries("*.*", kAttrDirectory)) {
+  for (DirEntry& entry : folder.ListSubfolders()) {
     if (run.IsCancelRequested()) return;
     if (entry.Attributes != kAttrDirectory || entry.Name == "." || entry.Name == ".." ||
         entry.Name == kUndoFolderName) {
@@ -38,7 +38,8 @@ void ListBelow(RunContext& run, Folder& folder, std::size_t index,
 }  // namespace
 
 bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask,
-                std::unordered_set<Text>* taken) {
+                std::unordered_set<Text>* taken,
+                const std::shared_ptr<const FolderListing>& listing) {
   if (!folder) {
     // The notice comes where a run one file at a time would give it: after
     // every file before it is done, and never after a file that failed.
@@ -52,7 +53,7 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
       static_cast<std::size_t>(std::find(masks.begin(), masks.end(), mask) - masks.begin());
   const bool by_mask = !selection.HasDefaultMasks() && mask_index < masks.size();
   std::vector<RewritePipeline::HandedOver> entries;
-  for (Text& name : folder->FindNames(mask)) {
+  for (Text& name : listing ? listing->NamesMatching(mask) : folder->ListNames(mask)) {
     if (!selection.TakesFile(name)) continue;
     if (taken != nullptr && !taken->insert(name).second) continue;
     const FileKind kind = by_mask ? FileKind::kOfMask : KindOf(ExtractFileExt(name));
@@ -60,7 +61,7 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
   }
   // Handed over at once; a cancel request drops those not started yet, and
   // hands nothing more over.
-  if (!run.IsCancelRequested()) run.pipeline().Submit(folder, std::move(entries));
+  if (!run.IsCancelRequested()) run.pipeline().Submit(folder, std::move(entries), listing);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/env.h"
 #include "platform/text.h"
+#include "replace/folder_listing.h"
 #include "replace/run_context.h"
 
 namespace quillane {
@@ -21,7 +22,9 @@ namespace quillane {
 //    every file handed over before is done) and returns false.
 //  - Enumerates the folder with `mask` asking for every attribute, so hidden
 //    and system files and matching directories are included (by their names
-//    alone: see Folder::FindNames). The folder's
+//    alone: see Folder::ListNames), or takes the names from `listing`, the
+//    listing of the folder made for a preview, which it hands on with them
+//    (see RewriteFile). The folder's
 //    matching entries are all read before the first is rewritten, so what a
 //    rewrite creates is never visited.
 //  - Hands each entry, in the file system's order, to the run's pipeline,
@@ -40,7 +43,8 @@ namespace quillane {
 // are passed over (a file that several masks match is rewritten and counted
 // once, by the first), and the names this scan hands over are added.
 bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView mask,
-                std::unordered_set<Text>* taken = nullptr);
+                std::unordered_set<Text>* taken = nullptr,
+                const std::shared_ptr<const FolderListing>& listing = nullptr);
 
 // A subfolder as ListSubfolders found it: its path as shown, and how it is
 // reached again: as entry `Entry` of the folder listed at `Parent`, or of the

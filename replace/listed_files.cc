@@ -50,12 +50,21 @@ struct ReachedFolder {
   ListedPathProblem Problem = ListedPathProblem::kMissing;
   std::optional<std::map<Text, DirEntry, std::less<>>> Entries;
 
+  // A subfolder carries its own bits; any other entry is a plain file or,
+  // where the folder gives it no stamp, a system entry (a link to a file, a
+  // FIFO, a socket, a device).
   const DirEntry* Find(TextView name) {
     if (!Entries) {
       Entries.emplace();
-      for (DirEntry& entry : Handle->FindEntries("*", kAttrAnyFile)) {
+      for (DirEntry& entry : Handle->ListSubfolders()) {
         Text key = entry.Name;
         Entries->emplace(std::move(key), std::move(entry));
+      }
+      for (Text& listed : Handle->ListNames("*")) {
+        if (Entries->count(listed) != 0) continue;
+        const std::uint32_t bits = Handle->StampOf(listed) ? kAttrArchive : kAttrSystem;
+        Text key = listed;
+        Entries->emplace(std::move(key), DirEntry{std::move(listed), bits, {}});
       }
     }
     const auto found = Entries->find(name);

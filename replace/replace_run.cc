@@ -15,14 +15,21 @@ namespace {
 // Returns false, after the notices, when `folder` is null: the folder does
 // not exist, or is no longer the one that was listed.
 bool ScanWithEveryMask(RunContext& run, const std::shared_ptr<Folder>& folder) {
-  // A preview removes nothing, not even what a killed run left.
-  if (folder && !run.options().Preview) folder->RemoveAbandonedTemporaries();
+  // A preview removes nothing, not even what a killed run left. It lists
+  // the folder once for every mask, and keeps what the listing told for the
+  // checks of the folder's files.
+  std::shared_ptr<const FolderListing> listing;
+  if (folder && run.options().Preview) {
+    listing = std::make_shared<const FolderListing>(*folder);
+  } else if (folder) {
+    folder->RemoveAbandonedTemporaries();
+  }
   bool exists = true;
   // The default masks never match one name twice; the user's may.
   std::unordered_set<Text> taken;
   std::unordered_set<Text>* overlap = run.selection().HasDefaultMasks() ? nullptr : &taken;
   for (TextView mask : run.selection().Masks()) {
-    exists = ScanFolder(run, folder, mask, overlap);
+    exists = ScanFolder(run, folder, mask, overlap, listing);
     if (run.IsCancelRequested()) break;
   }
   return exists;

@@ -85,9 +85,10 @@ void RewritePipeline::Submit(std::shared_ptr<Folder> folder, Text name, FileKind
   Submit(std::move(folder), std::move(one));
 }
 
-void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries) {
+void RewritePipeline::Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries,
+                             std::shared_ptr<const FolderListing> listing) {
   if (!started_) Start();
-  queue_.Add(folder, entries);
+  queue_.Add(folder, entries, listing);
 }
 
 // Should a thread fail to start (no memory left for its stack), the error
@@ -146,7 +147,7 @@ void RewritePipeline::WorkerLoop() {
       if (started > 0 && queue_.IsDropping()) break;
       ++started;
       try {
-        file->result = rewrite_(*file->folder, file->name, buffer);
+        file->result = rewrite_(*file->folder, file->listing.get(), file->name, buffer);
       } catch (...) {
         file->error = std::current_exception();
       }

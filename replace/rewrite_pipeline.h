@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "replace/deferred_closer.h"
 #include "replace/file_queue.h"
+#include "replace/folder_listing.h"
 #include "replace/in_order_taker.h"
 #include "replace/replacement_batch.h"
 #include "replace/rewritten_file.h"
@@ -64,10 +65,11 @@ struct OpenFileBudget {
 class RewritePipeline {
  public:
   // Rewrites entry `name` of `folder` into new versions waiting to be
-  // committed. Called on several worker threads at once. `buffer` is the
+  // committed. Called on several worker threads at once. `listing` is what
+  // the scan handed over with the folder (null for none); `buffer` is the
   // worker's own.
-  using Rewrite =
-      std::function<RewrittenFile(Folder& folder, TextView name, std::vector<char>& buffer)>;
+  using Rewrite = std::function<RewrittenFile(Folder& folder, const FolderListing* listing,
+                                              TextView name, std::vector<char>& buffer)>;
 
   static constexpr std::size_t kWorkers = 2;
   static constexpr std::size_t kClosers = DeferredCloser::kThreads;
@@ -104,7 +106,8 @@ class RewritePipeline {
   // would, waking the workers once for them all rather than once for each.
   // A Cancel while they are handed over drops those not yet started.
   using HandedOver = FileQueue::HandedOver;
-  void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries);
+  void Submit(std::shared_ptr<Folder> folder, std::vector<HandedOver> entries,
+              std::shared_ptr<const FolderListing> listing = nullptr);
   // Waits until every file handed over so far has been rewritten and taken in
   // order; throws the first error if there is one.
   void Drain();

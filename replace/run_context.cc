@@ -24,8 +24,9 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
       preview_(preview),
       pipeline_(
           env,
-          [this](Folder& folder, TextView name, std::vector<char>& buffer) {
-            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get());
+          [this](Folder& folder, const FolderListing* listing, TextView name,
+                 std::vector<char>& buffer) {
+            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing);
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);

@@ -37,9 +37,7 @@ class FolderWalk {
         continue;
       }
       std::shared_ptr<Folder> below;
-      constexpr std::uint32_t kAnyFolder =
-          kAttrDirectory | kAttrReadOnly | kAttrHidden | kAttrSystem;
-      for (const DirEntry& entry : folder->FindFolderEntries(names[i], kAnyFolder)) {
+      for (const DirEntry& entry : folder->ListSubfolders()) {
         if (entry.Name != names[i] || (entry.Attributes & kAttrReparsePoint) != 0) continue;
         below = folder->OpenSubfolder(entry, folder->PathOf(entry.Name));
         break;
@@ -60,10 +58,7 @@ FileError Refusal(FileErrorKind kind, TextView path, std::string_view reason_utf
 
 // The undo folder goes with its last run.
 void RemoveIfEmpty(Env& env, Folder& top, Folder& undo_folder) {
-  // Listed afresh: a host may keep a folder's first listing of names.
-  for (const DirEntry& entry : undo_folder.FindEntries("*", kAttrAnyFile)) {
-    if (entry.Name != "." && entry.Name != "..") return;
-  }
+  if (!undo_folder.ListNames("*").empty()) return;
   try {
     top.RemoveEntry(kUndoFolderName);
     env.MakeDurable({&top});

@@ -20,7 +20,7 @@ Text ReadWhole(Folder& folder, TextView name) {
 
 UndoStore ReadUndoStore(Folder& undo_folder) {
   UndoStore store;
-  std::vector<Text> names = undo_folder.FindNames("*");
+  std::vector<Text> names = undo_folder.ListNames("*");
   std::sort(names.begin(), names.end());
   std::map<std::uint64_t, std::vector<std::pair<Text, ParsedUndoRecord>>> read;
   std::map<std::uint64_t, Text> ended;

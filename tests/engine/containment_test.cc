@@ -61,9 +61,13 @@ class SteppingEnv final : public EnvWrapper {
    public:
     SteppingFolder(SteppingEnv& env, std::shared_ptr<Folder> target)
         : FolderWrapper(env, std::move(target)), env_(env) {}
-    std::vector<DirEntry> FindEntries(TextView mask, std::uint32_t requested) override {
+    std::vector<Text> ListNames(TextView mask) override {
       env_.Step();
-      return FolderWrapper::FindEntries(mask, requested);
+      return FolderWrapper::ListNames(mask);
+    }
+    std::vector<DirEntry> ListSubfolders() override {
+      env_.Step();
+      return FolderWrapper::ListSubfolders();
     }
     std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
       env_.Step();
@@ -119,8 +123,7 @@ class ContainmentTest : public ::testing::TestWithParam<SwapCase> {
   static void Swap(MemEnv& env, const SwapCase& c) {
     committed_before_swap_ = env.CommittedPaths().size();
     const std::vector<Text> listings = env.EnumeratedPatterns();
-    listed_before_swap_ =
-        std::find(listings.begin(), listings.end(), "/m/top/*.*") != listings.end();
+    listed_before_swap_ = std::find(listings.begin(), listings.end(), "/m/top/") != listings.end();
     const Text listed = Text("/m/top/") + c.folder;
     env.Rename(listed, "/m/moved");
     env.AddFolder(listed, c.swapped_in == SwappedIn::kLink ? std::uint32_t{kAttrReparsePoint} : 0u);

@@ -454,8 +454,7 @@ TEST_F(RewriteFileTest, NoSecondNameForAFileReplacedSinceItWasRead) {
   tree_.Write("saved.txt", "saved by an editor\r\n");
   fs::rename(tree_.Path("saved.txt"), tree_.Path("f.txt"));
 
-  EXPECT_EQ(folder->BeginBackupAsSecondName(Text("f.txt") + kBackupSuffixUtf8, "f.txt", *source),
-            nullptr);
+  EXPECT_EQ(folder->BeginSecondName(Text("f.txt") + kBackupSuffixUtf8, "f.txt", *source), nullptr);
   EXPECT_FALSE(HasTemporaryFiles());
   EXPECT_EQ(tree_.Read("f.txt"), "saved by an editor\r\n");
 }
@@ -468,7 +467,7 @@ TEST_F(RewriteFileTest, ASecondNameIsNotPutInPlaceOnceTheFileWasWrittenInPlace) 
   std::unique_ptr<FileSource> source = folder->OpenSource("f.txt");
   ASSERT_TRUE(source);
   std::unique_ptr<FileReplacement> backup =
-      folder->BeginBackupAsSecondName(Text("f.txt") + kBackupSuffixUtf8, "f.txt", *source);
+      folder->BeginSecondName(Text("f.txt") + kBackupSuffixUtf8, "f.txt", *source);
   ASSERT_TRUE(backup);
   {
     // Another program writes the same file, not a new one.
@@ -491,7 +490,7 @@ TEST_F(RewriteFileTest, AbandonedSecondNamesGoButThoseOfALiveRunStay) {
   std::unique_ptr<FileSource> source = folder->OpenSource("held.txt");
   ASSERT_TRUE(source);
   std::unique_ptr<FileReplacement> live =
-      folder->BeginBackupAsSecondName(Text("held.txt") + kBackupSuffixUtf8, "held.txt", *source);
+      folder->BeginSecondName(Text("held.txt") + kBackupSuffixUtf8, "held.txt", *source);
   ASSERT_TRUE(live);
 
   folder->RemoveAbandonedTemporaries();

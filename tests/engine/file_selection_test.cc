@@ -60,7 +60,8 @@ TEST_F(FileSelectionRunTest, EachMaskIsOneScanInOrderWithASummaryLineOfItsOwn) {
 
   // The scans of each folder, mask by mask in the order given.
   std::vector<Text> scanned = env_.EnumeratedPatterns();
-  std::erase_if(scanned, [](const Text& pattern) { return pattern.ends_with("*.*"); });
+  // (A listing of subfolders is its folder's path and a separator.)
+  std::erase_if(scanned, [](const Text& pattern) { return pattern.ends_with(kPathSeparator); });
   const std::vector<Text> expected = {HostPath("/m/top/*.xml"), HostPath("/m/top/*config*"),
                                       HostPath("/m/top/sub/*.xml"),
                                       HostPath("/m/top/sub/*config*")};

@@ -1,8 +1,8 @@
-// The host's shortcuts against the long ways they stand for: its shorter
-// listings (Folder::FindNames, Folder::FindFolderEntries) against the full
-// one, over every kind of entry a folder can hold; the check of a file as it
-// was opened, or of a name by the folder's listing, against the check by
-// name; a file's end told from a short read.
+// The Linux folder's listings over every kind of entry a folder can hold:
+// the names of a mask against the whole listing, and the subfolders with
+// their attributes and identities; the check of a file as it was opened, and
+// of a name by a preview's listing, against the check by name; a file's end
+// told from a short read.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,8 @@
 
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/wildcard.h"
+#include "replace/folder_listing.h"
 #include "tests/support/temp_tree.h"
 
 namespace quillane {
@@ -58,37 +60,45 @@ class FolderListingTest : public ::testing::Test {
   std::shared_ptr<Folder> folder_;
 };
 
-TEST_F(FolderListingTest, FindNamesGivesTheNamesOfEveryEntryOfTheFullListing) {
+TEST_F(FolderListingTest, ListNamesGivesTheNamesOfEveryKindOfEntryTheMaskMatches) {
+  const std::vector<Text> every_name = folder_->ListNames("*");
   for (const char* mask : {"*.txt", "*.ini", "*.*", "*", "p*", "nothing*"}) {
     SCOPED_TRACE(mask);
-    std::vector<Text> names = Sorted(folder_->FindNames(mask));
-    EXPECT_EQ(names, NamesOf(folder_->FindEntries(mask, kAttrAnyFile)));
+    std::vector<Text> matching;
+    for (const Text& name : every_name) {
+      if (MatchesMask(mask, name)) matching.push_back(name);
+    }
+    EXPECT_EQ(folder_->ListNames(mask), matching) << "in the listing's order";
   }
-  EXPECT_EQ(Sorted(folder_->FindNames("*.txt")),
+  EXPECT_EQ(Sorted(folder_->ListNames("*.txt")),
             (std::vector<Text>{".hidden.txt", "dangling.txt", "fifo.txt", "file_link.txt",
                                "folder.txt", "folder_link.txt", "plain.txt", "readonly.txt"}));
 }
 
-TEST_F(FolderListingTest, FindFolderEntriesGivesTheFolderEntriesOfTheFullListing) {
-  for (std::uint32_t requested : {std::uint32_t{kAttrDirectory}, std::uint32_t{kAttrAnyFile}}) {
-    for (const char* mask : {"*.*", "*.txt", "*"}) {
-      SCOPED_TRACE(::testing::Message() << mask << " requesting " << requested);
-      std::vector<DirEntry> full = folder_->FindEntries(mask, requested | kAttrDirectory);
-      std::erase_if(full,
-                    [](const DirEntry& entry) { return (entry.Attributes & kAttrDirectory) == 0; });
-      std::vector<DirEntry> folders = folder_->FindFolderEntries(mask, requested);
-      ASSERT_EQ(NamesOf(folders), NamesOf(full));
-      for (const DirEntry& entry : folders) {
-        auto same = std::find_if(full.begin(), full.end(),
-                                 [&](const DirEntry& other) { return other.Name == entry.Name; });
-        EXPECT_EQ(entry.Attributes, same->Attributes) << entry.Name;
-        EXPECT_EQ(entry.Id, same->Id) << entry.Name;
-      }
-    }
+TEST_F(FolderListingTest, ListSubfoldersGivesEveryFolderAndLinkToOneWithItsBitsAndId) {
+  std::vector<DirEntry> folders = folder_->ListSubfolders();
+  EXPECT_EQ(NamesOf(folders), (std::vector<Text>{".hidden_folder", "folder.txt", "folder_link.txt",
+                                                 "readonly_folder"}));
+  const struct {
+    const char* name;
+    std::uint32_t attributes;
+  } expected[] = {
+      {".hidden_folder", kAttrDirectory | kAttrHidden},
+      {"folder.txt", kAttrDirectory},
+      {"folder_link.txt", kAttrDirectory | kAttrReparsePoint},
+      {"readonly_folder", kAttrDirectory | kAttrReadOnly},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    auto entry = std::find_if(folders.begin(), folders.end(),
+                              [&](const DirEntry& listed) { return listed.Name == e.name; });
+    ASSERT_NE(entry, folders.end());
+    EXPECT_EQ(entry->Attributes, e.attributes);
+    struct stat info;
+    ASSERT_EQ(lstat(tree_.Path(e.name).c_str(), &info), 0);
+    EXPECT_EQ(entry->Id, (FileId{static_cast<std::uint64_t>(info.st_dev),
+                                 static_cast<std::uint64_t>(info.st_ino)}));
   }
-  EXPECT_EQ(NamesOf(folder_->FindFolderEntries("*", kAttrAnyFile)),
-            (std::vector<Text>{".", "..", ".hidden_folder", "folder.txt", "folder_link.txt",
-                               "readonly_folder"}));
 }
 
 // The check of an opened file says what the check of its name says, for a
@@ -107,7 +117,7 @@ TEST_F(FolderListingTest, CheckingAFileAsOpenedAgreesWithCheckingItsName) {
     }
     bool as_opened = true;
     try {
-      folder_->CheckReplaceableAsOpened(name, *source);
+      folder_->CheckReplaceable(name, source.get());
     } catch (const FileError& error) {
       EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
       as_opened = false;
@@ -117,28 +127,35 @@ TEST_F(FolderListingTest, CheckingAFileAsOpenedAgreesWithCheckingItsName) {
   }
 }
 
-// A name the folder's listing held is looked at as CheckReplaceable does; a
-// name it did not hold is where nothing stood; before any listing, every
-// name is looked up.
-TEST_F(FolderListingTest, CheckingAsListedAgreesWithCheckingByName) {
-  auto replaceable_as_listed = [&](const char* name) {
+// A preview looks up only the names its listing may have held: every name
+// the check by name refuses is among them, a name in another case too; a
+// name it did not hold is where nothing stood, which the check by name lets
+// pass.
+TEST_F(FolderListingTest, APreviewsListingHoldsEveryNameTheCheckByNameRefuses) {
+  auto replaceable = [&](const char* name) {
     try {
-      folder_->CheckReplaceableAsListed(name);
+      folder_->CheckReplaceable(name);
     } catch (const FileError& error) {
       EXPECT_EQ(error.kind(), FileErrorKind::kCannotCreate);
       return false;
     }
     return true;
   };
-  EXPECT_FALSE(replaceable_as_listed("readonly.txt")) << "looked up before any listing";
-  folder_->FindNames("*.ini");
+  const FolderListing listing(*folder_);
   for (const char* name : {"readonly.txt", "folder.txt", "readonly_folder"}) {
-    EXPECT_FALSE(replaceable_as_listed(name)) << name;
+    EXPECT_TRUE(listing.MayHold(name)) << name;
+    EXPECT_FALSE(replaceable(name)) << name;
   }
-  for (const char* name : {"plain.txt", "file_link.txt", "absent.txt"}) {
-    EXPECT_TRUE(replaceable_as_listed(name)) << name;
+  for (const char* name : {"plain.txt", "file_link.txt"}) {
+    EXPECT_TRUE(listing.MayHold(name)) << name;
+    EXPECT_TRUE(replaceable(name)) << name;
   }
-  EXPECT_FALSE(replaceable_as_listed("a/b")) << "not one entry's name";
+  EXPECT_TRUE(listing.MayHold("READONLY.TXT"));
+  EXPECT_FALSE(listing.MayHold("absent.txt"));
+  EXPECT_TRUE(replaceable("absent.txt"));
+  EXPECT_FALSE(replaceable("a/b")) << "not one entry's name";
+  EXPECT_EQ(listing.NamesMatching("*.ini"), folder_->ListNames("*.ini"));
+  EXPECT_TRUE(listing.MayCreateEntries());
 }
 
 // A source that stops asking once a short read reached the size the file

@@ -73,8 +73,11 @@ TEST_F(ListedFilesTest, RewritesExactlyTheListedFilesWhateverTheirExtension) {
   EXPECT_EQ(tallies_.TxtCount, 1u);
   EXPECT_EQ(tallies_.ReplaceCount, 3u);
   EXPECT_TRUE(listed_.Reports.empty());
-  // No folder is scanned: only the lookups of the two folders' entries.
-  for (const Text& pattern : env_.EnumeratedPatterns()) EXPECT_TRUE(pattern.ends_with("/*"));
+  // No folder is scanned: only the lookups of the two folders' entries, by
+  // their names and their subfolders.
+  for (const Text& pattern : env_.EnumeratedPatterns()) {
+    EXPECT_TRUE(pattern.ends_with("/*") || pattern.ends_with("/")) << pattern;
+  }
 }
 
 TEST_F(ListedFilesTest, DotPartsAndRepeatedSeparatorsAreDropped) {

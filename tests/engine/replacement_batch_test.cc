@@ -47,16 +47,22 @@ class NamedFolder final : public Folder {
  public:
   explicit NamedFolder(Text path) : path_(std::move(path)) {}
   const Text& Path() const override { return path_; }
-  std::vector<DirEntry> FindEntries(TextView, std::uint32_t) override { throw NotUsedByTheBatch(); }
+  std::vector<Text> ListNames(TextView) override { throw NotUsedByTheBatch(); }
+  std::vector<DirEntry> ListSubfolders() override { throw NotUsedByTheBatch(); }
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry&, TextView) override {
     throw NotUsedByTheBatch();
   }
   std::unique_ptr<FileSource> OpenSource(TextView) override { throw NotUsedByTheBatch(); }
-  void CheckReplaceable(TextView) override { throw NotUsedByTheBatch(); }
+  void CheckReplaceable(TextView, const FileSource*) override { throw NotUsedByTheBatch(); }
+  bool MayCreateEntries() override { throw NotUsedByTheBatch(); }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView, const FileSource&,
                                                     ReplacementRole) override {
     throw NotUsedByTheBatch();
   }
+  std::unique_ptr<FileReplacement> BeginSecondName(TextView, TextView, const FileSource&) override {
+    throw NotUsedByTheBatch();
+  }
+  void RemoveAbandonedTemporaries() override { throw NotUsedByTheBatch(); }
 
  private:
   Text path_;

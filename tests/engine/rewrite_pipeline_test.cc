@@ -55,7 +55,7 @@ TEST(RewritePipelineTest, OldVersionsOpenAtOnceStayBoundedWhenClosingIsSlow) {
   OpenCount open;
   RewritePipeline pipeline(
       env,
-      [&open](Folder&, TextView, std::vector<char>&) {
+      [&open](Folder&, const FolderListing*, TextView, std::vector<char>&) {
         RewrittenFile rewritten;
         rewritten.Waiting.push_back(std::make_unique<InstantReplacement>());
         rewritten.OldVersion = std::make_unique<SlowToCloseSource>(open);
@@ -98,7 +98,7 @@ TEST_P(TakingInOrderTest, CallsAndCountsFollowTheOrderFilesWereHandedOver) {
     std::vector<Text> reported;
     RewritePipeline pipeline(
         env,
-        [failing](Folder&, TextView name, std::vector<char>&) {
+        [failing](Folder&, const FolderListing*, TextView name, std::vector<char>&) {
           const int index = std::stoi(Text(name.substr(1)));
           // Every hundredth file holds the ones after it back for a while.
           if (index % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -160,7 +160,7 @@ TEST_P(TakingInOrderTest, ACancelStartsNoFileAfterIt) {
   RewritePipeline* cancel_target = nullptr;
   RewritePipeline pipeline(
       env,
-      [&](Folder&, TextView, std::vector<char>&) {
+      [&](Folder&, const FolderListing*, TextView, std::vector<char>&) {
         ++started;
         if (cancelled) ++started_after_cancel;
         std::this_thread::sleep_for(std::chrono::microseconds(50));

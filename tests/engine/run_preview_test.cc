@@ -58,10 +58,10 @@ class CreationCountingEnv final : public EnvWrapper {
       ++counts_.creations;
       return FolderWrapper::BeginReplacement(name, original, role);
     }
-    std::unique_ptr<FileReplacement> BeginBackupAsSecondName(TextView name, TextView source_name,
-                                                             const FileSource& source) override {
+    std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
+                                                     const FileSource& source) override {
       ++counts_.creations;
-      return FolderWrapper::BeginBackupAsSecondName(name, source_name, source);
+      return FolderWrapper::BeginSecondName(name, source_name, source);
     }
     void RemoveAbandonedTemporaries() override {
       ++counts_.clean_ups;

@@ -1,7 +1,8 @@
-// The Windows Env against the real system calls: folders held by handle,
+// The Windows Env against the real system calls, beyond what every Env
+// answers to (env_contract_test.cc): folders held by handle,
 // attribute bits set with SetFileAttributes, masks and short names, names
 // outside the ANSI code page and paths past 260 characters, share modes
-// between handles, reading in pieces, stamps, the replacement of a file in
+// between handles, stamps, the replacement of a file in
 // one step only while it is unchanged, and backups as second names.
 
 #include <windows.h>
@@ -44,6 +45,10 @@ constexpr TextView kBackupSuffixUtf8 = "\xE5\xA4\x87\xE4\xBB\xBD";    // 备份
 std::vector<Text> Names(const std::vector<DirEntry>& entries) {
   std::vector<Text> names;
   for (const DirEntry& entry : entries) names.push_back(entry.Name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+std::vector<Text> Names(std::vector<Text> names) {
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -107,7 +112,7 @@ FileId IdOf(const Text& path) {
 }
 
 std::optional<DirEntry> EntryNamed(Folder& folder, TextView name) {
-  for (DirEntry& entry : folder.FindEntries("*", kAttrAnyFile)) {
+  for (DirEntry& entry : folder.ListSubfolders()) {
     if (entry.Name == name) return entry;
   }
   return std::nullopt;
@@ -142,7 +147,9 @@ class WindowsEnvTest : public ::testing::Test {
   std::shared_ptr<Folder> root_;
 };
 
-TEST_F(WindowsEnvTest, RequestedBitsDecideWhatIsLeftOut) {
+// Names are listed whatever their attribute bits; the subfolders carry
+// theirs, for the scan to leave out hidden ones.
+TEST_F(WindowsEnvTest, EveryEntryIsListedAndSubfoldersCarryTheirBits) {
   WriteBytes(folder_ / "plain.txt", "");
   WriteBytes(folder_ / "hidden.txt", "");
   WriteBytes(folder_ / "system.txt", "");
@@ -154,20 +161,15 @@ TEST_F(WindowsEnvTest, RequestedBitsDecideWhatIsLeftOut) {
   SetAttributes(folder_ / "readonly.txt", FILE_ATTRIBUTE_READONLY);
   SetAttributes(folder_ / "hiddendir.txt", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
 
-  struct Case {
-    std::uint32_t requested;
-    std::vector<Text> expected;
-  } cases[] = {
-      {kAttrAnyFile,
-       {"dir.txt", "hidden.txt", "hiddendir.txt", "plain.txt", "readonly.txt", "system.txt"}},
-      {kAttrDirectory, {"dir.txt", "plain.txt", "readonly.txt"}},
-      {0, {"plain.txt", "readonly.txt"}},
-      {kAttrHidden, {"hidden.txt", "plain.txt", "readonly.txt"}},
-      {kAttrHidden | kAttrDirectory,
-       {"dir.txt", "hidden.txt", "hiddendir.txt", "plain.txt", "readonly.txt"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Names(Root().FindEntries("*.txt", c.requested)), c.expected) << c.requested;
+  EXPECT_EQ(Names(Root().ListNames("*.txt")),
+            (std::vector<Text>{"dir.txt", "hidden.txt", "hiddendir.txt", "plain.txt",
+                               "readonly.txt", "system.txt"}));
+  std::vector<DirEntry> folders = Root().ListSubfolders();
+  EXPECT_EQ(Names(folders), (std::vector<Text>{"dir.txt", "hiddendir.txt"}));
+  for (const DirEntry& entry : folders) {
+    EXPECT_EQ(entry.Attributes & ~kAttrArchive,
+              entry.Name == "dir.txt" ? kAttrDirectory : kAttrDirectory | kAttrHidden)
+        << entry.Name;
   }
 }
 
@@ -175,15 +177,19 @@ TEST_F(WindowsEnvTest, EntriesCarryTheSystemsAttributeWordAndFoldersTheirId) {
   WriteBytes(folder_ / "r.txt", "");
   SetAttributes(folder_ / "r.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
   MakeFolder(folder_ / "d");
-  std::vector<DirEntry> entries = Root().FindEntries("*.*", kAttrAnyFile);
+  MakeFolder(folder_ / "hd");
+  SetAttributes(folder_ / "hd", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  std::vector<DirEntry> entries = Root().ListSubfolders();
   auto entry_of = [&](TextView name) -> DirEntry {
     for (const DirEntry& entry : entries) {
       if (entry.Name == name) return entry;
     }
     return {"", 0xFFFFFFFF, {}};
   };
-  // Wine marks every file as archive; Windows keeps what was set.
-  EXPECT_EQ(entry_of("r.txt").Attributes & ~kAttrArchive, kAttrReadOnly | kAttrHidden);
+  // Wine marks every file as archive, and keeps no read-only bit of a
+  // folder; Windows keeps what was set.
+  EXPECT_EQ(entry_of("hd").Attributes & ~kAttrArchive, kAttrDirectory | kAttrHidden);
+  EXPECT_EQ(entry_of("r.txt").Name, "") << "a file is no subfolder";
   EXPECT_EQ(entry_of("d").Attributes, kAttrDirectory);
   EXPECT_EQ(entry_of("d").Id, IdOf(folder_ / "d"));
   EXPECT_NE(entry_of("d").Id, FileId{});
@@ -199,9 +205,8 @@ TEST_F(WindowsEnvTest, MasksMatchWithoutRegardToCase) {
   WriteBytes(folder_ / "notes.ini", "");
   // Letters beyond ASCII compare by their case too, as the system's names do.
   WriteBytes(folder_ / "\xC3\x89t\xC3\xA9.ini", "");  // Été.ini
-  EXPECT_EQ(Names(Root().FindEntries("*.txt", kAttrAnyFile)),
-            (std::vector<Text>{"README.TXT", "a.b.txt"}));
-  EXPECT_EQ(Names(Root().FindEntries("\xC3\xA9T\xC3\x89*", kAttrAnyFile)),  // éTÉ*
+  EXPECT_EQ(Names(Root().ListNames("*.txt")), (std::vector<Text>{"README.TXT", "a.b.txt"}));
+  EXPECT_EQ(Names(Root().ListNames("\xC3\xA9T\xC3\x89*")),  // éTÉ*
             (std::vector<Text>{"\xC3\x89t\xC3\xA9.ini"}));
 }
 
@@ -212,8 +217,8 @@ TEST_F(WindowsEnvTest, MasksMatchTheLongNameOnly) {
   WriteBytes(folder_ / "a.txt", "");
   WriteBytes(folder_ / backup, "");
   WriteBytes(folder_ / "long name.txt.old", "");
-  EXPECT_EQ(Names(Root().FindEntries("*.txt", kAttrAnyFile)), (std::vector<Text>{"a.txt"}));
-  EXPECT_EQ(Names(Root().FindEntries("*.*", kAttrAnyFile)),
+  EXPECT_EQ(Names(Root().ListNames("*.txt")), (std::vector<Text>{"a.txt"}));
+  EXPECT_EQ(Names(Root().ListNames("*.*")),
             (std::vector<Text>{"a.txt", backup, "long name.txt.old"}));
 
   wchar_t short_name[MAX_PATH] = {};
@@ -240,7 +245,7 @@ TEST_F(WindowsEnvTest, WhatIsNoFolderOpensAsNone) {
   EXPECT_EQ(env_.OpenFolder(folder_ / "missing"), nullptr);
   EXPECT_EQ(env_.OpenFolder(folder_ / "missing\\deeper"), nullptr);
   EXPECT_EQ(env_.OpenFolder(folder_ / "file.txt"), nullptr);
-  EXPECT_TRUE(Root().FindEntries("*.bat", kAttrAnyFile).empty());
+  EXPECT_TRUE(Root().ListNames("*.bat").empty());
 }
 
 // Names the ANSI code page cannot hold, and a path far past MAX_PATH: each is
@@ -270,15 +275,14 @@ TEST_F(WindowsEnvTest, NamesOfAnyCharactersAndLengthAreReached) {
     WriteBytes(c.folder + "\\" + c.name, "old");
     std::shared_ptr<Folder> folder = Open(c.folder);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(Names(folder->FindEntries(
-                  c.name.substr(c.name.size() - 4) == ".ini" ? "*.ini" : "*.txt", kAttrAnyFile)),
-              (std::vector<Text>{c.name}));
+    EXPECT_EQ(
+        Names(folder->ListNames(c.name.substr(c.name.size() - 4) == ".ini" ? "*.ini" : "*.txt")),
+        (std::vector<Text>{c.name}));
     EXPECT_EQ(ReadThroughSource(*folder, c.name), std::optional<Text>("old"));
     std::unique_ptr<FileSource> source = folder->OpenSource(c.name);
     ASSERT_TRUE(source);
     const Text backup = c.name + Text(kBackupSuffixUtf8);
-    std::unique_ptr<FileReplacement> second =
-        folder->BeginBackupAsSecondName(backup, c.name, *source);
+    std::unique_ptr<FileReplacement> second = folder->BeginSecondName(backup, c.name, *source);
     std::unique_ptr<FileReplacement> replacement =
         folder->BeginReplacement(c.name, *source, ReplacementRole::kNewVersion);
     source.reset();
@@ -383,43 +387,6 @@ TEST_F(WindowsEnvTest, OtherReadersDoNotStopReadingButWritersWaitForTheSource) {
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 }
 
-// Pieces smaller than, equal to and larger than the file, with sizes on both
-// sides of the reader's usual piece and of the system's 64 KiB.
-TEST_F(WindowsEnvTest, ReadingInPiecesGivesExactlyTheBytes) {
-  constexpr std::size_t kMiB = 1 << 20;
-  std::uint32_t noise = 7;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
-                           std::size_t{4097}, std::size_t{65535}, std::size_t{65536},
-                           std::size_t{65537}, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 3}) {
-    Text bytes(size, '\0');
-    for (char& byte : bytes) {
-      noise = noise * 1103515245 + 12345;
-      byte = static_cast<char>(noise >> 16);
-    }
-    Text name = "f" + std::to_string(size);
-    WriteBytes(folder_ / name, bytes);
-    for (std::size_t piece : {std::size_t{4096}, std::size_t{65536}, kMiB}) {
-      std::optional<Text> read = ReadThroughSource(Root(), name, piece);
-      ASSERT_TRUE(read) << size;
-      EXPECT_EQ(read->size(), size) << "piece " << piece;
-      EXPECT_TRUE(*read == bytes) << size << " in pieces of " << piece;
-    }
-  }
-}
-
-TEST_F(WindowsEnvTest, RewindReadsFromTheFirstByteAgain) {
-  WriteBytes(folder_ / "f.txt", "abcdef");
-  std::unique_ptr<FileSource> source = Root().OpenSource("f.txt");
-  ASSERT_TRUE(source);
-  char buffer[8];
-  ASSERT_EQ(source->Read(buffer, 4), 4u);
-  ASSERT_EQ(source->Read(buffer, sizeof buffer), 2u);
-  EXPECT_EQ(source->Read(buffer, sizeof buffer), 0u);
-  source->Rewind();
-  ASSERT_EQ(source->Read(buffer, sizeof buffer), 6u);
-  EXPECT_EQ(Text(buffer, 6), "abcdef");
-}
-
 TEST_F(WindowsEnvTest, StampIdentifiesTheVersionOfTheFile) {
   Text path = folder_ / "a.txt";
   WriteBytes(path, "12345");
@@ -488,43 +455,6 @@ TEST_F(WindowsEnvTest, ReadOnlyHiddenOrSystemFileCannotBeCreated) {
   EXPECT_NO_THROW(Root().CheckReplaceable("new.txt"));
 }
 
-TEST_F(WindowsEnvTest, ReplacementAppearsOnlyOnCommit) {
-  Text path = folder_ / "a.txt";
-  WriteBytes(path, "old");
-  {
-    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> replacement =
-        Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    source.reset();
-    replacement->Append("new ");
-    replacement->Append("bytes");
-    replacement->Close();
-    EXPECT_EQ(ReadBytes(path), "old");
-    EXPECT_EQ(FolderContents(folder_).size(), 2u) << "its temporary is beside the file";
-    replacement->Commit();
-  }
-  EXPECT_EQ(ReadBytes(path), "new bytes");
-  {
-    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> abandoned =
-        Root().BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    abandoned->Append("lost");
-    abandoned->Close();
-  }
-  EXPECT_EQ(ReadBytes(path), "new bytes");
-  {
-    std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> fresh =
-        Root().BeginReplacement("fresh.txt", *source, ReplacementRole::kBackup);
-    fresh->Commit();
-  }
-  EXPECT_EQ(ReadBytes(folder_ / "fresh.txt"), "");
-  EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt", "fresh.txt"}));
-}
-
 TEST_F(WindowsEnvTest, CommitWhileAnotherHandleReadsFailsAndKeepsTheFile) {
   Text path = folder_ / "a.txt";
   WriteBytes(path, "old");
@@ -547,68 +477,6 @@ TEST_F(WindowsEnvTest, CommitWhileAnotherHandleReadsFailsAndKeepsTheFile) {
   replacement.reset();
   EXPECT_EQ(ReadBytes(path), "old");
   EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt"}));
-}
-
-// Between the reading of a file and the commit of its new version, another
-// program changed it: its change is kept, whichever of the stamp's fields
-// tells.
-TEST_F(WindowsEnvTest, FileChangedSinceItWasReadIsNotReplaced) {
-  struct Case {
-    const char* name;
-    void (*change)(const Text& path, const Text& scratch);
-    const char* expected;  // nullptr: no file left at the path
-  } cases[] = {
-      {"rewritten in place", [](const Text& path, const Text&) { WriteBytes(path, "theirs!"); },
-       "theirs!"},
-      {"same size, written later",
-       [](const Text& path, const Text&) {
-         WriteBytes(path, "ours");
-         SetLastWriteTime(path, FileTimeOf(2002, 1, 1));
-       },
-       "ours"},
-      {"replaced by another file of the same size and time",
-       [](const Text& path, const Text& scratch) {
-         WriteBytes(scratch, "ours");
-         SetLastWriteTime(scratch, FileTimeOf(2001, 1, 1));
-         ASSERT_TRUE(MoveFileExW(HostPath(scratch).c_str(), HostPath(path).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING));
-       },
-       "ours"},
-      {"deleted",
-       [](const Text& path, const Text&) { ASSERT_TRUE(DeleteFileW(HostPath(path).c_str())); },
-       nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchFolder scratch;
-    Text path = scratch / "a.txt";
-    WriteBytes(path, "ours");
-    SetLastWriteTime(path, FileTimeOf(2001, 1, 1));
-    std::shared_ptr<Folder> folder = Open(scratch.text());
-    ASSERT_TRUE(folder);
-    std::unique_ptr<FileSource> source = folder->OpenSource("a.txt");
-    ASSERT_TRUE(source);
-    std::unique_ptr<FileReplacement> replacement =
-        folder->BeginReplacement("a.txt", *source, ReplacementRole::kNewVersion);
-    source.reset();
-    replacement->Append("run's version");
-    replacement->Close();
-    c.change(path, scratch / "other.txt");
-    try {
-      replacement->Commit();
-      ADD_FAILURE() << "replaced a file that changed since it was read";
-    } catch (const FileError& error) {
-      EXPECT_EQ(error.kind(), FileErrorKind::kChanged) << error.message();
-      EXPECT_EQ(error.path(), path);
-    }
-    replacement.reset();
-    if (c.expected) {
-      EXPECT_EQ(ReadBytes(path), c.expected);
-      EXPECT_EQ(FolderContents(scratch), (std::vector<Text>{"a.txt"}));
-    } else {
-      EXPECT_TRUE(FolderContents(scratch).empty());
-    }
-  }
 }
 
 TEST_F(WindowsEnvTest, UnchangedFileIsReplacedAndABackupIsNotCompared) {
@@ -800,8 +668,7 @@ TEST_F(WindowsEnvTest, BackupIsASecondNameOnlyOfAFileOfOneNameStillAsRead) {
       void Rewind() override {}
       FileStamp stamp_;
     } as_read(stamp);
-    std::unique_ptr<FileReplacement> backup =
-        folder->BeginBackupAsSecondName("a.bak", "a.txt", as_read);
+    std::unique_ptr<FileReplacement> backup = folder->BeginSecondName("a.bak", "a.txt", as_read);
     EXPECT_EQ(backup != nullptr, c.second_name);
     if (backup) {
       backup->Commit();
@@ -822,8 +689,7 @@ TEST_F(WindowsEnvTest, SecondNameOfAFileWrittenSinceIsRefused) {
   std::unique_ptr<FileSource> source = Root().OpenSource("a.txt");
   ASSERT_TRUE(source);
   const FileStamp stamp = source->Stamp();
-  std::unique_ptr<FileReplacement> backup =
-      Root().BeginBackupAsSecondName("a.bak", "a.txt", *source);
+  std::unique_ptr<FileReplacement> backup = Root().BeginSecondName("a.bak", "a.txt", *source);
   ASSERT_TRUE(backup);
   source.reset();
   HANDLE writer = CreateFileW(HostPath(folder_ / "a.txt").c_str(), GENERIC_WRITE,
@@ -860,28 +726,6 @@ TEST_F(WindowsEnvTest, FolderInHandCannotBeRenamed) {
   sub.reset();
   EXPECT_TRUE(
       MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "away").c_str(), 0));
-}
-
-// A subfolder swapped after it was listed is a folder that does not exist:
-// another folder by its file ID, a link to anywhere by what it is (and, where
-// the system opens the link's target all the same, by the target's ID).
-TEST_F(WindowsEnvTest, SubfolderSwappedAfterTheListingIsNotEntered) {
-  MakeFolder(folder_ / "sub");
-  MakeFolder(folder_ / "other");
-  std::optional<DirEntry> entry = EntryNamed(Root(), "sub");
-  ASSERT_TRUE(entry);
-
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "gone").c_str(), 0));
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "other").c_str(), HostPath(folder_ / "sub").c_str(), 0));
-  EXPECT_EQ(Root().OpenSubfolder(*entry, folder_ / "sub"), nullptr) << "another folder";
-  // The folder listed, back at its name, is entered again.
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "sub").c_str(), HostPath(folder_ / "other").c_str(), 0));
-  ASSERT_TRUE(
-      MoveFileExW(HostPath(folder_ / "gone").c_str(), HostPath(folder_ / "sub").c_str(), 0));
-  EXPECT_TRUE(Root().OpenSubfolder(*entry, folder_ / "sub"));
 }
 
 // Under Wine: starts a Linux program (Wine's start /unix) and says whether
@@ -1041,7 +885,7 @@ TEST_F(WindowsEnvTest, AbandonedTemporariesAreRemovedAndLiveOnesKept) {
   // open any more.
   std::unique_ptr<FileSource> b = Root().OpenSource("b.txt");
   ASSERT_TRUE(b);
-  std::unique_ptr<FileReplacement> second = Root().BeginBackupAsSecondName("b.bak", "b.txt", *b);
+  std::unique_ptr<FileReplacement> second = Root().BeginSecondName("b.bak", "b.txt", *b);
   ASSERT_TRUE(second);
   b.reset();
   std::vector<Text> before = FolderContents(folder_);

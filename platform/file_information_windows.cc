@@ -1,0 +1,98 @@
+#include "platform/file_information_windows.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillane {
+namespace {
+
+// Three classes of NtQueryInformationFile that between them give everything
+// GetFileInformationByHandle gives but the volume serial, which
+// GetFileInformationByHandle asks of the volume each time (Wine by reading the
+// drive's serial anew). None of them holds the file's name, which the one
+// class with all of it ends with: Wine has to ask its server for a name, and
+// answers these three from the open file alone. On every Windows since NT
+// and on Wine.
+struct FileBasicInformation {
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  ULONG FileAttributes;
+};
+struct FileStandardInformation {
+  LARGE_INTEGER AllocationSize;
+  LARGE_INTEGER EndOfFile;
+  ULONG NumberOfLinks;
+  BOOLEAN DeletePending;
+  BOOLEAN Directory;
+};
+struct FileInternalInformation {
+  LARGE_INTEGER IndexNumber;
+};
+static_assert(offsetof(FileBasicInformation, FileAttributes) == 32);
+static_assert(offsetof(FileStandardInformation, NumberOfLinks) == 16);
+constexpr int kFileBasicInformationClass = 4;
+constexpr int kFileStandardInformationClass = 5;
+constexpr int kFileInternalInformationClass = 6;
+struct IoStatusBlock {
+  union {
+    LONG Status;
+    void* Pointer;
+  };
+  ULONG_PTR Information;
+};
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+
+QueryInformationFile QueryInformationFileCall() {
+  static const QueryInformationFile call = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+    return reinterpret_cast<QueryInformationFile>(reinterpret_cast<void (*)()>(found));
+  }();
+  return call;
+}
+
+template <typename Information>
+bool Query(QueryInformationFile call, HANDLE handle, int information_class, Information& into) {
+  IoStatusBlock io{};
+  return call(handle, &io, &into, sizeof into, information_class) >= 0;
+}
+
+FILETIME FileTimeFrom(const LARGE_INTEGER& time) {
+  return {static_cast<DWORD>(time.QuadPart & 0xFFFFFFFF),
+          static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32)};
+}
+
+DWORD High(const LARGE_INTEGER& value) {
+  return static_cast<DWORD>(static_cast<std::uint64_t>(value.QuadPart) >> 32);
+}
+DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF); }
+
+}  // namespace
+
+bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
+  if (QueryInformationFile call = QueryInformationFileCall()) {
+    FileBasicInformation basic;
+    FileStandardInformation standard;
+    FileInternalInformation internal;
+    if (Query(call, handle, kFileBasicInformationClass, basic) &&
+        Query(call, handle, kFileStandardInformationClass, standard) &&
+        Query(call, handle, kFileInternalInformationClass, internal)) {
+      info.dwFileAttributes = basic.FileAttributes;
+      info.ftCreationTime = FileTimeFrom(basic.CreationTime);
+      info.ftLastAccessTime = FileTimeFrom(basic.LastAccessTime);
+      info.ftLastWriteTime = FileTimeFrom(basic.LastWriteTime);
+      info.dwVolumeSerialNumber = volume;
+      info.nFileSizeHigh = High(standard.EndOfFile);
+      info.nFileSizeLow = Low(standard.EndOfFile);
+      info.nNumberOfLinks = standard.NumberOfLinks;
+      info.nFileIndexHigh = High(internal.IndexNumber);
+      info.nFileIndexLow = Low(internal.IndexNumber);
+      return true;
+    }
+  }
+  return GetFileInformationByHandle(handle, &info) != 0;
+}
+
+}  // namespace quillane

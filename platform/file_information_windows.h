@@ -1,0 +1,15 @@
+// A file's information from the file it has open, asked in the way that
+// costs Wine the fewest requests to its server.
+#pragma once
+
+#include <windows.h>
+
+namespace quillane {
+
+// What GetFileInformationByHandle gives of the file or folder `handle` has
+// open, which lies on the volume with serial `volume` (that of the folder it
+// was reached from: a file never lies on another volume than its folder, and
+// a folder that does, a mount point, is a reparse point and never entered).
+bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info);
+
+}  // namespace quillane

@@ -72,19 +72,40 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
           .Index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
-FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  // File times count 100 ns from 1601. Seconds and the rest apart, so that no
-  // time a FILETIME can hold overflows.
+// File times count 100 ns from 1601. Seconds and the rest apart, so that no
+// time a FILETIME can hold overflows.
+std::pair<std::int64_t, std::uint32_t> SecondsSince1970(const FILETIME& time) {
   constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-  const std::uint64_t ticks =
-      std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime;
+  const std::uint64_t ticks = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+  return {static_cast<std::int64_t>(ticks / 10000000) - kSecondsFrom1601To1970,
+          static_cast<std::uint32_t>(ticks % 10000000) * 100};
+}
+
+FileStamp StampOf(const FileInformation& info) {
   const FileId id = IdOf(info);
+  const auto [modified_seconds, modified_nanoseconds] = SecondsSince1970(info.ftLastWriteTime);
+  const auto [changed_seconds, changed_nanoseconds] = SecondsSince1970(info.ftChangeTime);
   return {.Device = id.Volume,
           .Inode = id.Index,
           .Size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
-          .ModifiedSeconds = static_cast<std::int64_t>(ticks / 10000000) - kSecondsFrom1601To1970,
-          .ModifiedNanoseconds = static_cast<std::uint32_t>(ticks % 10000000) * 100,
-          .PermissionBits = info.dwFileAttributes};
+          .ModifiedSeconds = modified_seconds,
+          .ModifiedNanoseconds = modified_nanoseconds,
+          .ChangedSeconds = changed_seconds,
+          .ChangedNanoseconds = changed_nanoseconds,
+          .PermissionBits = info.dwFileAttributes,
+          .Names = info.nNumberOfLinks};
+}
+
+// A second name made or renamed by the run itself moves the file's change
+// time, and nothing else: `expected` follows it where the file `info`
+// describes is otherwise still that version. Another program's change in the
+// same instant is not told apart; everywhere else it is.
+void FollowOwnStatusChange(const FileInformation& info, FileStamp& expected) {
+  FileStamp now = StampOf(info);
+  const FileStamp status_as_now = now;
+  now.ChangedSeconds = expected.ChangedSeconds;
+  now.ChangedNanoseconds = expected.ChangedNanoseconds;
+  if (now.IsSameVersion(expected)) expected = status_as_now;
 }
 
 // A temporary's name, as GetTempFileName forms it: "qln", one to four
@@ -157,10 +178,17 @@ class WindowsFolder;
 
 class WindowsSource final : public FileSource {
  public:
-  WindowsSource(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, Text path)
-      : file_(file), stamp_(StampOf(info)), created_(info.ftCreationTime), path_(std::move(path)) {}
+  WindowsSource(HANDLE file, const FileInformation& info, Text path)
+      : file_(file),
+        stamp_(StampOf(info)),
+        expected_(std::make_shared<FileStamp>(stamp_)),
+        created_(info.ftCreationTime),
+        path_(std::move(path)) {}
 
   const FileStamp& Stamp() const override { return stamp_; }
+  // The stamp the file has for as long as it is the version read: Stamp(),
+  // with the change time that the run's own second name of it gave it.
+  const std::shared_ptr<FileStamp>& Expected() const { return expected_; }
   HANDLE handle() const { return file_.get(); }
   const FILETIME& created() const { return created_; }
 
@@ -183,6 +211,7 @@ class WindowsSource final : public FileSource {
  private:
   Handle file_;
   FileStamp stamp_;
+  std::shared_ptr<FileStamp> expected_;  // shared with the replacements begun
   FILETIME created_;
   Text path_;
 };
@@ -229,7 +258,7 @@ class WindowsReplacement final : public FileReplacement {
  public:
   WindowsReplacement(std::shared_ptr<const WindowsFolder> folder, HANDLE file, ReplacementForm form,
                      std::wstring temp_path, std::wstring target_path, Text target,
-                     std::optional<FileStamp> must_still_be, Text checked, DWORD volume,
+                     std::shared_ptr<FileStamp> must_still_be, Text checked, DWORD volume,
                      std::shared_ptr<UnflushedFiles> unflushed_files, KeptByHand kept = {})
       : folder_(std::move(folder)),
         volume_(volume),
@@ -284,12 +313,15 @@ class WindowsReplacement final : public FileReplacement {
       case ReplacementForm::kSecondName: {
         // The second name is the file itself: a program that wrote the file
         // in place since it was read would have changed the backup too.
-        BY_HANDLE_FILE_INFORMATION info;
+        FileInformation info;
         if (!InformationOf(file_.get(), volume_, info) ||
             !StampOf(info).IsSameVersion(*must_still_be_)) {
           throw ChangedError(checked_, TextFromUtf8(checked_));
         }
         Move();
+        // The rename moved the file's change time: the file's own commit,
+        // next, must not take that for another program's change.
+        if (InformationOf(file_.get(), volume_, info)) FollowOwnStatusChange(info, *must_still_be_);
         break;
       }
       case ReplacementForm::kCopy:
@@ -339,10 +371,11 @@ class WindowsReplacement final : public FileReplacement {
   }
 
   // The file at the target must still be the version that was read: the same
-  // file (volume and index), of the same size, last written at the same time.
+  // file (volume and index), of the same size, last written and last changed
+  // in its attributes or security at the same time.
   void CheckUnchanged() const {
     Handle target(OpenForAttributes(target_path_));
-    BY_HANDLE_FILE_INFORMATION info;
+    FileInformation info;
     if (!target.valid()) {
       DWORD code = GetLastError();
       if (!IsNotFound(code)) throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
@@ -411,7 +444,9 @@ class WindowsReplacement final : public FileReplacement {
   std::wstring temp_path_;
   std::wstring target_path_;
   Text target_;
-  std::optional<FileStamp> must_still_be_;
+  // The version the file must still be at the commit (see
+  // WindowsSource::Expected); null for a copied backup.
+  std::shared_ptr<FileStamp> must_still_be_;
   Text checked_;  // the file whose change a kChanged names
   Text buffer_;
   std::shared_ptr<UnflushedFiles> unflushed_files_;  // the folder's
@@ -450,7 +485,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       // itself gives none. A reparse point is never entered, so it needs none.
       if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         Handle listed(OpenForAttributes(HostPathOf(std::wstring_view(found.cFileName))));
-        BY_HANDLE_FILE_INFORMATION info;
+        FileInformation info;
         // One that cannot be asked keeps no ID and is never entered.
         if (listed.valid() && InformationOf(listed.get(), volume_, info) &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -469,7 +504,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, kFolderSharing, nullptr,
                               OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
+    FileInformation info;
     if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return nullptr;
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IdOf(info) != entry.Id) {
@@ -498,7 +533,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       }
       throw WindowsError(FileErrorKind::kCannotOpen, PathOf(name), code);
     }
-    BY_HANDLE_FILE_INFORMATION info;
+    FileInformation info;
     if (!InformationOf(file.get(), volume_, info)) {
       throw WindowsError(FileErrorKind::kCannotOpen, PathOf(name), GetLastError());
     }
@@ -532,7 +567,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   std::optional<FileStamp> StampOf(TextView name) override {
     if (!IsEntryName(name)) return std::nullopt;
     Handle file(OpenForAttributes(HostPathOf(name)));
-    BY_HANDLE_FILE_INFORMATION info;
+    FileInformation info;
     if (!file.valid() || !InformationOf(file.get(), volume_, info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
       return std::nullopt;
@@ -566,8 +601,8 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     } else if (!ReplaceFileKeepsTheFile()) {
       GiveWhatTheFileHad(temp.get(), source.handle(), kept);
     }
-    std::optional<FileStamp> must_still_be;
-    if (role == ReplacementRole::kNewVersion) must_still_be = source.Stamp();
+    std::shared_ptr<FileStamp> must_still_be;
+    if (role == ReplacementRole::kNewVersion) must_still_be = source.Expected();
     return std::make_unique<WindowsReplacement>(
         shared_from_this(), temp.release(),
         role == ReplacementRole::kNewVersion ? ReplacementForm::kNewVersion
@@ -583,15 +618,22 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     CheckReplaceable(name);
     if (!IsEntryName(source_name)) return nullptr;
     const std::wstring source_path = HostPathOf(source_name);
+    // The version the file must still be: for a source of this Env, the one
+    // its own new version is held to, which follows this second name.
+    const auto* windows_source = dynamic_cast<const WindowsSource*>(&source);
+    const std::shared_ptr<FileStamp> must_still_be =
+        windows_source != nullptr ? windows_source->Expected()
+                                  : std::make_shared<FileStamp>(source.Stamp());
+    FileStamp& expected = *must_still_be;
     // Asked before the link is made: a second name of a file the source
     // holds cannot be deleted again while it does, since the source shares
     // no deleting.
     {
       Handle file(OpenForAttributes(source_path));
-      BY_HANDLE_FILE_INFORMATION info;
+      FileInformation info;
       if (!file.valid() || !InformationOf(file.get(), volume_, info) ||
           !MaySecondNameStand(std::uint64_t{info.nNumberOfLinks} + 1, quillane::StampOf(info),
-                              source.Stamp())) {
+                              expected)) {
         return nullptr;
       }
     }
@@ -610,16 +652,21 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     Handle held(CreateFileW(temp_path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!held.valid() || !InformationOf(held.get(), volume_, info) ||
-        !MaySecondNameStand(info.nNumberOfLinks, quillane::StampOf(info), source.Stamp())) {
+    FileInformation info;
+    const bool informed = held.valid() && InformationOf(held.get(), volume_, info);
+    if (informed) FollowOwnStatusChange(info, expected);
+    if (!informed || !MaySecondNameStand(info.nNumberOfLinks, quillane::StampOf(info), expected)) {
       held.Close();
       DeleteFileW(temp_path.c_str());
+      Handle file(OpenForAttributes(source_path));
+      if (file.valid() && InformationOf(file.get(), volume_, info)) {
+        FollowOwnStatusChange(info, expected);
+      }
       return nullptr;
     }
     return std::make_unique<WindowsReplacement>(
         shared_from_this(), held.release(), ReplacementForm::kSecondName, std::move(temp_path),
-        HostPathOf(name), PathOf(name), source.Stamp(), PathOf(source_name), volume_, unflushed_);
+        HostPathOf(name), PathOf(name), must_still_be, PathOf(source_name), volume_, unflushed_);
   }
 
   // A temporary that can be opened for writing with no sharing at all has no
@@ -757,7 +804,7 @@ class WindowsEnv final : public Env {
     // Links on the way are followed: the path is the user's choice.
     Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, kFolderSharing, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
+    FileInformation info;
     if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return nullptr;

@@ -71,7 +71,7 @@ DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart
 
 }  // namespace
 
-bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info) {
+bool InformationOf(HANDLE handle, DWORD volume, FileInformation& info) {
   if (QueryInformationFile call = QueryInformationFileCall()) {
     FileBasicInformation basic;
     FileStandardInformation standard;
@@ -83,6 +83,7 @@ bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info
       info.ftCreationTime = FileTimeFrom(basic.CreationTime);
       info.ftLastAccessTime = FileTimeFrom(basic.LastAccessTime);
       info.ftLastWriteTime = FileTimeFrom(basic.LastWriteTime);
+      info.ftChangeTime = FileTimeFrom(basic.ChangeTime);
       info.dwVolumeSerialNumber = volume;
       info.nFileSizeHigh = High(standard.EndOfFile);
       info.nFileSizeLow = Low(standard.EndOfFile);
@@ -92,7 +93,12 @@ bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info
       return true;
     }
   }
-  return GetFileInformationByHandle(handle, &info) != 0;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  FILE_BASIC_INFO basic{};
+  info.ftChangeTime = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)
+                          ? FileTimeFrom(basic.ChangeTime)
+                          : FILETIME{};
+  return true;
 }
 
 }  // namespace quillane

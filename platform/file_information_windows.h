@@ -6,10 +6,17 @@
 
 namespace quillane {
 
-// What GetFileInformationByHandle gives of the file or folder `handle` has
-// open, which lies on the volume with serial `volume` (that of the folder it
-// was reached from: a file never lies on another volume than its folder, and
-// a folder that does, a mount point, is a reparse point and never entered).
-bool InformationOf(HANDLE handle, DWORD volume, BY_HANDLE_FILE_INFORMATION& info);
+// What GetFileInformationByHandle gives, and when the file's status last
+// changed (its attributes, security or names as well as its bytes), which
+// only FILE_BASIC_INFO holds; zero where the system does not say.
+struct FileInformation : BY_HANDLE_FILE_INFORMATION {
+  FILETIME ftChangeTime{};
+};
+
+// The information of the file or folder `handle` has open, which lies on the
+// volume with serial `volume` (that of the folder it was reached from: a file
+// never lies on another volume than its folder, and a folder that does, a
+// mount point, is a reparse point and never entered).
+bool InformationOf(HANDLE handle, DWORD volume, FileInformation& info);
 
 }  // namespace quillane

@@ -14,6 +14,7 @@
 #include "platform/wide_path_windows.h"
 #include "replace/replace_run.h"
 #include "replace/replacement_batch.h"
+#include "tests/support/acting_env.h"
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/scratch_folder.h"
@@ -35,8 +36,9 @@ using testing::SetAttributes;
 using testing::WriteBytes;
 
 // One whole run, and what it counted.
-RunTallies RunOnce(const RunSettings& settings, CountingNotices& notices) {
-  RunContext run(Env::Default(), settings, notices);
+RunTallies RunOnce(const RunSettings& settings, CountingNotices& notices,
+                   Env& env = Env::Default()) {
+  RunContext run(env, settings, notices);
   RunReplaceAll(run);
   return run.tallies();
 }
@@ -278,6 +280,36 @@ TEST(WindowsRun, FileHeldOpenForWritingEndsTheRun) {
   CloseHandle(writer);
   EXPECT_EQ(ReadBytes(root / "a.txt"), "foo");
   EXPECT_EQ(ReadBytes(root / "a.bat"), "foo") << "the .bat scan comes after the failed .txt";
+}
+
+// Another program that makes the file read-only and then writable again
+// after the run read it changes neither its bytes nor its last write time,
+// only its change time: the file is left as that program left it, and the
+// run ends with the file named as changed. LF lines get a copied backup,
+// CR LF ones a second name of the file, whose own change time the run
+// follows.
+TEST(WindowsRun, AnAttributeChangeAfterTheReadIsAChangeOfTheFile) {
+  for (const char* before : {"foo\n", "foo\r\n"}) {
+    SCOPED_TRACE(before);
+    ScratchFolder root;
+    const Text file = root / "a.txt";
+    WriteBytes(file, before);
+    const DWORD attributes = AttributesOf(file);
+    testing::ActingEnv env(Env::Default(), testing::ActingEnv::When::kBeforeCommit, [&](TextView) {
+      SetAttributes(file, attributes | FILE_ATTRIBUTE_READONLY);
+      SetAttributes(file, attributes);
+    });
+    CountingNotices notices;
+    try {
+      RunOnce(FooToBar(root.text()), notices, env);
+      ADD_FAILURE() << "the run put its new version over a changed file";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
+      EXPECT_EQ(error.path(), file);
+    }
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(AttributesOf(file), attributes);
+  }
 }
 
 TEST(WindowsRun, TrailingSeparatorIsNotDoubledAndMissingFolderGivesThreeNotices) {

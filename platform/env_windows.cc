@@ -272,6 +272,13 @@ class WindowsReplacement final : public FileReplacement {
         checked_(std::move(checked)),
         unflushed_files_(std::move(unflushed_files)) {}
 
+  // A second name also keeps the entry names of the backup and of its file,
+  // for a batch stopped part-way to part them again.
+  void NameEntries(TextView backup, TextView file) {
+    entries_ = SecondName{Text(backup), Text(file)};
+  }
+  std::optional<SecondName> AsSecondName() const override { return entries_; }
+
   ~WindowsReplacement() override {
     Withdraw();
     if (committed_) return;
@@ -451,6 +458,7 @@ class WindowsReplacement final : public FileReplacement {
   Text buffer_;
   std::shared_ptr<UnflushedFiles> unflushed_files_;  // the folder's
   std::shared_ptr<UnflushedFile> unflushed_;
+  std::optional<SecondName> entries_;  // for a second name
   bool closed_ = false;
   bool committed_ = false;
 };
@@ -664,9 +672,37 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       }
       return nullptr;
     }
-    return std::make_unique<WindowsReplacement>(
+    auto second_name = std::make_unique<WindowsReplacement>(
         shared_from_this(), held.release(), ReplacementForm::kSecondName, std::move(temp_path),
         HostPathOf(name), PathOf(name), must_still_be, PathOf(source_name), volume_, unflushed_);
+    second_name->NameEntries(name, source_name);
+    return second_name;
+  }
+
+  // Asked for attributes only, which no other program's sharing refuses.
+  bool AreOneFile(TextView name, TextView other) override {
+    const std::optional<FileStamp> first = StampOf(name);
+    const std::optional<FileStamp> second = StampOf(other);
+    return first && second && first->Device == second->Device && first->Inode == second->Inode;
+  }
+
+  // The copy is read through the backup's name, and let go of before its
+  // move: a name of a file held open cannot be replaced.
+  void SplitSecondName(TextView name, TextView backup_name) override {
+    if (!AreOneFile(name, backup_name)) return;
+    std::unique_ptr<FileReplacement> copy;
+    {
+      std::unique_ptr<FileSource> source = OpenSource(backup_name);
+      if (!source) return;
+      copy = BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
+      std::vector<char> bytes(1 << 18);
+      while (std::size_t got = source->Read(bytes.data(), bytes.size())) {
+        copy->Append(TextView(bytes.data(), got));
+      }
+    }
+    // Flushed, then moved writing through: the copy and its name are on disk
+    // when it returns.
+    copy->Commit();
   }
 
   // A temporary that can be opened for writing with no sharing at all has no

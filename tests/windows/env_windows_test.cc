@@ -712,6 +712,44 @@ TEST_F(WindowsEnvTest, SecondNameOfAFileWrittenSinceIsRefused) {
   (void)stamp;
 }
 
+// Two names of one plain file are told apart from two files, a name and
+// nothing, and a folder; parting them leaves the file where it was, and the
+// backup's name a copy of its own with the same bytes.
+TEST_F(WindowsEnvTest, ASecondNameIsToldAndPartedIntoACopy) {
+  const Text backup = "a.txt" + Text(kBackupSuffixUtf8);
+  WriteBytes(folder_ / "a.txt", "old\r\n");
+  ASSERT_TRUE(CreateHardLinkW(HostPath(folder_ / backup).c_str(),
+                              HostPath(folder_ / "a.txt").c_str(), nullptr));
+  WriteBytes(folder_ / "b.txt", "old\r\n");
+  MakeFolder(folder_ / "d");
+  struct Case {
+    Text name;
+    Text other;
+    bool one_file;
+  } cases[] = {
+      {"a.txt", backup, true},      {backup, "a.txt", true}, {"a.txt", "b.txt", false},
+      {"a.txt", "none.txt", false}, {"d", "d", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Root().AreOneFile(c.name, c.other), c.one_file) << c.name << " " << c.other;
+  }
+
+  const FileId file_id = IdOf(folder_ / "a.txt");
+  const FileId b_id = IdOf(folder_ / "b.txt");
+  Root().SplitSecondName("b.txt", "a.txt");  // not one file: nothing happens
+  EXPECT_EQ(IdOf(folder_ / "b.txt"), b_id);
+  EXPECT_EQ(IdOf(folder_ / "a.txt"), file_id);
+
+  Root().SplitSecondName("a.txt", backup);
+  EXPECT_FALSE(Root().AreOneFile("a.txt", backup));
+  EXPECT_EQ(IdOf(folder_ / "a.txt"), file_id) << "the file stays where it was";
+  EXPECT_EQ(InformationOf(folder_ / "a.txt").nNumberOfLinks, 1u);
+  EXPECT_EQ(InformationOf(folder_ / backup).nNumberOfLinks, 1u);
+  EXPECT_EQ(ReadBytes(folder_ / backup), "old\r\n");
+  EXPECT_EQ(ReadBytes(folder_ / "a.txt"), "old\r\n");
+  EXPECT_EQ(FolderContents(folder_), (std::vector<Text>{"a.txt", backup, "b.txt", "d"}));
+}
+
 // A folder in hand is held without delete sharing: it cannot be renamed away
 // (and so not replaced) while it is scanned.
 TEST_F(WindowsEnvTest, FolderInHandCannotBeRenamed) {

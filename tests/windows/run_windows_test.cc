@@ -312,6 +312,61 @@ TEST(WindowsRun, AnAttributeChangeAfterTheReadIsAChangeOfTheFile) {
   }
 }
 
+// A backup is never a name of its live file. A run killed between a
+// backup's rename and its file's leaves the two one file: the next run parts
+// them before anything else. A batch stopped by a changed file parts each
+// backup put in place as a second name of a file that kept its old version.
+TEST(WindowsRun, NoBackupStaysANameOfItsLiveFile) {
+  {
+    SCOPED_TRACE("left by a killed run");
+    ScratchFolder root;
+    const Text file = root / "a.txt";
+    const Text backup = file + Text(kBackupSuffixUtf8);
+    WriteBytes(file, "foo\r\n");
+    ASSERT_TRUE(CreateHardLinkW(HostPath(backup).c_str(), HostPath(file).c_str(), nullptr));
+    CountingNotices notices;
+    EXPECT_EQ(RunOnce(FooToBar(root.text()), notices).ReplaceCount, 1u);
+    EXPECT_EQ(ReadBytes(file), "bar\r\n");
+    EXPECT_EQ(ReadBytes(backup), "foo\r\n");
+    EXPECT_NE(IdOf(backup), IdOf(file));
+    EXPECT_EQ(InformationOf(backup).nNumberOfLinks, 1u);
+  }
+  {
+    SCOPED_TRACE("a batch stopped part-way");
+    ScratchFolder root;
+    const std::vector<Text> files = {root / "a.txt", root / "b.txt", root / "c.txt"};
+    for (const Text& file : files) WriteBytes(file, "foo\r\n");
+    Text changed;
+    testing::ActingEnv env(Env::Default(), testing::ActingEnv::When::kBeforeCommit,
+                           [&](TextView path) {
+                             if (!changed.empty()) return;
+                             const Text file(path);
+                             changed = file;
+                             const DWORD attributes = AttributesOf(file);
+                             SetAttributes(file, attributes | FILE_ATTRIBUTE_READONLY);
+                             SetAttributes(file, attributes);
+                           });
+    CountingNotices notices;
+    try {
+      RunOnce(FooToBar(root.text()), notices, env);
+      ADD_FAILURE() << "the run put its new version over a changed file";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileErrorKind::kChanged);
+    }
+    // The changed file's backup went in place before it; those of the files
+    // after it in the batch may have too.
+    ASSERT_NE(AttributesOf(changed + Text(kBackupSuffixUtf8)), INVALID_FILE_ATTRIBUTES);
+    for (const Text& file : files) {
+      SCOPED_TRACE(file);
+      const Text backup = file + Text(kBackupSuffixUtf8);
+      EXPECT_EQ(ReadBytes(file), "foo\r\n") << "no file took its new version";
+      if (AttributesOf(backup) == INVALID_FILE_ATTRIBUTES) continue;
+      EXPECT_EQ(ReadBytes(backup), "foo\r\n");
+      EXPECT_NE(IdOf(backup), IdOf(file));
+    }
+  }
+}
+
 TEST(WindowsRun, TrailingSeparatorIsNotDoubledAndMissingFolderGivesThreeNotices) {
   ScratchFolder root;
   MakeFolder(root / "sub");

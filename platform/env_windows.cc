@@ -145,33 +145,57 @@ constexpr DWORD kTemporarySharing = FILE_SHARE_DELETE;
 // What a run is told it may keep open: enough for the largest batches.
 constexpr std::size_t kHandlesForARun = 8192;
 
-// The access control list of the file `source` has open, put on the new file
-// `target`: a new file otherwise gets the folder's inherited rights, which
-// may be wider. Best effort: what the process may not read or set is left.
-void CopyAccessList(HANDLE source, HANDLE target) {
-  std::vector<char> descriptor(4096);
-  DWORD needed = 0;
-  SECURITY_INFORMATION wanted = DACL_SECURITY_INFORMATION;
-  if (!GetKernelObjectSecurity(source, wanted, descriptor.data(),
-                               static_cast<DWORD>(descriptor.size()), &needed)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return;
-    descriptor.resize(needed);
-    if (!GetKernelObjectSecurity(source, wanted, descriptor.data(), needed, &needed)) return;
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (GetSecurityDescriptorControl(descriptor.data(), &control, &revision) &&
-      (control & SE_DACL_PROTECTED)) {
-    wanted |= PROTECTED_DACL_SECURITY_INFORMATION;
-  }
-  SetKernelObjectSecurity(target, wanted, descriptor.data());
-}
-
 // Whether ReplaceFileW failed because the file system does not do what it
 // asks (FAT, some network shares), so that a plain move is the way left.
 bool IsRefusedByFileSystem(DWORD code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
          code == ERROR_INVALID_PARAMETER || code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Whether a file system refused a file's security for keeping none.
+bool KeepsNoAccessLists(DWORD code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+}
+
+// The access control list of the file `file` has open, as a self-relative
+// security descriptor: empty where its file system keeps none (FAT); nullopt,
+// with the system's reason in GetLastError, where it cannot be read.
+std::optional<std::vector<char>> AccessListOf(HANDLE file) {
+  std::vector<char> descriptor(4096);
+  DWORD needed = 0;
+  if (GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor.data(),
+                              static_cast<DWORD>(descriptor.size()), &needed)) {
+    return descriptor;
+  }
+  DWORD code = GetLastError();
+  if (code == ERROR_INSUFFICIENT_BUFFER && needed > 0) {
+    descriptor.resize(needed);
+    if (GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                                &needed)) {
+      return descriptor;
+    }
+    code = GetLastError();
+  }
+  if (KeepsNoAccessLists(code)) return std::vector<char>();
+  SetLastError(code);
+  return std::nullopt;
+}
+
+// Puts the access list `descriptor` (from AccessListOf) on `target`, a new
+// file open with WRITE_DAC, in place of the entries it inherited from its
+// folder, which may be wider; its protection from inheritance too. False,
+// with the reason in GetLastError, where the list was not put on.
+bool PutAccessList(HANDLE target, const std::vector<char>& descriptor) {
+  if (descriptor.empty()) return true;
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(const_cast<char*>(descriptor.data()), &control, &revision) &&
+      (control & SE_DACL_PROTECTED)) {
+    what |= PROTECTED_DACL_SECURITY_INFORMATION;
+  }
+  if (SetKernelObjectSecurity(target, what, const_cast<char*>(descriptor.data()))) return true;
+  return KeepsNoAccessLists(GetLastError());
 }
 
 class WindowsFolder;
@@ -218,16 +242,16 @@ class WindowsSource final : public FileSource {
 
 // What a new version must be given before a plain move puts it in place, so
 // that it has what ReplaceFileW would have kept of the file where the
-// process may set it: its access list, creation time and attribute word.
+// process may set it, besides its access list, which every new version gets
+// at once (see BeginReplacement): its creation time and attribute word.
 struct KeptByHand {
   FILETIME created{};
   DWORD attributes = 0;
 };
 
-// Gives the temporary `temp` (open with WRITE_DAC and FILE_WRITE_ATTRIBUTES)
-// what the file had. Best effort, as copying the access list is.
-void GiveWhatTheFileHad(HANDLE temp, HANDLE file, const KeptByHand& kept) {
-  if (file != INVALID_HANDLE_VALUE) CopyAccessList(file, temp);
+// Gives the temporary `temp` (open with FILE_WRITE_ATTRIBUTES) the creation
+// time and attributes the file had. Best effort: neither widens any right.
+void GiveWhatTheFileHad(HANDLE temp, const KeptByHand& kept) {
   FILE_BASIC_INFO basic{};
   basic.CreationTime.LowPart = kept.created.dwLowDateTime;
   basic.CreationTime.HighPart = static_cast<LONG>(kept.created.dwHighDateTime);
@@ -409,27 +433,18 @@ class WindowsReplacement final : public FileReplacement {
       return;
     }
     const DWORD code = GetLastError();
-    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-      // The old version is gone and the new one still has its temporary
-      // name: the move is what is left to do.
-      Move();
-      return;
-    }
-    if (!IsRefusedByFileSystem(code)) {
+    // The old version gone and the new one still under its temporary name
+    // (ERROR_UNABLE_TO_MOVE_REPLACEMENT), or a file system that does not do
+    // what ReplaceFileW asks (FAT, some network shares): the new version
+    // already has the file's access list, and gets its creation time and
+    // attributes by hand before the move.
+    if (code != ERROR_UNABLE_TO_MOVE_REPLACEMENT && !IsRefusedByFileSystem(code)) {
       throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
     }
-    // A file system that does not do what ReplaceFileW asks (FAT, some
-    // network shares): the file's access list (from the file itself, which
-    // is still the version read), creation time and attributes by hand.
-    Handle temp(CreateFileW(temp_path_.c_str(), WRITE_DAC | FILE_WRITE_ATTRIBUTES,
+    Handle temp(CreateFileW(temp_path_.c_str(), FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (temp.valid()) {
-      Handle file(CreateFileW(target_path_.c_str(), READ_CONTROL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-      GiveWhatTheFileHad(temp.get(), file.get(), kept_);
-    }
+    if (temp.valid()) GiveWhatTheFileHad(temp.get(), kept_);
     temp.Close();
     Move();
   }
@@ -589,25 +604,34 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
 
   // The new version is a plain file (FILE_ATTRIBUTE_NORMAL; the system adds
   // the archive bit as it is written): a read-only, hidden or system original
-  // is refused. ReplaceFileW gives a new version what the original had, and
-  // until then nobody else can open it (kTemporarySharing); where a plain
-  // move stands in for ReplaceFileW, the new version is given the access
-  // list, creation time and attributes here. A backup copy keeps its
-  // temporary's rights, so it gets the original's access list at once: never
-  // readable by more than the original is.
+  // is refused. Every new version and backup copy gets the original's access
+  // list at once, in place of what it inherited from the folder, and is
+  // refused where it cannot: whatever puts it in place (ReplaceFileW, or a
+  // plain move, which keeps the moved file's list), it is never readable by
+  // more than the original is. ReplaceFileW gives a new version the rest of
+  // what the original had, and until then nobody else can open it
+  // (kTemporarySharing); where a plain move stands in for ReplaceFileW, the
+  // new version is given the creation time and attributes here.
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
     const auto& source = SourceOfThisEnv<WindowsSource>(original, PathOf(name));
     // The file that was read was looked at by the open that gave its stamp;
     // whatever stands at a backup's name is looked at now.
     CheckReplaceable(name, role == ReplacementRole::kNewVersion ? &source : nullptr);
+    const std::optional<std::vector<char>> access_list = AccessListOf(source.handle());
+    if (!access_list) {
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), GetLastError());
+    }
     auto [temp_path, created] = CreateTemporary(name);
     Handle temp(created);
+    if (!PutAccessList(temp.get(), *access_list)) {
+      const DWORD code = GetLastError();
+      DeleteFileW(temp_path.c_str());  // gone once the handle is let go of
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), code);
+    }
     const KeptByHand kept{source.created(), source.Stamp().PermissionBits};
-    if (role == ReplacementRole::kBackup) {
-      CopyAccessList(source.handle(), temp.get());
-    } else if (!ReplaceFileKeepsTheFile()) {
-      GiveWhatTheFileHad(temp.get(), source.handle(), kept);
+    if (role == ReplacementRole::kNewVersion && !ReplaceFileKeepsTheFile()) {
+      GiveWhatTheFileHad(temp.get(), kept);
     }
     std::shared_ptr<FileStamp> must_still_be;
     if (role == ReplacementRole::kNewVersion) must_still_be = source.Expected();

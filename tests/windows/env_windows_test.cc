@@ -619,6 +619,105 @@ TEST_F(WindowsEnvTest, NewVersionKeepsWhatTheFileHad) {
             << ", streams: " << has_streams << "\n";
 }
 
+// A security identifier: the world's (everyone), or the running user's.
+std::vector<char> WorldSid() {
+  std::vector<char> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  EXPECT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, sid.data(), &size));
+  return sid;
+}
+std::vector<char> UserSid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<char> user(256);
+  DWORD size = 0;
+  EXPECT_TRUE(
+      GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+  CloseHandle(token);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  return std::vector<char>(static_cast<char*>(sid), static_cast<char*>(sid) + GetLengthSid(sid));
+}
+
+// Gives `path` an access list of one entry, all access for `sid`, with
+// `inheritance` (OBJECT_INHERIT_ACE and the like); `protect` keeps a
+// folder's inheritable entries off it.
+void SetAccessList(const Text& path, const std::vector<char>& sid, BYTE inheritance, bool protect) {
+  std::vector<char> acl(1024);
+  ASSERT_TRUE(InitializeAcl(reinterpret_cast<ACL*>(acl.data()), static_cast<DWORD>(acl.size()),
+                            ACL_REVISION));
+  ASSERT_TRUE(AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl.data()), ACL_REVISION, inheritance,
+                                    FILE_ALL_ACCESS, const_cast<char*>(sid.data())));
+  SECURITY_DESCRIPTOR descriptor;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(
+      SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<ACL*>(acl.data()), FALSE));
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  if (protect) what |= PROTECTED_DACL_SECURITY_INFORMATION;
+  ASSERT_TRUE(SetFileSecurityW(HostPath(path).c_str(), what, &descriptor)) << path;
+}
+
+// Whether the access list of `path` has an entry allowing `sid` anything.
+bool AllowsAnything(const Text& path, const std::vector<char>& sid) {
+  std::vector<char> descriptor(4096);
+  DWORD needed = 0;
+  EXPECT_TRUE(GetFileSecurityW(HostPath(path).c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
+                               static_cast<DWORD>(descriptor.size()), &needed))
+      << path;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ACL* acl = nullptr;
+  EXPECT_TRUE(GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted));
+  if (!present || acl == nullptr) return true;  // no list: everyone may do everything
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        EqualSid(&allowed->SidStart, const_cast<char*>(sid.data()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// In a folder whose access list lets everyone at every new file, a file
+// that only its user may open keeps that list through its new version and
+// its backup copy: the folder's inheritable entry never widens it.
+TEST_F(WindowsEnvTest, NewVersionAndBackupHaveTheFilesAccessListNotTheFolders) {
+  const std::vector<char> world = WorldSid();
+  const std::vector<char> user = UserSid();
+  const Text shared = folder_ / "shared";
+  MakeFolder(shared);
+  SetAccessList(shared, world, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, false);
+  WriteBytes(shared + "\\probe.txt", "x");
+  std::cerr << "[ NOTE     ] a new file inherits the folder's entry: "
+            << AllowsAnything(shared + "\\probe.txt", world) << "\n";
+  WriteBytes(shared + "\\a.txt", "old");
+  SetAccessList(shared + "\\a.txt", user, 0, true);
+  ASSERT_FALSE(AllowsAnything(shared + "\\a.txt", world));
+
+  std::shared_ptr<Folder> folder = Open(shared);
+  ASSERT_TRUE(folder);
+  const Text backup = "a.txt" + Text(kBackupSuffixUtf8);
+  {
+    std::unique_ptr<FileSource> source = folder->OpenSource("a.txt");
+    ASSERT_TRUE(source);
+    std::unique_ptr<FileReplacement> copy =
+        folder->BeginReplacement(backup, *source, ReplacementRole::kBackup);
+    copy->Append("old");
+    source.reset();
+    copy->Close();
+    copy->Commit();
+  }
+  Rewrite(*folder, "a.txt", "new");
+  EXPECT_EQ(ReadBytes(shared + "\\a.txt"), "new");
+  EXPECT_EQ(ReadBytes(shared + "\\" + backup), "old");
+  for (const Text& name : {Text("a.txt"), backup}) {
+    EXPECT_FALSE(AllowsAnything(shared + "\\" + name, world)) << name;
+    EXPECT_TRUE(AllowsAnything(shared + "\\" + name, user)) << name;
+  }
+}
+
 // The backup forms: a second name of the file only when it has no other name
 // and is still the version read; the caller writes a copy otherwise.
 TEST_F(WindowsEnvTest, BackupIsASecondNameOnlyOfAFileOfOneNameStillAsRead) {

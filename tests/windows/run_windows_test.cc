@@ -282,12 +282,19 @@ TEST(WindowsRun, FileHeldOpenForWritingEndsTheRun) {
   EXPECT_EQ(ReadBytes(root / "a.bat"), "foo") << "the .bat scan comes after the failed .txt";
 }
 
-// Another program that makes the file read-only and then writable again
-// after the run read it changes neither its bytes nor its last write time,
-// only its change time: the file is left as that program left it, and the
-// run ends with the file named as changed. LF lines get a copied backup,
-// CR LF ones a second name of the file, whose own change time the run
-// follows.
+// What another program does that makes the file read-only and then
+// writable again: neither its bytes nor its last write time change, only its
+// change time.
+void MakeReadOnlyAndBack(const Text& file) {
+  const DWORD attributes = AttributesOf(file);
+  SetAttributes(file, attributes | FILE_ATTRIBUTE_READONLY);
+  SetAttributes(file, attributes);
+}
+
+// Such a change after the run read the file: the file is left as that
+// program left it, and the run ends with the file named as changed. LF
+// lines get a copied backup, CR LF ones a second name of the file, whose own
+// change time the run follows.
 TEST(WindowsRun, AnAttributeChangeAfterTheReadIsAChangeOfTheFile) {
   for (const char* before : {"foo\n", "foo\r\n"}) {
     SCOPED_TRACE(before);
@@ -295,10 +302,8 @@ TEST(WindowsRun, AnAttributeChangeAfterTheReadIsAChangeOfTheFile) {
     const Text file = root / "a.txt";
     WriteBytes(file, before);
     const DWORD attributes = AttributesOf(file);
-    testing::ActingEnv env(Env::Default(), testing::ActingEnv::When::kBeforeCommit, [&](TextView) {
-      SetAttributes(file, attributes | FILE_ATTRIBUTE_READONLY);
-      SetAttributes(file, attributes);
-    });
+    testing::ActingEnv env(Env::Default(), testing::ActingEnv::When::kBeforeCommit,
+                           [&](TextView) { MakeReadOnlyAndBack(file); });
     CountingNotices notices;
     try {
       RunOnce(FooToBar(root.text()), notices, env);
@@ -340,11 +345,8 @@ TEST(WindowsRun, NoBackupStaysANameOfItsLiveFile) {
     testing::ActingEnv env(Env::Default(), testing::ActingEnv::When::kBeforeCommit,
                            [&](TextView path) {
                              if (!changed.empty()) return;
-                             const Text file(path);
-                             changed = file;
-                             const DWORD attributes = AttributesOf(file);
-                             SetAttributes(file, attributes | FILE_ATTRIBUTE_READONLY);
-                             SetAttributes(file, attributes);
+                             changed = Text(path);
+                             MakeReadOnlyAndBack(changed);
                            });
     CountingNotices notices;
     try {

@@ -7,6 +7,7 @@
 #include "commands/hosted_run.h"
 #include "commands/preview_commands.h"
 #include "platform/code_page.h"
+#include "platform/file_error.h"
 #include "platform/path.h"
 
 namespace quillane {
@@ -47,7 +48,13 @@ void ShowNothingToUndo(FormView& view) {
 }  // namespace
 
 bool HasRunToUndo(Env& env, TextView folder) {
-  return !folder.empty() && !ListKeptRuns(env, folder).empty();
+  if (folder.empty()) return false;
+  try {
+    return !ListKeptRuns(env, folder).empty();
+  } catch (const FileError&) {
+    // Something is kept there that cannot be read: the undo says what.
+    return true;
+  }
 }
 
 Text UndoColumnTitle(UndoColumn column) {

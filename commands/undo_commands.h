@@ -19,7 +19,8 @@ namespace quillane {
 inline constexpr TextView kUndoCaption = "\xB3\xB7\xCF\xFA";
 inline constexpr TextView kUndoCloseCaption = "\xB9\xD8\xB1\xD5";  // 关闭
 
-// Whether `folder` has a run kept for undo: what enables the button.
+// Whether `folder` has a run kept for undo, or undo records that cannot be
+// read (the undo then says why): what enables the button. Never throws.
 bool HasRunToUndo(Env& env, TextView folder);
 
 // The list's columns, in their order on the screen.

@@ -56,18 +56,7 @@ UndoDialog::UndoDialog(QWidget* owner, const UndoPreview& preview)
   summary->setObjectName(QStringLiteral("Summary"));
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  files_->setObjectName(QStringLiteral("Files"));
-  files_->setModel(&model_);
-  files_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  files_->setSelectionMode(QAbstractItemView::SingleSelection);
-  files_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  files_->setWordWrap(false);
-  files_->setShowGrid(false);
-  // Rows of one height, as in the preview: only those on the screen are laid out.
-  QHeaderView* rows = files_->verticalHeader();
-  rows->setVisible(false);
-  rows->setSectionResizeMode(QHeaderView::Fixed);
-  rows->setDefaultSectionSize(fontMetrics().height() + 6);
+  SetUpFileList(*files_, model_);
   QHeaderView* columns = files_->horizontalHeader();
   columns->setSectionResizeMode(static_cast<int>(UndoColumn::kPath), QHeaderView::Stretch);
   columns->resizeSection(static_cast<int>(UndoColumn::kAction), 150);

@@ -1,5 +1,6 @@
 #include "commands/hosted_run.h"
 
+#include <exception>
 #include <string>
 
 #include "commands/form_commands.h"
@@ -18,6 +19,25 @@ HostedRun::HostedRun(FormView& view, Env& env, const RunSettings& settings, RunN
     : view_(view), notices_(notices), context_(env, settings, *this, this, preview) {}
 
 RunEnd HostedRun::Run() { return RunReplaceAll(context_, this); }
+
+UndoOutcome HostedRun::Undo(bool preview) {
+  UndoOutcome outcome;
+  std::exception_ptr error;
+  const std::function<void()> work = [&] {
+    try {
+      outcome = UndoNewestRun(context_.env(), context_.settings().FolderPath, preview, this);
+    } catch (...) {
+      error = std::current_exception();  // rethrown on the window's thread
+    }
+  };
+  Host(work);
+  if (error) std::rethrow_exception(error);
+  return outcome;
+}
+
+void HostedRun::OnEntryDone(std::uint64_t entries_done, TextView folder) {
+  OnFileDone(entries_done, folder);
+}
 
 void HostedRun::Host(const std::function<void()>& work) {
   work_ = &work;

@@ -13,6 +13,7 @@
 #include "replace/replace_run.h"
 #include "replace/run_context.h"
 #include "replace/run_notices.h"
+#include "replace/undo_run.h"
 
 namespace quillane {
 
@@ -41,10 +42,13 @@ struct RunProgress {
 // "已处理 N 个文件", the progress box's first line.
 Text FormatFilesDone(std::uint64_t files_done);
 
-// One press of "replace all" as the window hosts it. The commands create it
-// and hand it to FormView::HostRun; the window calls Work() on its own thread
-// and the rest from its event loop.
-class HostedRun final : private RunObserver, private RunNotices, private RunHost {
+// One press of "replace all" as the window hosts it, or of "undo" (Undo()).
+// The commands create it and hand it to FormView::HostRun; the window calls
+// Work() on its own thread and the rest from its event loop.
+class HostedRun final : private RunObserver,
+                        private RunNotices,
+                        private RunHost,
+                        private UndoObserver {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -59,6 +63,11 @@ class HostedRun final : private RunObserver, private RunNotices, private RunHost
   // On the window's thread: the whole run, hosted by the view. Throws the
   // run's FileError.
   RunEnd Run();
+  // Instead of Run(): the undo of the newest run kept in the settings'
+  // folder (UndoNewestRun), hosted the same way, the progress box counting
+  // the entries handled and its cancel stopping the undo between two of
+  // them. Throws the undo's FileError.
+  UndoOutcome Undo(bool preview);
 
   // On the thread the window runs the run on: the run's work, to its end.
   void Work();
@@ -90,6 +99,8 @@ class HostedRun final : private RunObserver, private RunNotices, private RunHost
   void OnFileDone(std::uint64_t files_done, TextView folder) override;
   void ReportMissingFolder() override;
   void Host(const std::function<void()>& work) override;
+  void OnEntryDone(std::uint64_t entries_done, TextView folder) override;
+  bool ShouldStop() const override { return IsCancelRequested(); }
 
   FormView& view_;
   RunNotices& notices_;

@@ -11,11 +11,7 @@
 #include "replace/run_preview.h"
 
 namespace quillane {
-namespace {
-
-// A path below `folder` as the run built it: the folder's path, then a
-// separator unless it ends with one, then the rest.
-Text RelativeTo(TextView folder, TextView path) {
+Text RelativeToFolder(TextView folder, TextView path) {
   if (folder.empty() || !path.starts_with(folder)) return Text(path);
   TextView rest = path.substr(folder.size());
   if (!EndsWithSeparatorByte(folder) && !rest.empty() && rest.front() == kPathSeparator) {
@@ -23,8 +19,6 @@ Text RelativeTo(TextView folder, TextView path) {
   }
   return Text(rest);
 }
-
-}  // namespace
 
 Text PreviewColumnTitle(PreviewColumn column) {
   switch (column) {
@@ -64,7 +58,7 @@ std::vector<PreviewRow> PreviewRowsOf(TextView run_folder,
   std::vector<PreviewRow> rows;
   rows.reserve(files.size());
   for (const PreviewedFile& file : files) {
-    rows.push_back({.RelativePath = RelativeTo(run_folder, file.Path),
+    rows.push_back({.RelativePath = RelativeToFolder(run_folder, file.Path),
                     .FilePath = file.Path,
                     .FolderPath = file.FolderPath,
                     .Replaced = file.Replaced,

@@ -54,6 +54,10 @@ struct PreviewRow {
 // nothing).
 Text PreviewCellText(const PreviewRow& row, PreviewColumn column);
 
+// `path` below `folder`, as a run builds paths: the folder's path, then a
+// separator unless it ends with one, then the rest; a path elsewhere whole.
+Text RelativeToFolder(TextView folder, TextView path);
+
 // The rows of `files`, as a preview over `run_folder` (the path the run was
 // given) reported them, in the run's order.
 std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, const std::vector<PreviewedFile>& files);

@@ -22,6 +22,22 @@ QString ShownPath(TextView path) {
 #endif
 }
 
+void SetUpFileList(QTableView& files, QAbstractItemModel& model) {
+  files.setObjectName(QStringLiteral("Files"));
+  files.setModel(&model);
+  files.setSelectionBehavior(QAbstractItemView::SelectRows);
+  files.setSelectionMode(QAbstractItemView::SingleSelection);
+  files.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  files.setWordWrap(false);
+  files.setShowGrid(false);
+  // Rows of one height, known without measuring any: the view then lays out
+  // only what is on the screen, however many rows there are.
+  QHeaderView* rows = files.verticalHeader();
+  rows->setVisible(false);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(files.fontMetrics().height() + 6);
+}
+
 int PreviewTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -71,19 +87,7 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
   summary->setObjectName(QStringLiteral("Summary"));
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  files_->setObjectName(QStringLiteral("Files"));
-  files_->setModel(&model_);
-  files_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  files_->setSelectionMode(QAbstractItemView::SingleSelection);
-  files_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  files_->setWordWrap(false);
-  files_->setShowGrid(false);
-  // Rows of one height, known without measuring any: the view then lays out
-  // only what is on the screen, however many rows there are.
-  QHeaderView* rows = files_->verticalHeader();
-  rows->setVisible(false);
-  rows->setSectionResizeMode(QHeaderView::Fixed);
-  rows->setDefaultSectionSize(fontMetrics().height() + 6);
+  SetUpFileList(*files_, model_);
   QHeaderView* columns = files_->horizontalHeader();
   columns->setSectionResizeMode(static_cast<int>(PreviewColumn::kPath), QHeaderView::Stretch);
   columns->resizeSection(static_cast<int>(PreviewColumn::kReplaced), 110);

@@ -57,6 +57,11 @@ class QtPreviewWindow final : public PreviewWindow {
   QWidget* owner_;
 };
 
+// `files` as the preview and undo windows list files: named "Files", on
+// `model`, whole rows selected one at a time, nothing edited, rows of one
+// height.
+void SetUpFileList(QTableView& files, QAbstractItemModel& model);
+
 // A path from the engine as the window shows it: on Linux the file system's
 // bytes as Qt decodes names, on Windows code page 936 text.
 QString ShownPath(TextView path);

@@ -11,12 +11,14 @@
 #include <QThread>
 
 #include "commands/preview_commands.h"
+#include "commands/undo_commands.h"
 #include "qt/command_guard.h"
 #include "qt/options_dialog.h"
 #include "qt/preview_window.h"
 #include "qt/qt_boxes.h"
 #include "qt/qt_run_host.h"
 #include "qt/qt_text.h"
+#include "qt/undo_window.h"
 
 using quillane::FormCheckBox;
 using quillane::FormComboBox;
@@ -80,6 +82,8 @@ TForm1::TForm1(quillane::Env& env, QWidget* parent) : QWidget(parent, kFormFlags
   ConnectButton(ui.Button5, &TForm1::Button5Click);
   ConnectButton(ui.Button6, &TForm1::Button6Click);
   ConnectButton(ui.Button7, &TForm1::Button7Click);
+  ConnectButton(ui.Button8, &TForm1::Button8Click);
+  connect(ui.Folder, &QComboBox::editTextChanged, this, &TForm1::RefreshUndoButton);
 
   ui.Button1->setFocus();
   FormCreate();
@@ -98,11 +102,14 @@ void TForm1::FormCreate() {
   const QString downloads =
       QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   quillane::InitFormTexts(*this, FolderText(downloads));
+  RefreshUndoButton();
 }
 
 void TForm1::ConnectButton(QPushButton* button, void (TForm1::*handler)()) {
   connect(button, &QPushButton::clicked, this, [this, handler] {
     quillane::RunGuarded([this, handler] { (this->*handler)(); });
+    // Any command may have run or undone a run of the folder.
+    RefreshUndoButton();
     if (close_after_command_) {
       close_after_command_ = false;
       close();
@@ -126,6 +133,15 @@ void TForm1::Button7Click() {
     options_ = *options;
     SetLabel5Caption(quillane::Label5CaptionFor(options_));
   }
+}
+
+void TForm1::Button8Click() {
+  quillane::QtUndoWindow window(this);
+  quillane::UndoFromForm(*this, window, env_, *this);
+}
+
+void TForm1::RefreshUndoButton() {
+  ui.Button8->setEnabled(quillane::HasRunToUndo(env_, FolderPath()));
 }
 
 void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }

@@ -36,6 +36,8 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   void Button6Click();
   // 选项…: the pattern, case and file options of the next runs.
   void Button7Click();
+  // 撤销: what an undo of the folder would do, and the undo at the user's word.
+  void Button8Click();
 
   // A missing folder during a run: the "目录不存在!" box, owned by this window.
   void ReportMissingFolder() override;
@@ -69,6 +71,9 @@ class TForm1 final : public QWidget, public quillane::RunNotices, private quilla
   // Connects `handler` to the button through the command guard, closing the
   // window after it when the command asked for that.
   void ConnectButton(QPushButton* button, void (TForm1::*handler)());
+
+  // 撤销 is enabled while the folder in the box has a run to undo.
+  void RefreshUndoButton();
 
   QComboBox* Combo(quillane::FormComboBox box) const;
 

@@ -99,7 +99,7 @@ std::vector<KeptRunSummary> ListKeptRuns(Env& env, TextView folder) {
   return runs;
 }
 
-UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
+UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview, UndoObserver* observer) {
   UndoOutcome outcome;
   std::shared_ptr<Folder> top;
   std::shared_ptr<Folder> undo_folder = OpenUndoFolder(env, folder, top);
@@ -182,7 +182,19 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
   std::stable_partition(resolved.begin(), resolved.end(), [](const Resolved& item) {
     return item.entry->What == UndoEntry::Kind::kFile;
   });
+  std::uint64_t entries_done = 0;
+  const Folder* last_folder = nullptr;
   for (const Resolved& item : resolved) {
+    // The loop goes on from several places: the entry before is told of here.
+    if (observer != nullptr) {
+      if (last_folder != nullptr) observer->OnEntryDone(entries_done, last_folder->Path());
+      if (observer->ShouldStop()) {
+        outcome.Stopped = true;
+        break;
+      }
+    }
+    ++entries_done;
+    last_folder = item.folder ? item.folder.get() : top.get();
     const UndoEntry& entry = *item.entry;
     if (entry.What != UndoEntry::Kind::kFile && entry.Path.ends_with(kBackupSuffix) &&
         files_left.count(entry.Path.substr(0, entry.Path.size() - kBackupSuffix.size())) != 0) {
@@ -226,6 +238,7 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview) {
   // What went back is on disk before its old versions' records go.
   touched.push_back(undo_folder.get());
   env.MakeDurable(touched);
+  if (outcome.Stopped) return outcome;
   RemoveKeptRun(*undo_folder, store, run->Run);
   RemoveLeftovers(*undo_folder, store);
   env.MakeDurable({undo_folder.get()});

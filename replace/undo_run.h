@@ -53,6 +53,20 @@ struct UndoOutcome {
   std::size_t BackupsRestored = 0;
   std::size_t BackupsLeft = 0;
   std::uint64_t KeptBytes = 0;  // what the run's old versions take
+  // Stopped between two files at the observer's word: what was put back
+  // stays back, the run stays kept, and the next undo goes on with the rest.
+  bool Stopped = false;
+};
+
+// Told how an undo is getting on, between two entries, on the undo's thread;
+// and asked there whether to stop.
+class UndoObserver {
+ public:
+  virtual ~UndoObserver() = default;
+  // `entries_done` entries (files, then backups) are handled; the last is in
+  // `folder`.
+  virtual void OnEntryDone(std::uint64_t entries_done, TextView folder) = 0;
+  virtual bool ShouldStop() const = 0;
 };
 
 // Undoes the newest run of `folder` not yet undone; with `preview`, only
@@ -61,7 +75,9 @@ struct UndoOutcome {
 // undo records; kReadFailed for a record that is damaged, written by a newer
 // version, or names a path outside the folder. Other FileErrors come from
 // the files themselves; what was put back before them stays back, and the
-// undo can be started again.
-UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview);
+// undo can be started again. `observer`, if any, is told of each entry and
+// may stop the undo between two (see UndoOutcome::Stopped).
+UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview,
+                          UndoObserver* observer = nullptr);
 
 }  // namespace quillane

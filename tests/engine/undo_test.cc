@@ -195,6 +195,47 @@ TEST(Undo, SeveralRunsAreUndoneNewestFirst) {
   EXPECT_EQ(TreeOf(env), before);
 }
 
+// Stops after a given number of entries, and records what it was told.
+class StoppingObserver final : public UndoObserver {
+ public:
+  explicit StoppingObserver(std::uint64_t stop_after) : stop_after_(stop_after) {}
+  void OnEntryDone(std::uint64_t entries_done, TextView folder) override {
+    told.emplace_back(entries_done, Text(folder));
+  }
+  bool ShouldStop() const override { return told.size() >= stop_after_; }
+  std::vector<std::pair<std::uint64_t, Text>> told;
+
+ private:
+  std::uint64_t stop_after_;
+};
+
+// An undo stopped between two entries keeps what it put back, and the next
+// one ends where one undo never stopped ends.
+TEST(Undo, AStoppedUndoGoesOnWhereItStopped) {
+  for (std::uint64_t stop_after : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(stop_after);
+    MemEnv env;
+    env.GiveSecondNames();
+    BackupsThereBefore(env);
+    const Tree before = TreeOf(env);
+    RunOver(env, KeepingUndo(FooToBar(kTop)));
+    StoppingObserver observer(stop_after);
+    const UndoOutcome stopped = UndoNewestRun(env, kTop, /*preview=*/false, &observer);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(stopped.Items.size(), stop_after);
+    for (std::size_t i = 0; i < observer.told.size(); ++i) {
+      EXPECT_EQ(observer.told[i].first, i + 1);
+      EXPECT_EQ(observer.told[i].second, kTop);
+    }
+    ASSERT_EQ(ListKeptRuns(env, kTop).size(), 1u);
+    const UndoOutcome rest = Undo(env);
+    EXPECT_FALSE(rest.Stopped);
+    EXPECT_EQ(stopped.FilesBack + rest.FilesBack, 2u);
+    EXPECT_EQ(stopped.BackupsRestored + rest.BackupsRestored, 2u);
+    EXPECT_EQ(TreeOf(env), before);
+  }
+}
+
 // Anything another program did after the run is kept as it did it, and
 // reported; the rest of the run is undone.
 TEST(Undo, WhatChangedSinceTheRunIsLeftAndReported) {

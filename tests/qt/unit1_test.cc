@@ -90,6 +90,9 @@ class ModalAnswerer : public QObject {
   // Given the preview window, once; closed with its "关闭" when not set.
   std::function<void(QDialog&)> on_preview_window;
   int preview_windows = 0;
+  // Given the undo window, once; closed with its "关闭" when not set.
+  std::function<void(QDialog&)> on_undo_window;
+  int undo_windows = 0;
   std::function<void(QMessageBox&)> on_message_box;  // once per box, when it is first seen
   // Given the options dialog, once; cancelled when not set.
   std::function<void(QDialog&)> on_options_dialog;
@@ -123,6 +126,16 @@ class ModalAnswerer : public QObject {
       auto* window = static_cast<QDialog*>(modal);
       if (on_preview_window) {
         on_preview_window(*window);
+      } else {
+        window->findChild<QPushButton*>("Close")->click();
+      }
+    } else if (modal->objectName() == QLatin1String("UndoWindow")) {
+      if (modal == seen_undo_) return;
+      seen_undo_ = modal;
+      ++undo_windows;
+      auto* window = static_cast<QDialog*>(modal);
+      if (on_undo_window) {
+        on_undo_window(*window);
       } else {
         window->findChild<QPushButton*>("Close")->click();
       }
@@ -172,6 +185,7 @@ class ModalAnswerer : public QObject {
   QElapsedTimer clock_;
   QMessageBox* open_box_ = nullptr;  // recorded, not yet answered
   QWidget* seen_preview_ = nullptr;
+  QWidget* seen_undo_ = nullptr;
   QElapsedTimer open_clock_;
   qint64 boxes_open_ms_ = 0;  // of the message boxes answered by a click here
 };
@@ -376,6 +390,7 @@ class Unit1Test : public QObject {
   void initialStates();
   void initialGeometry_data();
   void initialGeometry();
+  void noControlCoversAnother();
   void fixedSizeWithOnlyACloseButton();
   void centredOnTheScreen();
   void fontAndColours();
@@ -414,6 +429,11 @@ class Unit1Test : public QObject {
   void previewReplaceAllRunsWithTheSameSettings();
   void previewListsAReadOnlyFile();
   void previewWindowTakes100000RowsOnAModel();
+
+  void undoButtonIsEnabledWhileTheFolderHasARunToUndo();
+  void undoWindowShowsTheUndoAndUndoPutsTheFilesBack();
+  void undoWindowClosedTouchesNothing();
+  void undoLeavesAFileEditedSinceTheRun();
 
  private:
   template <class Control>
@@ -515,6 +535,7 @@ void Unit1Test::initialTexts() {
   QCOMPARE(Find<QPushButton>("Button3")->text(), QStringLiteral("浏览"));
   QCOMPARE(Find<QPushButton>("Button5")->text(), QStringLiteral("关闭"));
   QCOMPARE(Find<QPushButton>("Button6")->text(), QStringLiteral("预览"));
+  QCOMPARE(Find<QPushButton>("Button8")->text(), QStringLiteral("撤销"));
   QCOMPARE(Find<QCheckBox>("CheckBox1")->text(), QStringLiteral("区分大小写"));
   QCOMPARE(Find<QCheckBox>("CheckBox2")->text(), QStringLiteral("保存备份"));
   QCOMPARE(Find<QCheckBox>("CheckBox3")->text(), QStringLiteral("仅替换字词"));
@@ -568,6 +589,7 @@ void Unit1Test::initialGeometry_data() {
   QTest::newRow("Button5") << QRect(288, 64, 89, 25);
   QTest::newRow("Button6") << QRect(288, 160, 89, 25);
   QTest::newRow("Button7") << QRect(288, 196, 89, 25);
+  QTest::newRow("Button8") << QRect(288, 91, 89, 25);
 }
 
 void Unit1Test::initialGeometry() {
@@ -576,6 +598,19 @@ void Unit1Test::initialGeometry() {
   QVERIFY(control != nullptr);
   QCOMPARE(control->parentWidget(), form_.get());
   QCOMPARE(control->geometry(), geometry);
+}
+
+void Unit1Test::noControlCoversAnother() {
+  const QList<QWidget*> controls = form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  QVERIFY(controls.size() > 1);
+  for (QWidget* one : controls) {
+    QVERIFY2(form_->rect().contains(one->geometry()), qPrintable(one->objectName()));
+    for (QWidget* other : controls) {
+      if (one == other) continue;
+      QVERIFY2(!one->geometry().intersects(other->geometry()),
+               qPrintable(one->objectName() + QStringLiteral(" covers ") + other->objectName()));
+    }
+  }
 }
 
 void Unit1Test::fixedSizeWithOnlyACloseButton() {
@@ -1430,4 +1465,136 @@ void Unit1Test::aHeldKeyActsOnce() {
 }
 
 QTEST_MAIN(Unit1Test)
+void Unit1Test::undoButtonIsEnabledWhileTheFolderHasARunToUndo() {
+  WriteFile(FilePath("a.txt"), "foo\r\n");
+  auto* undo = Find<QPushButton>("Button8");
+  Type("Folder", FolderPath());
+  QVERIFY(!undo->isEnabled());
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  {
+    ModalAnswerer answerer;
+    Click("Button1");
+    QCOMPARE(answerer.boxes.size(), 1);
+  }
+  QVERIFY(undo->isEnabled());
+  // Each change of the folder's text looks again.
+  Type("Folder", FilePath("elsewhere"));
+  QVERIFY(!undo->isEnabled());
+  Type("Folder", FolderPath());
+  QVERIFY(undo->isEnabled());
+  {
+    ModalAnswerer answerer;
+    answerer.on_undo_window = [](QDialog& window) {
+      window.findChild<QPushButton*>("Undo")->click();
+    };
+    Click("Button8");
+    QCOMPARE(answerer.undo_windows, 1);
+  }
+  QVERIFY(!undo->isEnabled());
+}
+
+void Unit1Test::undoWindowShowsTheUndoAndUndoPutsTheFilesBack() {
+  WriteFile(FilePath("a.txt"), "foo\nFOO foo");
+  QVERIFY(QDir().mkpath(FilePath("sub")));
+  WriteFile(FilePath("sub/b.ini"), "foo\r\n");
+  WriteFile(FilePath(QStringLiteral("sub/b.ini备份")), "older\r\n");
+  Find<QCheckBox>("CheckBox4")->click();
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  {
+    ModalAnswerer answerer;
+    Click("Button1");
+  }
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("bar\r\nFOO bar\r\n"));
+  const QSize form_size = form_->size();
+
+  ModalAnswerer answerer;
+  QString title;
+  QString summary;
+  QStringList rows;
+  bool modal = false;
+  answerer.on_undo_window = [&](QDialog& window) {
+    title = window.windowTitle();
+    modal = window.isModal() && window.parentWidget() == form_.get();
+    summary = window.findChild<QLabel*>("Summary")->text();
+    rows = ShownRows(*window.findChild<QTableView*>("Files"));
+    // Nothing is put back before the user says so.
+    QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("bar\r\nFOO bar\r\n"));
+    window.findChild<QPushButton*>("Undo")->click();
+  };
+  Click("Button8");
+
+  QCOMPARE(answerer.undo_windows, 1);
+  QCOMPARE(title, QStringLiteral("撤销"));
+  QVERIFY(modal);
+  const QString undone = QStringLiteral(
+      "已撤销 2 个文件\n0 个文件在替换后已改动，未撤销\n删除备份 1 个，还原备份 1 个");
+  QVERIFY2(summary.startsWith(QStringLiteral("预览：未改动任何文件\n") + undone + u'\n'),
+           qPrintable(summary));
+  QVERIFY2(summary.contains(QRegularExpression(QStringLiteral("\n旧版本共占 \\d+ 字节$"))),
+           qPrintable(summary));
+  rows.sort();
+  QCOMPARE(rows, (QStringList{"a.txt|还原", "a.txt备份|删除备份", "sub/b.ini|还原",
+                              "sub/b.ini备份|还原备份"}));
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().title, QStringLiteral("提示"));
+  QCOMPARE(answerer.boxes.first().text, undone);
+  QCOMPARE(answerer.boxes.first().icon, QMessageBox::NoIcon);
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("foo\nFOO foo"));
+  QCOMPARE(ReadFile(FilePath("sub/b.ini")), QByteArray("foo\r\n"));
+  QCOMPARE(ReadFile(FilePath(QStringLiteral("sub/b.ini备份"))), QByteArray("older\r\n"));
+  QCOMPARE(QDir(FolderPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           (QStringList{"a.txt", "sub"}));
+  QCOMPARE(form_->size(), form_size);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void Unit1Test::undoWindowClosedTouchesNothing() {
+  WriteFile(FilePath("a.txt"), "foo\r\n");
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  {
+    ModalAnswerer answerer;
+    Click("Button1");
+  }
+  ModalAnswerer answerer;
+  Click("Button8");  // the answerer closes the window with "关闭"
+  QCOMPARE(answerer.undo_windows, 1);
+  QVERIFY(answerer.boxes.isEmpty());
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("bar\r\n"));
+  QVERIFY(Find<QPushButton>("Button8")->isEnabled());
+}
+
+void Unit1Test::undoLeavesAFileEditedSinceTheRun() {
+  WriteFile(FilePath("a.txt"), "foo\r\n");
+  WriteFile(FilePath("b.txt"), "foo\r\n");
+  Find<QCheckBox>("CheckBox2")->click();  // no backups
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  {
+    ModalAnswerer answerer;
+    Click("Button1");
+  }
+  WriteFile(FilePath("b.txt"), "edited\r\n");
+  ModalAnswerer answerer;
+  QStringList rows;
+  answerer.on_undo_window = [&](QDialog& window) {
+    rows = ShownRows(*window.findChild<QTableView*>("Files"));
+    window.findChild<QPushButton*>("Undo")->click();
+  };
+  Click("Button8");
+  rows.sort();
+  QCOMPARE(rows, (QStringList{"a.txt|还原", "b.txt|已改动，未撤销"}));
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().text,
+           QStringLiteral(
+               "已撤销 1 个文件\n1 个文件在替换后已改动，未撤销\n删除备份 0 个，还原备份 0 个"));
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("foo\r\n"));
+  QCOMPARE(ReadFile(FilePath("b.txt")), QByteArray("edited\r\n"));
+}
+
 #include "unit1_test.moc"

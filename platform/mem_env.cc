@@ -10,24 +10,6 @@
 namespace quillane {
 namespace {
 
-constexpr TextView kInjected = "injected fault";
-
-FileErrorKind KindOf(MemEnv::Operation operation) {
-  switch (operation) {
-    case MemEnv::Operation::kOpen:
-      return FileErrorKind::kCannotOpen;
-    case MemEnv::Operation::kRead:
-      return FileErrorKind::kReadFailed;
-    case MemEnv::Operation::kCreate:
-    case MemEnv::Operation::kCommit:
-      return FileErrorKind::kCannotCreate;
-    case MemEnv::Operation::kWrite:
-    case MemEnv::Operation::kMakeDurable:
-      return FileErrorKind::kWriteFailed;
-  }
-  return FileErrorKind::kWriteFailed;
-}
-
 // The folder part of a path and its last name.
 std::pair<Text, Text> SplitLast(TextView path) {
   std::size_t separator = path.rfind(kPathSeparator);
@@ -39,16 +21,11 @@ std::pair<Text, Text> SplitLast(TextView path) {
 
 class MemEnv::Source final : public FileSource {
  public:
-  Source(MemEnv& env, Text path, Text bytes, FileStamp stamp)
-      : env_(env), path_(std::move(path)), bytes_(std::move(bytes)), stamp_(stamp) {}
+  Source(Text bytes, FileStamp stamp) : bytes_(std::move(bytes)), stamp_(stamp) {}
 
   const FileStamp& Stamp() const override { return stamp_; }
 
   std::size_t Read(char* into, std::size_t size) override {
-    {
-      std::lock_guard lock(env_.mutex_);
-      env_.ThrowIfFailing(Operation::kRead, path_);
-    }
     std::size_t count = std::min(size, bytes_.size() - at_);
     std::copy_n(bytes_.data() + at_, count, into);
     at_ += count;
@@ -58,8 +35,6 @@ class MemEnv::Source final : public FileSource {
   void Rewind() override { at_ = 0; }
 
  private:
-  MemEnv& env_;
-  Text path_;
   Text bytes_;  // the file as it was opened
   FileStamp stamp_;
   std::size_t at_ = 0;
@@ -89,11 +64,7 @@ class MemEnv::Replacement final : public FileReplacement {
     std::lock_guard lock(env_.mutex_);
     env_.live_temporaries_.erase(temporary_inode_);
     if (committed_) return;
-    std::optional<Text> temporary = NowLocked(temporary_);
-    if (temporary && env_.nodes_.count(*temporary) != 0) {
-      env_.RecordNameLocked(*temporary, Text(), /*removes=*/true);
-      env_.nodes_.erase(*temporary);
-    }
+    if (std::optional<Text> temporary = NowLocked(temporary_)) env_.nodes_.erase(*temporary);
   }
 
   ReplacementRole Role() const override { return role_; }
@@ -115,26 +86,13 @@ class MemEnv::Replacement final : public FileReplacement {
 
   void Append(TextView bytes) override {
     std::lock_guard lock(env_.mutex_);
-    env_.ThrowIfFailing(Operation::kWrite, path_);
-    auto limit = env_.write_limits_.find(path_);
-    if (limit != env_.write_limits_.end() && bytes_.size() + bytes.size() > limit->second) {
-      throw FileError(FileErrorKind::kWriteFailed, path_, "No space left on device");
-    }
     bytes_.append(bytes);
-    if (std::optional<Text> temporary = NowLocked(temporary_)) {
-      Node& node = env_.nodes_[*temporary];
-      node.bytes = bytes_;
-      Recorded write;
-      write.kind = Recorded::Kind::kData;
-      write.node = node;
-      env_.RecordLocked(std::move(write));
-    }
+    if (std::optional<Text> temporary = NowLocked(temporary_))
+      env_.nodes_[*temporary].bytes = bytes_;
   }
 
   void Commit() override {
-    if (env_.before_commit_) env_.before_commit_(path_);
     std::lock_guard lock(env_.mutex_);
-    env_.ThrowIfFailing(Operation::kCommit, path_);
     std::optional<Text> target_path = NowLocked(path_);
     std::optional<Text> temporary = NowLocked(temporary_);
     if (!target_path || !temporary) {
@@ -165,7 +123,6 @@ class MemEnv::Replacement final : public FileReplacement {
     }
     env_.nodes_.erase(temporary_node);
     env_.nodes_[*target_path] = moved;
-    env_.RecordNameLocked(*target_path, *temporary, /*removes=*/false);
     env_.committed_.push_back(*target_path);
     committed_ = true;
   }
@@ -221,13 +178,13 @@ class MemEnv::MemFolder final : public Folder {
 
   std::vector<Text> ListNames(TextView mask) override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
-    return here ? env_.ListNames(*here, mask) : std::vector<Text>{};
+    std::optional<Text> here = WhereLocked();
+    return here ? env_.ListNamesLocked(*here, mask) : std::vector<Text>{};
   }
   std::vector<DirEntry> ListSubfolders() override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
-    return here ? env_.ListSubfolders(*here) : std::vector<DirEntry>{};
+    std::optional<Text> here = WhereLocked();
+    return here ? env_.ListSubfoldersLocked(*here) : std::vector<DirEntry>{};
   }
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
     std::lock_guard lock(env_.mutex_);
@@ -246,14 +203,14 @@ class MemEnv::MemFolder final : public Folder {
   }
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
-    return here ? env_.OpenSource(Inside(*here, name)) : nullptr;
+    std::optional<Text> here = WhereLocked();
+    return here ? env_.OpenSourceLocked(Inside(*here, name)) : nullptr;
   }
   void CheckReplaceable(TextView name, const FileSource* as_opened = nullptr) override {
     std::lock_guard lock(env_.mutex_);
-    const Text path = Inside(Reached(name), name);
+    const Text path = Inside(ReachedLocked(name), name);
     if (as_opened == nullptr) {
-      env_.CheckReplaceable(path);
+      env_.CheckReplaceableLocked(path);
     } else {
       CheckReplaceableAsOpened(path, as_opened->Stamp());
     }
@@ -263,47 +220,35 @@ class MemEnv::MemFolder final : public Folder {
   bool MayCreateEntries() override { return true; }
   bool AreOneFile(TextView name, TextView other) override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
+    std::optional<Text> here = WhereLocked();
     if (!here) return false;
     auto first = env_.nodes_.find(Inside(*here, name));
     auto second = env_.nodes_.find(Inside(*here, other));
     return first != env_.nodes_.end() && second != env_.nodes_.end() && !first->second.is_folder &&
            first->second.inode == second->second.inode;
   }
-  // A copy written through the folder's own verbs, with a barrier before its
-  // rename and one after, as the host's flushes of the copy and the folder.
   void SplitSecondName(TextView name, TextView backup_name) override {
-    std::lock_guard lock(env_.mutex_);
-    if (!AreOneFile(name, backup_name)) return;
-    std::unique_ptr<FileSource> source = OpenSource(backup_name);
-    if (!source) return;
-    std::unique_ptr<FileReplacement> copy =
-        BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
-    char bytes[4096];
-    while (std::size_t got = source->Read(bytes, sizeof bytes)) copy->Append(TextView(bytes, got));
-    copy->Close();
-    env_.MakeDurable({this});
-    copy->Commit();
-    env_.MakeDurable({this});
+    SplitSecondNameByCopy(*this, env_, name, backup_name);
   }
   std::unique_ptr<FileReplacement> BeginReplacement(TextView name, const FileSource& original,
                                                     ReplacementRole role) override {
     std::lock_guard lock(env_.mutex_);
-    const Text path = Inside(Reached(name), name);
+    const Text path = Inside(ReachedLocked(name), name);
     const Source& source = SourceOfThisEnv<Source>(original, path);
     if (role == ReplacementRole::kNewVersion) CheckReplaceableAsOpened(path, source.Stamp());
-    return env_.BeginReplacement(path, source.Stamp(), role);
+    return env_.BeginReplacementLocked(path, source.Stamp(), role);
   }
   std::unique_ptr<FileReplacement> BeginSecondName(TextView name, TextView source_name,
                                                    const FileSource& source) override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
+    std::optional<Text> here = WhereLocked();
     if (!here) return nullptr;
-    return env_.BeginSecondName(Inside(*here, name), Inside(*here, source_name), source.Stamp());
+    return env_.BeginSecondNameLocked(Inside(*here, name), Inside(*here, source_name),
+                                      source.Stamp());
   }
   void RemoveAbandonedTemporaries() override {
     std::lock_guard lock(env_.mutex_);
-    if (std::optional<Text> here = Where()) env_.RemoveAbandonedTemporaries(*here);
+    if (std::optional<Text> here = WhereLocked()) env_.RemoveAbandonedTemporariesLocked(*here);
   }
 
   ~MemFolder() override {
@@ -314,13 +259,12 @@ class MemEnv::MemFolder final : public Folder {
   }
   std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
+    std::optional<Text> here = WhereLocked();
     if (!here) return nullptr;
     const Text path = Inside(*here, name);
     auto node = env_.nodes_.find(path);
     if (node == env_.nodes_.end() && create) {
       env_.AddFolderLocked(path, kAttrHidden);
-      env_.RecordNameLocked(path, Text(), /*removes=*/false);
       node = env_.nodes_.find(path);
     }
     if (node == env_.nodes_.end() || !node->second.is_folder ||
@@ -337,7 +281,7 @@ class MemEnv::MemFolder final : public Folder {
     } else if (env_.locked_folders_.count(inode_) != 0) {
       return false;
     }
-    if (!Where()) return false;
+    if (!WhereLocked()) return false;
     env_.locked_folders_.insert(inode_);
     holds_lock_ = true;
     return true;
@@ -345,8 +289,8 @@ class MemEnv::MemFolder final : public Folder {
   bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
                 bool only_name) override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
-    std::optional<Text> there = static_cast<MemFolder&>(into).Where();
+    std::optional<Text> here = WhereLocked();
+    std::optional<Text> there = static_cast<MemFolder&>(into).WhereLocked();
     if (!here || !there || env_.links_refused_) return false;
     auto file = env_.nodes_.find(Inside(*here, source_name));
     if (file == env_.nodes_.end() || file->second.is_folder ||
@@ -357,12 +301,11 @@ class MemEnv::MemFolder final : public Folder {
     }
     const Text linked = Inside(*there, new_name);
     env_.nodes_[linked] = file->second;
-    env_.RecordNameLocked(linked, Text(), /*removes=*/false);
     return true;
   }
   std::optional<FileStamp> StampOf(TextView name) override {
     std::lock_guard lock(env_.mutex_);
-    std::optional<Text> here = Where();
+    std::optional<Text> here = WhereLocked();
     if (!here) return std::nullopt;
     auto node = env_.nodes_.find(Inside(*here, name));
     if (node == env_.nodes_.end() || node->second.is_folder ||
@@ -373,9 +316,8 @@ class MemEnv::MemFolder final : public Folder {
   }
   void MoveInto(TextView name, Folder& into, TextView new_name) override {
     std::lock_guard lock(env_.mutex_);
-    const Text from = Inside(Reached(name), name);
-    const Text to = Inside(static_cast<MemFolder&>(into).Reached(new_name), new_name);
-    env_.ThrowIfFailing(Operation::kCommit, to);
+    const Text from = Inside(ReachedLocked(name), name);
+    const Text to = Inside(static_cast<MemFolder&>(into).ReachedLocked(new_name), new_name);
     auto node = env_.nodes_.find(from);
     if (node == env_.nodes_.end()) {
       throw FileError(FileErrorKind::kCannotCreate, into.PathOf(new_name),
@@ -384,12 +326,10 @@ class MemEnv::MemFolder final : public Folder {
     Node moved = node->second;
     env_.nodes_.erase(node);
     env_.nodes_[to] = moved;
-    env_.RecordNameLocked(to, from, /*removes=*/false);
   }
   void RemoveEntry(TextView name) override {
     std::lock_guard lock(env_.mutex_);
-    const Text path = Inside(Reached(name), name);
-    env_.ThrowIfFailing(Operation::kCommit, path);
+    const Text path = Inside(ReachedLocked(name), name);
     auto node = env_.nodes_.find(path);
     if (node == env_.nodes_.end()) return;
     if (node->second.is_folder) {
@@ -400,23 +340,19 @@ class MemEnv::MemFolder final : public Folder {
         }
       }
     }
-    env_.RecordNameLocked(path, Text(), /*removes=*/true);
     env_.nodes_.erase(path);
   }
   std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override {
     std::lock_guard lock(env_.mutex_);
-    return env_.BeginReplacement(Inside(Reached(name), name), FileStamp{.PermissionBits = 0600},
-                                 ReplacementRole::kBackup);
+    return env_.BeginReplacementLocked(Inside(ReachedLocked(name), name),
+                                       FileStamp{.PermissionBits = 0600}, ReplacementRole::kBackup);
   }
 
  private:
-  std::optional<Text> Where() const {
-    std::lock_guard lock(env_.mutex_);
-    return env_.PathOfFolderLocked(inode_);
-  }
+  std::optional<Text> WhereLocked() const { return env_.PathOfFolderLocked(inode_); }
   // Where the folder is now, or an error naming `name` once it is gone.
-  Text Reached(TextView name) const {
-    std::optional<Text> here = Where();
+  Text ReachedLocked(TextView name) const {
+    std::optional<Text> here = WhereLocked();
     if (!here) {
       throw FileError(FileErrorKind::kCannotCreate, PathOf(name), "No such file or directory");
     }
@@ -565,27 +501,6 @@ void MemEnv::SetModifiedTime(TextView path, std::int64_t seconds_since_1970) {
   node.written_at = seconds_since_1970 - static_cast<std::int64_t>(node.version);
 }
 
-void MemEnv::FailOn(Operation operation, TextView path) {
-  std::lock_guard lock(mutex_);
-  failing_.emplace(operation, Normalized(path));
-}
-
-void MemEnv::FailWritesAfter(TextView path, std::size_t bytes) {
-  std::lock_guard lock(mutex_);
-  write_limits_[Normalized(path)] = bytes;
-}
-
-void MemEnv::SetBeforeCommit(std::function<void(TextView path)> hook) {
-  std::lock_guard lock(mutex_);
-  before_commit_ = std::move(hook);
-}
-
-void MemEnv::ThrowIfFailing(Operation operation, TextView path) const {
-  if (failing_.count({operation, Text(path)}) != 0) {
-    throw FileError(KindOf(operation), path, kInjected);
-  }
-}
-
 // The one rule of both checks, as the Linux host's: the owner's write bit,
 // which a read-only entry lacks.
 void MemEnv::CheckReplaceableAsOpened(TextView path, const FileStamp& stamp) {
@@ -604,8 +519,7 @@ FileStamp MemEnv::StampOfLocked(const Node& node) const {
                                                                    : node.permission_bits};
 }
 
-std::vector<Text> MemEnv::ListNames(const Text& folder, TextView mask) {
-  std::lock_guard lock(mutex_);
+std::vector<Text> MemEnv::ListNamesLocked(const Text& folder, TextView mask) {
   enumerated_.push_back(folder + kPathSeparator + Text(mask));
   std::vector<Text> names;
   for (const auto& [path, node] : nodes_) {
@@ -615,8 +529,7 @@ std::vector<Text> MemEnv::ListNames(const Text& folder, TextView mask) {
   return names;
 }
 
-std::vector<DirEntry> MemEnv::ListSubfolders(const Text& folder) {
-  std::lock_guard lock(mutex_);
+std::vector<DirEntry> MemEnv::ListSubfoldersLocked(const Text& folder) {
   enumerated_.push_back(folder + kPathSeparator);
   std::vector<DirEntry> entries;
   for (const auto& [path, node] : nodes_) {
@@ -627,18 +540,16 @@ std::vector<DirEntry> MemEnv::ListSubfolders(const Text& folder) {
   return entries;
 }
 
-std::unique_ptr<FileSource> MemEnv::OpenSource(const Text& path) {
-  std::lock_guard lock(mutex_);
+std::unique_ptr<FileSource> MemEnv::OpenSourceLocked(const Text& path) {
   auto node = nodes_.find(path);
   if (node == nodes_.end() || node->second.is_folder ||
       (node->second.attributes & kAttrSystem) != 0 ||
       !IsRewritableTime(StampOfLocked(node->second).ModifiedSeconds)) {
     return nullptr;
   }
-  ThrowIfFailing(Operation::kOpen, node->first);
   FileStamp stamp = StampOfLocked(node->second);
   stamp.Names = static_cast<std::uint32_t>(NamesOfInodeLocked(node->second.inode));
-  return std::make_unique<Source>(*this, node->first, node->second.bytes, stamp);
+  return std::make_unique<Source>(node->second.bytes, stamp);
 }
 
 void MemEnv::CheckReplaceableLocked(TextView path) const {
@@ -646,17 +557,6 @@ void MemEnv::CheckReplaceableLocked(TextView path) const {
   if (node == nodes_.end()) return;
   if (node->second.is_folder) throw FileError(FileErrorKind::kCannotCreate, path, "a folder");
   CheckReplaceableAsOpened(path, StampOfLocked(node->second));
-}
-
-void MemEnv::CheckReplaceable(const Text& path) {
-  std::lock_guard lock(mutex_);
-  CheckReplaceableLocked(path);
-}
-
-void MemEnv::MakeDurable(const std::vector<const Folder*>& folders) {
-  std::lock_guard lock(mutex_);
-  for (const Folder* folder : folders) ThrowIfFailing(Operation::kMakeDurable, folder->Path());
-  RecordLocked(Recorded());
 }
 
 void MemEnv::GiveSecondNames() {
@@ -679,22 +579,6 @@ std::size_t MemEnv::OpenFileLimit() const {
   return open_file_limit_;
 }
 
-void MemEnv::RecordLocked(Recorded operation) {
-  if (recording_) recorded_.push_back(std::move(operation));
-}
-
-void MemEnv::RecordNameLocked(const Text& path, const Text& from, bool removes) {
-  if (!recording_) return;
-  Recorded name;
-  name.kind = Recorded::Kind::kName;
-  name.path = path;
-  name.from = from;
-  name.removes = removes;
-  auto node = nodes_.find(path);
-  if (node != nodes_.end()) name.node = node->second;
-  recorded_.push_back(std::move(name));
-}
-
 std::size_t MemEnv::NamesOfInodeLocked(std::uint64_t inode, bool but_second_names) const {
   return static_cast<std::size_t>(std::count_if(nodes_.begin(), nodes_.end(), [&](const auto& e) {
     if (but_second_names && SplitLast(e.first).second.starts_with(".quillane-link-")) return false;
@@ -702,97 +586,24 @@ std::size_t MemEnv::NamesOfInodeLocked(std::uint64_t inode, bool but_second_name
   }));
 }
 
-void MemEnv::RecordForCrashes() {
+MemEnv::Tree MemEnv::Nodes() const {
   std::lock_guard lock(mutex_);
-  recording_ = true;
-  durable_base_ = nodes_;
-  recorded_.clear();
+  return nodes_;
 }
 
-std::size_t MemEnv::RecordedOperations() const {
+std::unique_ptr<MemEnv> MemEnv::WithNodes(Tree nodes) const {
   std::lock_guard lock(mutex_);
-  return recorded_.size();
+  auto env = std::make_unique<MemEnv>();
+  env->nodes_ = std::move(nodes);
+  env->next_inode_ = next_inode_;
+  env->next_temporary_ = next_temporary_;
+  env->second_names_ = second_names_;
+  env->links_refused_ = links_refused_;
+  env->open_file_limit_ = open_file_limit_;
+  return env;
 }
 
-std::size_t MemEnv::NamesSinceLastBarrier(std::size_t operations) const {
-  std::lock_guard lock(mutex_);
-  std::size_t names = 0;
-  for (std::size_t i = 0; i < operations && i < recorded_.size(); ++i) {
-    if (recorded_[i].kind == Recorded::Kind::kBarrier) names = 0;
-    if (recorded_[i].kind == Recorded::Kind::kName) ++names;
-  }
-  return names;
-}
-
-void MemEnv::ApplyName(const Recorded& name, std::map<Text, Node>& names) {
-  if (name.removes) {
-    auto removed = names.find(name.path);
-    if (removed != names.end() && removed->second.inode == name.node.inode) names.erase(removed);
-    return;
-  }
-  if (!name.from.empty()) {
-    // A rename of a name that never reached the disk moves nothing.
-    auto moved = names.find(name.from);
-    if (moved == names.end() || moved->second.inode != name.node.inode) return;
-    names.erase(moved);
-  }
-  names[name.path] = name.node;
-}
-
-std::unique_ptr<MemEnv> MemEnv::Crash(const CrashPoint& point) const {
-  std::lock_guard lock(mutex_);
-  std::map<Text, Node> durable_names = durable_base_;
-  std::map<Text, Node> names = durable_base_;  // as the running system saw them
-  std::map<std::uint64_t, Text> bytes_now;
-  for (const auto& [path, node] : durable_base_) {
-    if (!node.is_folder) bytes_now[node.inode] = node.bytes;
-  }
-  std::map<std::uint64_t, Text> bytes_durable = bytes_now;
-  std::vector<const Recorded*> pending;  // names since the last barrier
-  for (std::size_t i = 0; i < point.Operations && i < recorded_.size(); ++i) {
-    const Recorded& operation = recorded_[i];
-    switch (operation.kind) {
-      case Recorded::Kind::kName:
-        ApplyName(operation, names);
-        pending.push_back(&operation);
-        break;
-      case Recorded::Kind::kData:
-        bytes_now[operation.node.inode] = operation.node.bytes;
-        break;
-      case Recorded::Kind::kBarrier:
-        durable_names = names;
-        bytes_durable = bytes_now;
-        pending.clear();
-        break;
-    }
-  }
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const bool kept =
-        point.Model == CrashModel::kOrdered || (i < point.NamesKept.size() && point.NamesKept[i]);
-    if (kept) ApplyName(*pending[i], durable_names);
-  }
-  for (auto& [path, node] : durable_names) {
-    if (node.is_folder) continue;
-    const Text& now = bytes_now[node.inode];
-    const Text& durable = bytes_durable[node.inode];
-    if (now == durable || point.Model == CrashModel::kOrdered) {
-      node.bytes = durable;
-    } else {
-      node.bytes = Text(now.size(), '\0');
-    }
-  }
-  auto crashed = std::make_unique<MemEnv>();
-  crashed->nodes_ = std::move(durable_names);
-  crashed->next_inode_ = next_inode_;
-  crashed->next_temporary_ = next_temporary_;
-  crashed->second_names_ = second_names_;
-  crashed->links_refused_ = links_refused_;
-  crashed->open_file_limit_ = open_file_limit_;
-  return crashed;
-}
-
-void MemEnv::RemoveAbandonedTemporaries(const Text& folder) {
-  std::lock_guard lock(mutex_);
+void MemEnv::RemoveAbandonedTemporariesLocked(const Text& folder) {
   std::vector<Text> abandoned;
   for (const auto& [path, node] : nodes_) {
     auto [parent, name] = SplitLast(path);
@@ -806,18 +617,14 @@ void MemEnv::RemoveAbandonedTemporaries(const Text& folder) {
     if (second_name && NamesOfInodeLocked(node.inode) < 2) continue;
     abandoned.push_back(path);
   }
-  for (const Text& path : abandoned) {
-    RecordNameLocked(path, Text(), /*removes=*/true);
-    nodes_.erase(path);
-  }
+  for (const Text& path : abandoned) nodes_.erase(path);
 }
 
-std::unique_ptr<FileReplacement> MemEnv::BeginSecondName(const Text& path, const Text& source_path,
-                                                         const FileStamp& source) {
-  std::lock_guard lock(mutex_);
+std::unique_ptr<FileReplacement> MemEnv::BeginSecondNameLocked(const Text& path,
+                                                               const Text& source_path,
+                                                               const FileStamp& source) {
   if (!second_names_) return nullptr;
   CheckReplaceableLocked(path);
-  ThrowIfFailing(Operation::kCreate, path);
   auto file = nodes_.find(source_path);
   // The host links first and then looks: the file's names once linked.
   if (file == nodes_.end() || file->second.is_folder ||
@@ -832,21 +639,18 @@ std::unique_ptr<FileReplacement> MemEnv::BeginSecondName(const Text& path, const
   Node linked = file->second;
   nodes_[temporary] = linked;
   live_temporaries_.insert(linked.inode);
-  RecordNameLocked(temporary, Text(), /*removes=*/false);
   auto folder_node = nodes_.find(folder);
   const std::uint64_t folder_inode = folder_node == nodes_.end() ? 0 : folder_node->second.inode;
   return std::make_unique<Replacement>(*this, path, std::move(temporary), source,
                                        ReplacementRole::kBackup, folder, folder_inode, source_path);
 }
 
-std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(const Text& path,
-                                                          const FileStamp& original,
-                                                          ReplacementRole role) {
-  std::lock_guard lock(mutex_);
+std::unique_ptr<FileReplacement> MemEnv::BeginReplacementLocked(const Text& path,
+                                                                const FileStamp& original,
+                                                                ReplacementRole role) {
   // A new version's file was checked as it was opened.
   if (role == ReplacementRole::kBackup) CheckReplaceableLocked(path);
   Text file = Normalized(path);
-  ThrowIfFailing(Operation::kCreate, file);
   auto [folder, name] = SplitLast(file);
   Text temporary = folder;
   if (!temporary.empty() && temporary.back() != kPathSeparator) temporary.push_back(kPathSeparator);
@@ -855,11 +659,24 @@ std::unique_ptr<FileReplacement> MemEnv::BeginReplacement(const Text& path,
   node.attributes = kAttrHidden;
   node.inode = next_inode_++;
   live_temporaries_.insert(node.inode);
-  RecordNameLocked(temporary, Text(), /*removes=*/false);
   auto folder_node = nodes_.find(folder);
   const std::uint64_t folder_inode = folder_node == nodes_.end() ? 0 : folder_node->second.inode;
   return std::make_unique<Replacement>(*this, file, std::move(temporary), original, role, folder,
                                        folder_inode);
+}
+
+void SplitSecondNameByCopy(Folder& folder, Env& env, TextView name, TextView backup_name) {
+  if (!folder.AreOneFile(name, backup_name)) return;
+  std::unique_ptr<FileSource> source = folder.OpenSource(backup_name);
+  if (!source) return;
+  std::unique_ptr<FileReplacement> copy =
+      folder.BeginReplacement(backup_name, *source, ReplacementRole::kBackup);
+  char bytes[4096];
+  while (std::size_t got = source->Read(bytes, sizeof bytes)) copy->Append(TextView(bytes, got));
+  copy->Close();
+  env.MakeDurable({&folder});
+  copy->Commit();
+  env.MakeDurable({&folder});
 }
 
 }  // namespace quillane

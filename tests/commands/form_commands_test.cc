@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fault_env.h"
 #include "platform/file_error.h"
 #include "platform/mem_env.h"
 #include "replace/replace_run.h"
@@ -254,7 +255,8 @@ class LongRunTest : public ::testing::Test {
   }
 
   MemEnv memory_;
-  SlowEnv slow_{memory_};
+  FaultEnv faults_{memory_};
+  SlowEnv slow_{faults_};
   FakeForm form_;
   std::mutex mutex_;
   std::condition_variable released_;
@@ -403,7 +405,7 @@ class StopThenErrorTest : public LongRunTest,
 TEST_P(StopThenErrorTest, EndsAsAfterAnyErrorWithNothingShownBeyondIt) {
   const StopThenErrorCase& c = GetParam();
   const Text failing = FilePath(kOpenedFreely);
-  memory_.FailOn(MemEnv::Operation::kOpen, failing);
+  faults_.FailOn(FaultEnv::Operation::kOpen, failing);
   form_.on_tick = [&](HostedRun& run) {
     if (!first_held_in_hand_ || IsStopRequested(run, c.by)) return;
     RequestStop(run, c.by);

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crash_recorder.h"
 #include "platform/mem_env.h"
 #include "platform/path.h"
 #include "replace/file_rewrite.h"
@@ -33,8 +34,8 @@
 namespace quillane {
 namespace {
 
-using CrashModel = MemEnv::CrashModel;
-using CrashPoint = MemEnv::CrashPoint;
+using CrashModel = CrashRecorder::CrashModel;
+using CrashPoint = CrashRecorder::CrashPoint;
 using testing::CountingNotices;
 using testing::FooToBar;
 
@@ -244,8 +245,8 @@ TEST_P(CrashModelTest, EveryCrashStateIsOldOrNewAndTheNextRunConverges) {
   const Tree after = FilesOf(*reference);
   ASSERT_NE(before, after) << "the run changes nothing";
 
-  std::unique_ptr<MemEnv> env = EnvWithTree(c);
-  env->RecordForCrashes();
+  std::unique_ptr<MemEnv> memory = EnvWithTree(c);
+  auto env = std::make_unique<CrashRecorder>(*memory);
   RunOnce(*env, c);
   const std::size_t operations = env->RecordedOperations();
 
@@ -294,7 +295,7 @@ Tree WithoutTemporaries(Tree tree) {
   return tree;
 }
 
-void RunKeepingUndo(MemEnv& env, const CrashCase& c) {
+void RunKeepingUndo(Env& env, const CrashCase& c) {
   CountingNotices notices;
   RunSettings settings = SettingsOf(c);
   settings.KeepUndo = true;
@@ -323,9 +324,9 @@ TEST_P(CrashModelTest, EveryCrashOfARunOrOfItsUndoIsUndoneToTheTreeBefore) {
 
   for (const bool crash_the_undo : {false, true}) {
     SCOPED_TRACE(crash_the_undo ? "crash during the undo" : "crash during the run");
-    std::unique_ptr<MemEnv> env = EnvWithTree(c);
-    if (crash_the_undo) RunKeepingUndo(*env, c);
-    env->RecordForCrashes();
+    std::unique_ptr<MemEnv> memory = EnvWithTree(c);
+    if (crash_the_undo) RunKeepingUndo(*memory, c);
+    auto env = std::make_unique<CrashRecorder>(*memory);
     if (crash_the_undo) {
       ASSERT_TRUE(UndoNewestRun(*env, OnHost("/m/top"), /*preview=*/false).HadRun);
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_env.h"
 #include "platform/file_error.h"
 #include "platform/mem_env.h"
 #include "replace/replace_run.h"
@@ -17,7 +18,7 @@
 namespace quillane {
 namespace {
 
-using Operation = MemEnv::Operation;
+using Operation = FaultEnv::Operation;
 using testing::CountingNotices;
 using testing::FooToBar;
 
@@ -32,7 +33,7 @@ Text FileName(int i) {
 class RunInMemoryTest : public ::testing::Test {
  protected:
   RunEnd Run(const RunSettings& settings, RunObserver* observer = nullptr) {
-    RunContext run(*env_, settings, notices_, observer);
+    RunContext run(*faults_, settings, notices_, observer);
     return testing::RunKeepingTallies(run, tallies_);
   }
 
@@ -41,6 +42,7 @@ class RunInMemoryTest : public ::testing::Test {
   }
 
   std::unique_ptr<MemEnv> env_ = std::make_unique<MemEnv>();
+  std::unique_ptr<FaultEnv> faults_ = std::make_unique<FaultEnv>(*env_);
   CountingNotices notices_;
   RunTallies tallies_;  // the last run's, also when it threw
 };
@@ -92,13 +94,14 @@ TEST_P(RunFaultTest, StopsAtTheFailingFileInEnumerationOrder) {
     if (second_names && c.backup_fails && c.operation == Operation::kWrite) continue;
     for (int k : {0, 2, kFiles - 1}) {
       env_ = std::make_unique<MemEnv>();
+      faults_ = std::make_unique<FaultEnv>(*env_);
       if (second_names) env_->GiveSecondNames();
       WriteFiles(old_bytes);
       // A flush is of a whole folder's files at once.
       const Text failing = c.stage == Stage::kFlush ? Text("/m/top")
                            : c.backup_fails         ? FileName(k) + Text(kBackupSuffix)
                                                     : FileName(k);
-      env_->FailOn(c.operation, failing);
+      faults_->FailOn(c.operation, failing);
       try {
         Run(FooToBar("/m/top"));
         ADD_FAILURE() << "no error at file " << k;
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // could not be opened.
 TEST_F(RunInMemoryTest, AReadErrorIsReportedAsOne) {
   WriteFiles();
-  env_->FailOn(Operation::kRead, FileName(1));
+  faults_->FailOn(Operation::kRead, FileName(1));
   try {
     Run(FooToBar("/m/top"));
     ADD_FAILURE() << "no error";
@@ -187,14 +190,14 @@ TEST_P(ErrorPrecedenceTest, TheFailingFilesErrorWinsOverALaterFailure) {
   const LaterFaultCase& c = GetParam();
   constexpr int kFailingRead = 2;
   WriteFiles();
-  env_->FailOn(Operation::kRead, FileName(kFailingRead));
+  faults_->FailOn(Operation::kRead, FileName(kFailingRead));
   // The second fault is armed when the file just before the failing one is
   // put in place, the last step before the run stops.
   const Text last_before = FileName(kFailingRead - 1);
-  env_->SetBeforeCommit([&](TextView path) {
+  faults_->SetBeforeCommit([&](TextView path) {
     if (path != last_before) return;
-    env_->FailOn(c.operation,
-                 c.operation == Operation::kMakeDurable ? Text("/m/top") : last_before);
+    faults_->FailOn(c.operation,
+                    c.operation == Operation::kMakeDurable ? Text("/m/top") : last_before);
   });
   try {
     Run(FooToBar("/m/top"));
@@ -218,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(LaterFaults, ErrorPrecedenceTest,
 TEST_F(RunInMemoryTest, AFileChangedBeforeItsCommitKeepsTheOtherProgramsChange) {
   WriteFiles();
   const Text changed = FileName(3);
-  env_->SetBeforeCommit([&](TextView path) {
+  faults_->SetBeforeCommit([&](TextView path) {
     if (path == changed) env_->WriteFile(changed, "saved by an editor\n");
   });
   try {
@@ -291,6 +294,7 @@ TEST_F(RunInMemoryTest, ACancelStopsAfterTheFilesInHandAndKeepsWhatWasDone) {
 TEST_F(RunInMemoryTest, AReadOnlyFileStopsTheRunWhetherOrNotItWouldChange) {
   for (const char* bytes : {"foo\n", "nothing\r\n"}) {
     env_ = std::make_unique<MemEnv>();
+    faults_ = std::make_unique<FaultEnv>(*env_);
     env_->WriteFile("/m/top/a.txt", "foo\n");
     env_->WriteFile("/m/top/b.txt", bytes, kAttrReadOnly);
     env_->WriteFile("/m/top/c.txt", "foo\n");

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/fault_env.h"
 #include "platform/file_error.h"
 #include "platform/mem_env.h"
 #include "platform/path.h"
@@ -438,10 +439,11 @@ TEST(Undo, ACopyThatRunsOutOfRoomStopsTheRun) {
   const Text kFiles[] = {OnHost("/m/top/a.txt"), OnHost("/m/top/b.txt"), OnHost("/m/top/c.txt")};
   for (const Text& file : kFiles) env.WriteFile(file, "foo " + file + "\n");
   const Tree before = TreeOf(env);
-  env.FailWritesAfter(kUndoFolder + kPathSeparator + KeptVersionName(1, 2), 3);
+  FaultEnv faults(env);
+  faults.FailWritesAfter(kUndoFolder + kPathSeparator + KeptVersionName(1, 2), 3);
   CountingNotices notices;
   RunSettings settings = KeepingUndo(FooToBar(kTop));
-  RunContext run(env, settings, notices);
+  RunContext run(faults, settings, notices);
   try {
     RunReplaceAll(run);
     ADD_FAILURE() << "the run went on without the file's old version";

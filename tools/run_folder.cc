@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -17,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -38,6 +43,7 @@
 #include "replace/run_preview.h"
 #include "replace/undo_run.h"
 #include "tools/file_list.h"
+#include "tools/preview_output.h"
 #include "tools/quoted_path.h"
 
 namespace {
@@ -161,9 +167,16 @@ constexpr const char* kUsage =
     "退出码：0 完成；1 文件错误（其后的文件未动）；2 用法错误；\n"
     "3 FOLDER 不存在，或 LIST 中有名字找不到文件；4 没有可撤销的替换。\n";
 
+enum class Color { kAuto, kAlways, kNever };
+
 struct Arguments {
   quillane::RunSettings Settings;
   bool DryRun = false;
+  bool Diff = false;
+  bool Json = false;
+  Color Colors = Color::kAuto;
+  bool BadColor = false;
+  std::optional<std::string> Apply;
   bool Help = false;
   bool Version = false;
   bool Null = false;
@@ -185,8 +198,9 @@ void SetText(std::optional<std::string>& unicode, quillane::Text& text, bool& gi
 }
 
 // What follows an option: nothing, or a value (as the next argument or after
-// "="), which most options take once and a list option as often as given.
-enum class Takes { kNothing, kValueOnce, kValues };
+// "="), which most options take once and a list option as often as given, or
+// a value only after "=" (none: the option's default).
+enum class Takes { kNothing, kValueOnce, kValues, kValueAfterEquals };
 
 // One line per option: its name, what follows it, and what it sets.
 struct OptionRule {
@@ -255,6 +269,22 @@ constexpr OptionRule kOptions[] = {
      [](Arguments& a, std::string_view v) { AddMasks(a.Settings.Exclusions, v); }},
     {"--files-from", Takes::kValueOnce,
      [](Arguments& a, std::string_view v) { a.FilesFrom = std::string(v); }},
+    {"--diff", Takes::kNothing, [](Arguments& a, std::string_view) { a.Diff = true; }},
+    {"--json", Takes::kNothing, [](Arguments& a, std::string_view) { a.Json = true; }},
+    {"--apply", Takes::kValueOnce,
+     [](Arguments& a, std::string_view v) { a.Apply = std::string(v); }},
+    {"--color", Takes::kValueAfterEquals,
+     [](Arguments& a, std::string_view v) {
+       if (v.empty() || v == "auto") {
+         a.Colors = Color::kAuto;
+       } else if (v == "always") {
+         a.Colors = Color::kAlways;
+       } else if (v == "never") {
+         a.Colors = Color::kNever;
+       } else {
+         a.BadColor = true;
+       }
+     }},
 };
 
 // The arguments, or a message naming what is wrong with them.
@@ -293,7 +323,9 @@ ParsedArguments ParseArguments(int argc, char** argv) {
       return problem("unknown option " + std::string(argument));
     }
     std::string_view value;
-    if (rule->Follows != Takes::kNothing) {
+    if (rule->Follows == Takes::kValueAfterEquals) {
+      if (equals != std::string_view::npos) value = argument.substr(equals + 1);
+    } else if (rule->Follows != Takes::kNothing) {
       if (std::find(given_once.begin(), given_once.end(), name) != given_once.end()) {
         return problem(std::string(name) + " is given more than once");
       }
@@ -308,6 +340,7 @@ ParsedArguments ParseArguments(int argc, char** argv) {
     }
     rule->Apply(arguments, value);
     if (arguments.Help || arguments.Version) return {arguments, {}};
+    if (arguments.BadColor) return problem("--color takes auto, always or never");
     if (arguments.TaskClash) return problem("--undo and --list-undo cannot go together");
     if (!GoesWithUndo(rule->Name)) arguments.HasRunOption = true;
   }
@@ -328,6 +361,13 @@ ParsedArguments ParseArguments(int argc, char** argv) {
   if (!arguments.HasFolder) {
     if (!arguments.FilesFrom) return problem("FOLDER is missing");
     arguments.Settings.FolderPath = ".";
+  }
+  if ((arguments.Diff || arguments.Json) && !arguments.DryRun) {
+    return problem("--diff and --json go with --dry-run");
+  }
+  if (arguments.Diff && arguments.Json) return problem("--diff and --json cannot go together");
+  if (arguments.Apply && arguments.DryRun) {
+    return problem("--apply applies a plan: --dry-run --json makes one");
   }
   const quillane::RunSettings& settings = arguments.Settings;
   if (arguments.FilesFrom && (!settings.Masks.empty() || !settings.Exclusions.empty())) {
@@ -488,6 +528,30 @@ class StderrListedPathNotices final : public quillane::ListedPathNotices {
   }
 };
 
+// Each file an applied plan left, a line of its own before the summary.
+class LeftLines final : public quillane::PlanReport {
+ public:
+  void OnChangedSincePreview(quillane::TextView path) override {
+    std::cout << TextToUtf8(quillane::kChangedSincePreviewNote) << '\t'
+              << quillane::tools::QuotedIfNeeded(PathForOutput(path)) << "\r\n";
+  }
+};
+
+// Whether the diff is coloured: as grep and ripgrep decide, "auto" colours
+// only a terminal (not one that calls itself "dumb").
+bool ColorsOn(Color color) {
+  if (color != Color::kAuto) return color == Color::kAlways;
+#ifdef _WIN32
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!_isatty(_fileno(stdout)) || !GetConsoleMode(out, &mode)) return false;
+  return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && term != nullptr && std::string_view(term) != "dumb";
+#endif
+}
+
 int RunFolder(int argc, char** argv) {
   ParsedArguments parsed = ParseArguments(argc, argv);
   if (!parsed.Parsed) {
@@ -518,6 +582,20 @@ int RunFolder(int argc, char** argv) {
   if (listed_paths) quillane_tool::PutInOneFrame(settings.FolderPath, *listed_paths);
   StderrNotices notices;
   DryRunLines dry_run_lines(arguments.Null ? std::string_view("\0", 1) : "\r\n", arguments.Quiet);
+  std::optional<quillane::PreviewPlan> plan;
+  if (arguments.Apply) {
+    const std::optional<std::string> json = quillane_tool::ReadWholeInput(*arguments.Apply);
+    if (!json) {
+      std::cerr << kProgram << ": cannot read the plan " << *arguments.Apply << '\n';
+      return 2;
+    }
+    std::string problem;
+    plan = quillane::tools::ReadPlan(*json, settings, problem);
+    if (!plan) {
+      std::cerr << kProgram << ": " << *arguments.Apply << ": " << problem << '\n';
+      return 2;
+    }
+  }
   quillane::RaiseOpenFileLimit();
   quillane::Env& env = quillane::Env::Default();
   if (arguments.Task != Arguments::TaskKind::kRun) {
@@ -535,9 +613,26 @@ int RunFolder(int argc, char** argv) {
   const bool folder_missing = env.OpenFolder(settings.FolderPath) == nullptr;
   if (folder_missing) notices.missing_run_folder = PathForOutput(settings.FolderPath);
   quillane::RunTallies tallies;
+  const bool shows_changes = arguments.Diff || arguments.Json;
   try {
-    quillane::RunContext run(env, settings, notices, nullptr,
-                             arguments.DryRun ? &dry_run_lines : nullptr);
+    std::optional<quillane::tools::DiffPrinter> diff;
+    std::optional<quillane::tools::JsonPrinter> json;
+    quillane::RunParts parts;
+    if (arguments.Diff) {
+      parts.Preview = &diff.emplace(env, settings, std::cout,
+                                    quillane::tools::DiffColors{.On = ColorsOn(arguments.Colors)});
+    } else if (arguments.Json) {
+      parts.Preview = &json.emplace(env, settings, std::cout);
+    } else if (arguments.DryRun) {
+      parts.Preview = &dry_run_lines;
+    }
+    if (shows_changes) parts.KeptChanges = quillane::tools::kPrintedChanges;
+    LeftLines left;
+    if (plan) {
+      parts.Plan = &*plan;
+      parts.Left = &left;
+    }
+    quillane::RunContext run(env, settings, notices, parts);
     if (listed_paths) {
       quillane::RunReplaceListed(run, *listed_paths, listed_notices);
     } else {
@@ -557,7 +652,13 @@ int RunFolder(int argc, char** argv) {
     std::cerr << kProgram << ": unexpected error\n";
     return 1;
   }
-  std::cout << TextToUtf8(quillane::FormatRunSummary(tallies)) << "\r\n";
+  if (arguments.Json) {
+    std::cout << quillane::tools::CountsJson(tallies, settings);
+  } else {
+    // A diff on standard output stays a diff that patch and git apply take.
+    (arguments.Diff ? std::cerr : std::cout)
+        << TextToUtf8(quillane::FormatRunSummary(tallies)) << "\r\n";
+  }
   std::cout.flush();
   return folder_missing || listed_notices.reached_no_file ? 3 : 0;
 }

@@ -192,9 +192,10 @@ RowChanges ChangesOfRow(Env& env, const PreviewResult& result, const PreviewRow&
   }
   ListedChanges listed(found);
   const RewriteOptions options = RewriteOptionsFor(result.Settings);
+  std::vector<char> buffer;
   if (!FindChangesAgain(env, options, row.FolderPath,
                         RelativeToFolder(row.FolderPath, row.FilePath), row.Stamp, listed,
-                        kOpenedFileChanges.LineBytes)) {
+                        kOpenedFileChanges.LineBytes, buffer)) {
     found = RowChanges{.ChangedSincePreview = true};
   }
   return found;

@@ -316,7 +316,9 @@ TEST(PreviewApplyTest, FindsTheChangesAgainAndSaysWhenTheFileChanged) {
   ASSERT_EQ(file.KeptChanges.size(), 5u);
 
   BoundedChangeList again(kEverything);
-  ASSERT_TRUE(FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, again, 4096));
+  std::vector<char> buffer;
+  ASSERT_TRUE(
+      FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, again, 4096, buffer));
   ASSERT_EQ(again.Changes.size(), 33u);
   for (std::size_t i = 0; i < again.Changes.size(); ++i) {
     const LineChange& change = again.Changes[i];
@@ -332,7 +334,8 @@ TEST(PreviewApplyTest, FindsTheChangesAgainAndSaysWhenTheFileChanged) {
   }
   memory.WriteFile("/m/a.txt", bytes + "foo\r\n");
   BoundedChangeList stale(kEverything);
-  EXPECT_FALSE(FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, stale, 4096));
+  EXPECT_FALSE(
+      FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, stale, 4096, buffer));
   EXPECT_TRUE(stale.Changes.empty());
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "replace/required_literal.h"
 
 namespace quillane {
 
@@ -81,6 +82,10 @@ class LinePattern {
   // they are such bytes), a letter in either case: a line without one of
   // them has no match. None, one or two.
   const std::string& RequiredAsciiBytes() const { return required_; }
+  // The text every match holds (see required_literal.h), and whether it is
+  // to be searched blind to ASCII case.
+  const RequiredLiteral& Literal() const { return literal_; }
+  bool LiteralIsCaseBlind() const { return literal_case_blind_; }
 
  private:
   friend class PatternScanner;
@@ -89,6 +94,8 @@ class LinePattern {
   void* code_ = nullptr;  // pcre2_code_8
   std::vector<ReplacementPiece> replacement_;
   std::string required_;
+  RequiredLiteral literal_;
+  bool literal_case_blind_ = false;
 };
 
 // The matches of one pattern in one subject after another, left to right,

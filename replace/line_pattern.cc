@@ -163,7 +163,6 @@ std::shared_ptr<const LinePattern> LinePattern::Compile(std::string_view pattern
   add_required(PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT);
   add_required(PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT);
   compiled->literal_ = RequiredLiteralOf(pattern, flags.IgnoreCase);
-  compiled->literal_case_blind_ = flags.IgnoreCase;
   return compiled;
 }
 

@@ -82,10 +82,8 @@ class LinePattern {
   // they are such bytes), a letter in either case: a line without one of
   // them has no match. None, one or two.
   const std::string& RequiredAsciiBytes() const { return required_; }
-  // The text every match holds (see required_literal.h), and whether it is
-  // to be searched blind to ASCII case.
+  // The text every match holds (see required_literal.h).
   const RequiredLiteral& Literal() const { return literal_; }
-  bool LiteralIsCaseBlind() const { return literal_case_blind_; }
 
  private:
   friend class PatternScanner;
@@ -95,7 +93,6 @@ class LinePattern {
   std::vector<ReplacementPiece> replacement_;
   std::string required_;
   RequiredLiteral literal_;
-  bool literal_case_blind_ = false;
 };
 
 // The matches of one pattern in one subject after another, left to right,

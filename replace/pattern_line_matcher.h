@@ -45,13 +45,7 @@ class PatternLineMatcher {
         // false candidate).
         required_(Rules::kUnitSize == 1 ? pattern.RequiredAsciiBytes() : std::string()),
         literal_(LiteralInEncoding(pattern.Literal())),
-        literal_case_blind_(pattern.LiteralIsCaseBlind()) {
-    if (literal_case_blind_) {
-      for (char& byte : literal_) {
-        if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + ('a' - 'A'));
-      }
-    }
-  }
+        literal_case_blind_(pattern.Literal().CaseBlind) {}
 
   template <typename Out>
   std::size_t Feed(TextView piece, bool line_ends, Out& out) {
@@ -157,7 +151,7 @@ class PatternLineMatcher {
   const std::size_t line_limit_;
   PatternScanner scanner_;
   const std::string required_;  // ASCII bytes every match holds
-  Text literal_;                // bytes every match holds; lowered when case-blind
+  const Text literal_;          // bytes every match holds (lowered when case-blind)
   const bool literal_case_blind_;
   Text held_;      // the line so far, while it is fed in pieces
   Utf8Line utf8_;  // scratch, reused

@@ -249,8 +249,13 @@ class LiteralReader {
 }  // namespace
 
 RequiredLiteral RequiredLiteralOf(std::string_view pattern, bool caseless) {
-  RequiredLiteral required;
-  for (const std::string& run : LiteralReader(pattern, caseless).Runs()) {
+  RequiredLiteral required{.Text = {}, .Ascii = {}, .CaseBlind = caseless};
+  for (std::string& run : LiteralReader(pattern, caseless).Runs()) {
+    if (caseless) {
+      for (char& byte : run) {
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + ('a' - 'A'));
+      }
+    }
     if (run.size() > required.Text.size()) required.Text = run;
     for (std::size_t at = 0; at < run.size();) {
       std::size_t end = at;

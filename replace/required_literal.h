@@ -23,12 +23,14 @@ struct RequiredLiteral {
   // The longest such run of ASCII characters alone (a part of `Text` or of
   // another run).
   std::string Ascii;
+  // Both are to be searched blind to ASCII case; their letters are lowered.
+  bool CaseBlind = false;
 };
 
 // `pattern` is UTF-8 in PCRE2's syntax, compiled with UTF and UCP.
-// `caseless`: matched blind to case under Unicode rules, so the text is to
-// be searched blind to ASCII case, and holds no non-ASCII character and no
-// "k" or "s" (which the Kelvin sign and the long s also match).
+// `caseless`: matched blind to case under Unicode rules, so the text is
+// case-blind, and holds no non-ASCII character and no "k" or "s" (which the
+// Kelvin sign and the long s also match).
 RequiredLiteral RequiredLiteralOf(std::string_view pattern, bool caseless);
 
 }  // namespace quillane

@@ -72,7 +72,7 @@ const LiteralCase kLiteralCases[] = {
     // and the long s match them).
     {"foo", true, "foo", "foo"},
     {"task", true, "ta", "ta"},
-    {"Abc中文de", true, "Abc", "Abc"},
+    {"Abc中文de", true, "abc", "abc"},
     {"", false, "", ""},
 };
 
@@ -87,6 +87,7 @@ TEST_P(RequiredLiteralTest, IsTheLongestRunEveryMatchHolds) {
   const RequiredLiteral literal = RequiredLiteralOf(c.pattern, c.caseless);
   EXPECT_EQ(literal.Text, c.text);
   EXPECT_EQ(literal.Ascii, c.ascii);
+  EXPECT_EQ(literal.CaseBlind, c.caseless);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RequiredLiteralTest, ::testing::ValuesIn(kLiteralCases));

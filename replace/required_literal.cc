@@ -61,7 +61,13 @@ class LiteralReader {
       case '(':
         return Open();
       case ')':
-        if (groups_.empty()) return false;
+        if (groups_.empty()) {
+          // It closes a group the pattern is wrapped in (the whole-word
+          // rule's), which may be optional: nothing read so far holds.
+          runs_.clear();
+          run_.clear();
+          return false;
+        }
         closed_ = std::move(groups_.back());
         groups_.pop_back();
         last_ = Last::kGroup;

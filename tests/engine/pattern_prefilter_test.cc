@@ -63,6 +63,8 @@ const LiteralCase kLiteralCases[] = {
     {"(ab(?=c)d)", false, "", ""},
     {"\\Qa.b\\E", false, "", ""},
     {"(*UTF)abc", false, "", ""},
+    // Wrapped for whole words, ")?(" makes what comes before it optional.
+    {"foo)?(bar", false, "", ""},
     {"中文x", false, "中文x", "x"},
     {"ab中文", false, "ab中文", "ab"},
     {"\xEF\xBF\xBD"
@@ -141,24 +143,31 @@ struct PrefilterCase {
   const char* pattern;
   const char* replacement;
   bool caseless;
+  bool whole_words = false;
 };
 
 // Required text before, inside and after groups, in optional and repeated
 // parts, none at all (alternations), blind to case, and of two-byte
 // characters.
 const PrefilterCase kPrefilterCases[] = {
-    {"f(o)o", "b$1r", false},   {"foo", "bar", false},      {"(fo)o", "<$1>", false},
-    {"x(foo)", "<$1>", false},  {"ab(cd)*ef", "_", false},  {"ab(cd)?ef", "_", false},
-    {"(ab)+c", "_", false},     {"fo+", "_", false},        {"colou?r", "_", false},
-    {"fo{0,2}x", "_", false},   {"foo|bar", "_", false},    {"(a|b)c", "_", false},
-    {"[fb]oo", "_", false},     {"foo", "bar", true},       {"f(o)O", "$1", true},
-    {"ks", "_", true},          {"Sk(a)", "$1", true},      {"中文", "Z", false},
-    {"中(文)+", "<$1>", false}, {"(中)文x", "<$1>", false}, {"文x", "Y", true},
-    {"丂@", "Q", false},        {"@", "Q", false},          {"\\.ini", "Q", false},
+    {"f(o)o", "b$1r", false},   {"foo", "bar", false},
+    {"(fo)o", "<$1>", false},   {"x(foo)", "<$1>", false},
+    {"ab(cd)*ef", "_", false},  {"ab(cd)?ef", "_", false},
+    {"(ab)+c", "_", false},     {"fo+", "_", false},
+    {"colou?r", "_", false},    {"fo{0,2}x", "_", false},
+    {"foo|bar", "_", false},    {"(a|b)c", "_", false},
+    {"[fb]oo", "_", false},     {"foo", "bar", true},
+    {"f(o)O", "$1", true},      {"ks", "_", true},
+    {"Sk(a)", "$1", true},      {"中文", "Z", false},
+    {"中(文)+", "<$1>", false}, {"(中)文x", "<$1>", false},
+    {"文x", "Y", true},         {"丂@", "Q", false},
+    {"@", "Q", false},          {"\\.ini", "Q", false},
+    {"foo", "Q", false, true},  {"foo)?(bar", "<$1>", false, true},
 };
 
 void PrintTo(const PrefilterCase& c, std::ostream* out) {
-  *out << c.pattern << " -> " << c.replacement << (c.caseless ? " (caseless)" : "");
+  *out << c.pattern << " -> " << c.replacement << (c.caseless ? " (caseless)" : "")
+       << (c.whole_words ? " (whole words)" : "");
 }
 
 // Lines that hold the text, parts of it, other cases of it, the Kelvin sign
@@ -184,6 +193,8 @@ const char* const kLines[] = {
     "a.ini b.INI",
     "",
     "bar boo foo",
+    "bar x",
+    "foobar",
     "x\u212Ay",
     "color",
     "colour",
@@ -194,8 +205,11 @@ const char* const kLines[] = {
 
 template <typename Rules>
 void ExpectAgreement(const PrefilterCase& c, TextEncoding encoding) {
-  const std::shared_ptr<const LinePattern> pattern =
-      LinePattern::Compile(c.pattern, c.replacement, {.IgnoreCase = c.caseless});
+  const std::shared_ptr<const LinePattern> pattern = LinePattern::Compile(
+      c.pattern, c.replacement, {.IgnoreCase = c.caseless, .WholeWords = c.whole_words});
+  const std::string reference_pattern =
+      c.whole_words ? std::string("(?<![A-Za-z0-9_])(?:") + c.pattern + ")(?![A-Za-z0-9_])"
+                    : std::string(c.pattern);
   std::vector<Text> literals;
   for (const ReplacementPiece& piece : pattern->Replacement()) {
     literals.push_back(EncodeUnicodeText(piece.Literal, encoding).value());
@@ -205,8 +219,8 @@ void ExpectAgreement(const PrefilterCase& c, TextEncoding encoding) {
   for (const char* line : kLines) {
     std::optional<std::string> old_line = EncodeUnicodeText(line, encoding);
     if (!old_line) continue;  // not in this encoding
-    std::optional<std::string> new_line =
-        EncodeUnicodeText(Substitute(c.pattern, c.replacement, c.caseless, line).value(), encoding);
+    std::optional<std::string> new_line = EncodeUnicodeText(
+        Substitute(reference_pattern, c.replacement, c.caseless, line).value(), encoding);
     ASSERT_TRUE(new_line) << line;
     file += *old_line + EncodeUnicodeText("\n", encoding).value();
     expected += *new_line + EncodeUnicodeText("\r\n", encoding).value();

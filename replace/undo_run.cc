@@ -146,6 +146,7 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview, UndoObserver*
   outcome.HadRun = true;
   outcome.Run = run->Run;
   outcome.Time = run->Batches.front().Header.Time;
+  outcome.Settings = run->Batches.front().Header.Settings;
   std::vector<const Folder*> touched;
   std::set<Text> files_left;  // by their path in the record
   auto note = [&](const Resolved& item, UndoAction action) {

@@ -368,7 +368,7 @@ TEST(Undo, RecordsThatCannotBeTrustedAreRefused) {
        }},
       {"NewerVersion",
        [](const Text& record) {
-         return "quillane-undo-record 2\n" + record.substr(record.find('\n') + 1);
+         return "quillane-undo-record 3\n" + record.substr(record.find('\n') + 1);
        }},
       {"PathOutside",
        [](const Text&) {

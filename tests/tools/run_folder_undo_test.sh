@@ -104,6 +104,21 @@ rm -rf "$top/.quillane-undo"
 "$run_folder" --no-undo --search bar --replace foo "$top" > /dev/null
 [ ! -e "$top/.quillane-undo" ] || fail "--no-undo kept something"
 
+# The pattern options are kept with the run, listed, and undone like any.
+opts="$work/opts"
+mkdir -p "$opts"
+printf 'Foo\n' > "$opts/a.conf"
+printf 'foo\n' > "$opts/skip.conf"
+"$run_folder" --regex --ignore-case --preserve-case --mask '*.conf' --mask '*.cfg' \
+  --exclude 'skip*' --search 'f(o+)' --replace 'b$1' "$opts" > /dev/null
+[ "$(cat "$opts/a.conf")" = $'Boo\r' ] || fail "the run with pattern options: $(cat "$opts/a.conf")"
+out="$("$run_folder" --list-undo "$opts")" || fail "--list-undo of pattern options gave $?"
+[[ "$out" == $'1\t'*$'\t1 个文件\t1 个备份\tf(o+) -> b$1 --ignore-case --regex --preserve-case --mask *.conf;*.cfg --exclude skip*\r' ]] ||
+  fail "--list-undo, pattern options: $out"
+"$run_folder" --undo "$opts" > /dev/null || fail "the undo of pattern options gave $?"
+[ "$(cat "$opts/a.conf")" = "Foo" ] && [ ! -e "$opts/.quillane-undo" ] ||
+  fail "the run with pattern options was not undone"
+
 # A top folder its user may not write keeps nothing (its subfolder's files
 # are rewritten all the same): there is then nothing to undo.
 ro="$work/ro"

@@ -130,6 +130,14 @@ class FileReplacement {
     (void)source;
     return false;
   }
+  // Gives the new version, once its last byte is written, the modification
+  // time of `stamp` in place of the time of its writing: for a copy that
+  // stands for that version. Asked before Close. False, with nothing done,
+  // where the host cannot.
+  virtual bool TakeModifiedTime(const FileStamp& stamp) {
+    (void)stamp;
+    return false;
+  }
   // Writes out whatever is still buffered and lets go of the open file, so
   // that many replacements can wait for Commit. Throws FileError kWriteFailed.
   virtual void Close() {}

@@ -357,6 +357,12 @@ class PosixReplacement final : public FileReplacement {
 
   bool ShareBytesOf(const FileSource& source) override;
 
+  bool TakeModifiedTime(const FileStamp& stamp) override {
+    modified_ = timespec{static_cast<time_t>(stamp.ModifiedSeconds),
+                         static_cast<long>(stamp.ModifiedNanoseconds)};
+    return true;
+  }
+
   // Everything reaches the file, whose descriptor stays open until the commit
   // so that its lock keeps marking the temporary as in use. Its rights come
   // after its last write, which would clear set-id bits and capabilities.
@@ -449,6 +455,7 @@ class PosixReplacement final : public FileReplacement {
   std::string target_name_;
   std::optional<UnchangedCondition> must_still_be_;
   Text buffer_;
+  std::optional<timespec> modified_;  // the time to give it once written
   bool closed_ = false;
   bool committed_ = false;
 };
@@ -525,6 +532,12 @@ void PosixReplacement::Close() {
   buffer_.shrink_to_fit();
   if (rights_from_ != nullptr) {
     GiveRightsOf(rights_from_->fd(), rights_from_->info(), fd_, folder_->PathOf(target_name_));
+  }
+  if (modified_) {
+    const timespec times[2] = {{0, UTIME_OMIT}, *modified_};
+    if (futimens(fd_, times) != 0) {
+      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
+    }
   }
   if (!folder_->volume().honours_syncfs && fsync(fd_) != 0) {
     throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);

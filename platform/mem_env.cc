@@ -74,14 +74,20 @@ class MemEnv::Replacement final : public FileReplacement {
   }
 
   // As Commit leaves it: a second name is the file read; a new file has the
-  // temporary's inode, the original's bits and the time of version 0.
+  // temporary's inode, the original's bits and the time of version 0, or the
+  // one it took.
   std::optional<FileStamp> WrittenStamp() const override {
     if (!second_name_of_.empty()) return original_;
     return FileStamp{.Device = 1,
                      .Inode = temporary_inode_,
                      .Size = bytes_.size(),
-                     .ModifiedSeconds = kWrittenAt,
+                     .ModifiedSeconds = modified_at_,
                      .PermissionBits = original_.PermissionBits};
+  }
+
+  bool TakeModifiedTime(const FileStamp& stamp) override {
+    modified_at_ = stamp.ModifiedSeconds;
+    return true;
   }
 
   void Append(TextView bytes) override {
@@ -118,7 +124,7 @@ class MemEnv::Replacement final : public FileReplacement {
       moved.attributes = 0;
       moved.bytes = bytes_;
       moved.version = 0;
-      moved.written_at = kWrittenAt;
+      moved.written_at = modified_at_;
       moved.permission_bits = original_.PermissionBits;
     }
     env_.nodes_.erase(temporary_node);
@@ -146,6 +152,7 @@ class MemEnv::Replacement final : public FileReplacement {
   Text second_name_of_;
   std::uint64_t temporary_inode_;
   Text bytes_;
+  std::int64_t modified_at_ = kWrittenAt;  // a new file's time, unless taken
   bool committed_ = false;
 };
 

@@ -78,9 +78,10 @@ Text UndoKeeper::KeepVersion(Folder& undo_folder, Folder& folder, TextView name,
   const Text kept = KeptVersionName(header_.Run, next_kept_.fetch_add(1));
   if (folder.LinkInto(name, source, undo_folder, kept, /*only_name=*/!is_backup)) return kept;
   // Another file system, one without links, or a file with other names: a
-  // copy, with the file's rights.
+  // copy, with the file's rights and its time, which the undo gives back.
   std::unique_ptr<FileReplacement> copy =
       undo_folder.BeginReplacement(kept, source, ReplacementRole::kBackup);
+  copy->TakeModifiedTime(source.Stamp());
   CopyWhole(source, *copy);
   copy->Commit();
   return kept;

@@ -69,8 +69,8 @@ void RemoveIfEmpty(Env& env, const UndoPlace& place) {
 
 // Puts the old version `kept` of `undo_folder` back at entry `name` of
 // `folder`, which is `now`: renamed in one step on the same volume; from the
-// state folder on another volume, a copy with the kept version's rights,
-// durable before it is put in place in one step.
+// state folder on another volume, a copy with the kept version's rights and
+// time, durable before it is put in place in one step.
 void PutBack(Env& env, Folder& undo_folder, TextView kept, const FileStamp& kept_stamp,
              Folder& folder, TextView name, const FileStamp& now) {
   if (kept_stamp.Device == now.Device) {
@@ -83,6 +83,7 @@ void PutBack(Env& env, Folder& undo_folder, TextView kept, const FileStamp& kept
   }
   std::unique_ptr<FileReplacement> copy =
       folder.BeginReplacement(name, *source, ReplacementRole::kBackup);
+  copy->TakeModifiedTime(kept_stamp);
   CopyWhole(*source, *copy);
   env.MakeDurable({&folder});
   copy->Commit();

@@ -537,13 +537,37 @@ TEST(Undo, ACopyThatRunsOutOfRoomStopsTheRun) {
   while (Undo(env).HadRun) {
   }
   // A copy put back is the old bytes with the old rights, in a file of its
-  // own: another inode, written now.
+  // own: another inode.
   auto bytes_and_rights = [](const Tree& tree) {
     std::map<Text, std::pair<Text, std::uint32_t>> kept;
     for (const auto& [path, file] : tree) kept[path] = {std::get<0>(file), std::get<3>(file)};
     return kept;
   };
   EXPECT_EQ(bytes_and_rights(TreeOf(env)), bytes_and_rights(before));
+}
+
+// A version kept as a copy (no links: another file system) comes back with
+// its bytes, its rights and its own time; only its inode is another.
+TEST(Undo, ACopyComesBackWithItsOwnTime) {
+  MemEnv env;
+  env.RefuseLinks();
+  BackupsThereBefore(env);
+  env.SetModifiedTime(OnHost("/m/top/lf.txt"), 1'000'000'000);
+  env.SetModifiedTime(Backup("/m/top/crlf.ini"), 1'100'000'000);
+  const Tree before = TreeOf(env);
+  RunOver(env, KeepingUndo(FooToBar(kTop)));
+  EXPECT_NE(std::get<2>(TreeOf(env).at(OnHost("/m/top/lf.txt"))), 1'000'000'000);
+  ASSERT_EQ(Undo(env).FilesBack, 2u);
+  Tree after = TreeOf(env);
+  ASSERT_EQ(after.size(), before.size());
+  for (auto& [path, file] : after) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(before.count(path), 1u);
+    const auto& [bytes, inode, time, rights] = before.at(path);
+    EXPECT_EQ(std::get<0>(file), bytes);
+    EXPECT_EQ(std::get<2>(file), time);
+    EXPECT_EQ(std::get<3>(file), rights);
+  }
 }
 
 }  // namespace

@@ -123,13 +123,15 @@ out="$("$run_folder" --list-undo "$opts")" || fail "--list-undo of pattern optio
 
 # A top folder its user may not write keeps its runs in the user's state
 # folder, made for the user alone; here on another file system where one is
-# at hand, so that the versions kept there are copies and go back as copies.
-# Listed, undone byte for byte, and gone from there with the last run.
+# at hand, so that the versions kept there are copies and go back as copies,
+# with their own times. Listed, undone byte for byte, and gone from there
+# with the last run.
 ro="$work/ro"
 mkdir -p "$ro/sub"
 printf 'foo\n' > "$ro/sub/a.txt"
 printf 'foo\r\nfoo\r\n' > "$ro/sub/b.ini"
 chmod 0640 "$ro/sub/a.txt"
+touch -d '2001-02-03 04:05:06.789' "$ro/sub/a.txt"
 state_home="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d -p "$work")"
 trap 'chmod -R u+w "$work"; rm -rf "$work" "$state_home"' EXIT
 as_user=()
@@ -138,7 +140,7 @@ if [ "$(id -u)" -eq 0 ]; then
   chown -R 65534:65534 "$ro" "$state_home"
 fi
 chmod 0555 "$ro"
-ro_before="$(cd "$ro" && find . -type f -printf '%p %m %U ' -exec md5sum {} \; | sort)"
+ro_before="$(cd "$ro" && find . -type f -printf '%p %m %U %T@ ' -exec md5sum {} \; | sort)"
 state="$state_home/xdg/quillane"
 XDG_STATE_HOME="$state_home/xdg" "${as_user[@]}" "$run_folder" --subfolders --search foo \
   --replace bar "$ro" > /dev/null || fail "a run below a read-only top folder failed"
@@ -156,7 +158,7 @@ out="$(XDG_STATE_HOME="$state_home/xdg" "${as_user[@]}" "$run_folder" --undo "$r
   fail "an undo below a read-only top folder gave $?"
 [[ "$out" == *$'已撤销 2 个文件\r\n0 个文件在替换后已改动，未撤销\r\n删除备份 2 个，'* ]] ||
   fail "the undo below a read-only top folder: $out"
-[ "$(cd "$ro" && find . -type f -printf '%p %m %U ' -exec md5sum {} \; | sort)" = "$ro_before" ] ||
+[ "$(cd "$ro" && find . -type f -printf '%p %m %U %T@ ' -exec md5sum {} \; | sort)" = "$ro_before" ] ||
   fail "the undo below a read-only top folder does not give the files back"
 [ -d "$state" ] && [ -z "$(ls -A "$state")" ] || fail "the state folder keeps the undone run"
 

@@ -88,7 +88,8 @@ class MemEnv final : public Env {
   // Every path held and what it names, for a recorder of its changes.
   Tree Nodes() const;
   // A new file system holding `nodes`, set up as this one otherwise (second
-  // names, links, the open-file limit, the state folder), with no live writer or lock.
+  // names, links, the open-file limit, the state folder), with no live
+  // writer or lock.
   std::unique_ptr<MemEnv> WithNodes(Tree nodes) const;
 
   std::shared_ptr<Folder> OpenFolder(TextView path) override;

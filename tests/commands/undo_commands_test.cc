@@ -186,6 +186,23 @@ TEST(UndoRunDescription, NamesWhatTheRunHad) {
   }
 }
 
+// A folder that cannot hold the undo folder has its runs in the state
+// folder: 撤销 is enabled for it, and takes the run back from there.
+TEST_F(UndoFromFormTest, TakesBackARunKeptInTheStateFolder) {
+  env_.AddFolder("/d", kAttrReadOnly);
+  env_.SetStateFolder("/home/u/state");
+  ReplaceAll();
+  EXPECT_FALSE(env_.Exists("/d/" + Text(kUndoFolderName)));
+  EXPECT_EQ(*env_.FileBytes("/d/a.txt"), "bar\r\n");
+  EXPECT_TRUE(HasRunToUndo(env_, "/d"));
+
+  UndoFromForm(form_, window_, env_, form_);
+  ASSERT_EQ(window_.shown.size(), 1u);
+  EXPECT_EQ(window_.shown[0].Outcome.FilesBack, 2u);
+  EXPECT_EQ(Files(env_), before_);
+  EXPECT_FALSE(HasRunToUndo(env_, "/d"));
+}
+
 TEST_F(UndoFromFormTest, CloseInTheUndoWindowTouchesNothing) {
   ReplaceAll();
   const std::map<Text, Text> after_run = Files(env_);

@@ -1,68 +1,15 @@
 #include "qt/preview_window.h"
 
-#include <QDesktopServices>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "qt/qt_text.h"
 
 namespace quillane {
-
-QString ShownPath(TextView path) {
-#ifdef _WIN32
-  return QStringFromText(path);
-#else
-  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-#endif
-}
-
-void SetUpFileList(QTableView& files, QAbstractItemModel& model) {
-  files.setObjectName(QStringLiteral("Files"));
-  files.setModel(&model);
-  files.setSelectionBehavior(QAbstractItemView::SelectRows);
-  files.setSelectionMode(QAbstractItemView::SingleSelection);
-  files.setEditTriggers(QAbstractItemView::NoEditTriggers);
-  files.setWordWrap(false);
-  files.setShowGrid(false);
-  // Rows of one height, known without measuring any: the view then lays out
-  // only what is on the screen, however many rows there are.
-  QHeaderView* rows = files.verticalHeader();
-  rows->setVisible(false);
-  rows->setSectionResizeMode(QHeaderView::Fixed);
-  rows->setDefaultSectionSize(files.fontMetrics().height() + 6);
-}
-
-int PreviewTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int PreviewTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kPreviewColumnCount;
-}
-
-QVariant PreviewTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  const PreviewRow& row = Row(index.row());
-  const auto column = static_cast<PreviewColumn>(index.column());
-  if (role == Qt::DisplayRole) {
-    if (column == PreviewColumn::kPath) return ShownPath(row.RelativePath);
-    return QStringFromText(PreviewCellText(row, column));
-  }
-  if (role == Qt::ToolTipRole && column == PreviewColumn::kPath) return ShownPath(row.FilePath);
-  return {};
-}
-
-QVariant PreviewTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section < 0 || section >= kPreviewColumnCount) return {};
-  return QStringFromText(PreviewColumnTitle(static_cast<PreviewColumn>(section)));
-}
 
 void PreviewTableModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= kPreviewColumnCount) return;
@@ -121,8 +68,7 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
 }
 
 void PreviewDialog::ShowFolderOf(const QModelIndex& index) {
-  if (!index.isValid()) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(ShownPath(model_.Row(index.row()).FolderPath)));
+  if (index.isValid()) ShowFolder(model_.RowAt(index.row()).FolderPath);
 }
 
 PreviewChoice QtPreviewWindow::ShowPreview(PreviewResult& result) {

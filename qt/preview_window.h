@@ -4,29 +4,25 @@
 // desktop's file manager.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QDialog>
 
 #include "commands/preview_commands.h"
+#include "qt/file_table_model.h"
 
 class QTableView;
 
 namespace quillane {
 
 // The rows of a preview as a table, read straight from the result.
-class PreviewTableModel final : public QAbstractTableModel {
+class PreviewTableModel final
+    : public FileTableModel<PreviewRow, PreviewColumn, kPreviewColumnCount, PreviewColumnTitle,
+                            PreviewCellText> {
  public:
   PreviewTableModel(std::vector<PreviewRow>& rows, QObject* parent)
-      : QAbstractTableModel(parent), rows_(rows) {}
+      : FileTableModel(rows, parent), rows_(rows) {}
 
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   // Section -1 (no column chosen) keeps the run's order.
   void sort(int column, Qt::SortOrder order) override;
-
-  const PreviewRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
 
  private:
   std::vector<PreviewRow>& rows_;
@@ -56,14 +52,5 @@ class QtPreviewWindow final : public PreviewWindow {
  private:
   QWidget* owner_;
 };
-
-// `files` as the preview and undo windows list files: named "Files", on
-// `model`, whole rows selected one at a time, nothing edited, rows of one
-// height.
-void SetUpFileList(QTableView& files, QAbstractItemModel& model);
-
-// A path from the engine as the window shows it: on Linux the file system's
-// bytes as Qt decodes names, on Windows code page 936 text.
-QString ShownPath(TextView path);
 
 }  // namespace quillane

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "commands/form_commands.h"
+#include "commands/shown_change.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
@@ -47,6 +49,15 @@ struct PreviewRow {
   bool ReadOnly = false;
   bool BackupIsTheFile = false;
   TextEncoding Encoding = TextEncoding::kCodePage936;
+  // What the user chose in the window: "全换" leaves the file alone unless
+  // it is ticked, and leaves out each of its changes unticked (by index in
+  // Changes; indices past the end are ticked).
+  bool Ticked = true;
+  std::vector<bool> UntickedChanges;
+  // Its changes, in order: the first few the preview kept, or all of them
+  // when AllChangesShown (PreviewResult::ShowAllChanges finds the rest).
+  std::vector<ShownChange> Changes;
+  bool AllChangesShown = true;
 };
 
 // The cell's text: the relative path, "替换 N 处", or the notes that apply
@@ -64,8 +75,10 @@ std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, const std::vector<Pre
 
 // Orders `rows` by `column`: paths byte for byte, replacements by number,
 // notes read-only last; rows that tie keep their order, so sorting by one
-// column and then another orders by both.
-void SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column, bool ascending);
+// column and then another orders by both. Returns where each row went: the
+// row that was at i is now at the result's [i].
+std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column,
+                                         bool ascending);
 
 // What a preview found, and what it was asked, so that "全换" runs with the
 // very same settings.
@@ -74,6 +87,9 @@ struct PreviewResult {
   RunEnd End = RunEnd::kFinished;
   RunTallies Tallies;
   std::vector<PreviewRow> Rows;
+  // Fills in the rest of a row's changes when the user opens it; may be
+  // empty when every row has all of them.
+  std::function<void(PreviewRow&)> ShowAllChanges;
 };
 
 // The lines at the top of the window, joined by CR LF: kPreviewNothingWritten,

@@ -2,8 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -11,15 +14,57 @@
 
 namespace quillane {
 
+QVariant PreviewTableModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::CheckStateRole && index.isValid() &&
+      index.column() == static_cast<int>(PreviewColumn::kPath)) {
+    return RowAt(index.row()).Ticked ? Qt::Checked : Qt::Unchecked;
+  }
+  return FileTableModel::data(index, role);
+}
+
+bool PreviewTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !index.isValid() ||
+      index.column() != static_cast<int>(PreviewColumn::kPath)) {
+    return false;
+  }
+  MutableRowAt(index.row()).Ticked = value.toInt() == Qt::Checked;
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
+}
+
+Qt::ItemFlags PreviewTableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = FileTableModel::flags(index);
+  if (index.isValid() && index.column() == static_cast<int>(PreviewColumn::kPath)) {
+    flags |= Qt::ItemIsUserCheckable;
+  }
+  return flags;
+}
+
 void PreviewTableModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= kPreviewColumnCount) return;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  SortPreviewRows(rows_, static_cast<PreviewColumn>(column), order == Qt::AscendingOrder);
+  const std::vector<std::size_t> moved_to =
+      SortPreviewRows(rows_, static_cast<PreviewColumn>(column), order == Qt::AscendingOrder);
+  // The current and selected rows go where their files went.
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before) {
+    after.append(this->index(static_cast<int>(moved_to[static_cast<std::size_t>(index.row())]),
+                             index.column()));
+  }
+  changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
-    : QDialog(owner), model_(result.Rows, this), files_(new QTableView(this)) {
+    : QDialog(owner),
+      result_(result),
+      model_(result.Rows, this),
+      changes_model_(this),
+      change_delegate_(this),
+      files_(new QTableView),
+      changes_(new QListView) {
   setObjectName(QStringLiteral("PreviewWindow"));
   setWindowTitle(QStringFromText(kPreviewCaption));
   if (owner != nullptr) {
@@ -43,6 +88,31 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
   columns->setSortIndicatorShown(true);
   files_->setSortingEnabled(true);
   connect(files_, &QTableView::doubleClicked, this, &PreviewDialog::ShowFolderOf);
+  connect(files_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &PreviewDialog::ShowChangesOf);
+  // Sorting moves the rows, the shown one's changes with them.
+  connect(&model_, &QAbstractItemModel::layoutAboutToBeChanged, this,
+          [this] { changes_model_.Show(nullptr, nullptr); });
+  connect(&model_, &QAbstractItemModel::layoutChanged, this,
+          [this] { ShowChangesOf(files_->currentIndex()); });
+
+  changes_->setObjectName(QStringLiteral("Changes"));
+  changes_->setModel(&changes_model_);
+  changes_->setItemDelegate(&change_delegate_);
+  // Every row as high as the first: thousands of changes scroll as a few.
+  changes_->setUniformItemSizes(true);
+  changes_->setSelectionMode(QAbstractItemView::SingleSelection);
+  changes_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  changes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  files_->installEventFilter(this);
+  changes_->installEventFilter(this);
+  auto* lists = new QSplitter(Qt::Vertical, this);
+  lists->setObjectName(QStringLiteral("Lists"));
+  lists->setChildrenCollapsible(false);
+  lists->addWidget(files_);
+  lists->addWidget(changes_);
+  lists->setStretchFactor(0, 2);
+  lists->setStretchFactor(1, 3);
 
   auto* replace_all = new QPushButton(QStringFromText(kPreviewReplaceAllCaption), this);
   replace_all->setObjectName(QStringLiteral("ReplaceAll"));
@@ -62,9 +132,52 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
   buttons->addWidget(close_button);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(summary);
-  layout->addWidget(files_, 1);
+  layout->addWidget(lists, 1);
   layout->addLayout(buttons);
-  resize(600, 440);
+  resize(760, 560);
+  if (model_.rowCount() > 0) files_->setCurrentIndex(model_.index(0, 0));
+}
+
+bool PreviewDialog::eventFilter(QObject* target, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || (target != files_ && target != changes_)) {
+    return QDialog::eventFilter(target, event);
+  }
+  auto* view = static_cast<QAbstractItemView*>(target);
+  const auto& key = static_cast<const QKeyEvent&>(*event);
+  if (key.modifiers() & ~Qt::KeypadModifier) return false;
+  switch (key.key()) {
+    case Qt::Key_Space:
+      ToggleTick(*view->model(), view->currentIndex());
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Taken here, not by the window's default button.
+      if (view == files_ && changes_model_.rowCount() > 0) {
+        changes_->setFocus(Qt::ShortcutFocusReason);
+        if (!changes_->currentIndex().isValid()) {
+          changes_->setCurrentIndex(changes_model_.index(0, 0));
+        }
+      }
+      return true;
+  }
+  return false;
+}
+
+void PreviewDialog::ToggleTick(QAbstractItemModel& model, const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const QModelIndex box = index.siblingAtColumn(0);
+  const bool ticked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  model.setData(box, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void PreviewDialog::ShowChangesOf(const QModelIndex& index) {
+  if (!index.isValid()) {
+    changes_model_.Show(nullptr, nullptr);
+    return;
+  }
+  PreviewRow& row = model_.MutableRowAt(index.row());
+  if (!row.AllChangesShown && result_.ShowAllChanges) result_.ShowAllChanges(row);
+  changes_model_.Show(&row.Changes, &row.UntickedChanges);
 }
 
 void PreviewDialog::ShowFolderOf(const QModelIndex& index) {

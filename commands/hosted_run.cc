@@ -14,9 +14,18 @@ Text FormatFilesDone(std::uint64_t files_done) {
   return text;
 }
 
+namespace {
+
+RunParts ObservedBy(RunObserver* observer, RunParts parts) {
+  parts.Observer = observer;
+  return parts;
+}
+
+}  // namespace
+
 HostedRun::HostedRun(FormView& view, Env& env, const RunSettings& settings, RunNotices& notices,
-                     PreviewReport* preview)
-    : view_(view), notices_(notices), context_(env, settings, *this, this, preview) {}
+                     RunParts parts)
+    : view_(view), notices_(notices), context_(env, settings, *this, ObservedBy(this, parts)) {}
 
 RunEnd HostedRun::Run() { return RunReplaceAll(context_, this); }
 

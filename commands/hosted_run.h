@@ -56,7 +56,12 @@ class HostedRun final : private RunObserver,
   // `view`.
   // With `preview`, the run is a preview that reports there (see RunContext).
   HostedRun(FormView& view, Env& env, const RunSettings& settings, RunNotices& notices,
-            PreviewReport* preview = nullptr);
+            PreviewReport* preview = nullptr)
+      : HostedRun(view, env, settings, notices, RunParts{.Preview = preview}) {}
+  // With `parts` (their Observer is the hosted run itself): a preview that
+  // keeps changes, or an applied preview.
+  HostedRun(FormView& view, Env& env, const RunSettings& settings, RunNotices& notices,
+            RunParts parts);
   HostedRun(const HostedRun&) = delete;
   HostedRun& operator=(const HostedRun&) = delete;
 

@@ -9,6 +9,8 @@
 #include "commands/command_scopes.h"
 #include "commands/hosted_run.h"
 #include "platform/path.h"
+#include "replace/file_rewrite.h"
+#include "replace/rewrite_options.h"
 #include "replace/run_preview.h"
 
 namespace quillane {
@@ -54,20 +56,22 @@ Text PreviewCellText(const PreviewRow& row, PreviewColumn column) {
   return Text();
 }
 
-std::vector<PreviewRow> PreviewRowsOf(TextView run_folder,
-                                      const std::vector<PreviewedFile>& files) {
+std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<PreviewedFile> files) {
   std::vector<PreviewRow> rows;
   rows.reserve(files.size());
-  for (const PreviewedFile& file : files) {
-    PreviewRow& row = rows.emplace_back();
-    row.RelativePath = RelativeToFolder(run_folder, file.Path);
-    row.FilePath = file.Path;
-    row.FolderPath = file.FolderPath;
-    row.Replaced = file.Replaced;
-    row.OnlyLineBreaks = file.OnlyLineBreaks;
-    row.ReadOnly = file.ReadOnly;
-    row.BackupIsTheFile = file.BackupIsTheFile;
-    row.Encoding = file.Encoding;
+  for (PreviewedFile& file : files) {
+    if (file.BackupOnly) continue;
+    rows.push_back({.RelativePath = RelativeToFolder(run_folder, file.Path),
+                    .FilePath = file.Path,
+                    .FolderPath = file.FolderPath,
+                    .Replaced = file.Replaced,
+                    .OnlyLineBreaks = file.OnlyLineBreaks,
+                    .ReadOnly = file.ReadOnly,
+                    .BackupIsTheFile = file.BackupIsTheFile,
+                    .Encoding = file.Encoding,
+                    .Stamp = file.Stamp,
+                    .KeptChanges = std::move(file.KeptChanges),
+                    .AllChangesKept = file.AllChangesKept});
   }
   return rows;
 }
@@ -117,9 +121,10 @@ Text PreviewSummary(const PreviewResult& result) {
 void PreviewFromForm(FormView& view, PreviewWindow& window, Env& env, RunNotices& notices) {
   PreviewResult result;
   result.Settings = ReadRunSettings(view);
-  PreviewList found;
+  PreviewList found(kPreviewKeptChangeBytes);
   {
-    HostedRun run(view, env, result.Settings, notices, &found);
+    HostedRun run(view, env, result.Settings, notices,
+                  RunParts{.Preview = &found, .KeptChanges = kPreviewKeptChanges});
     CloseWhenRequested close_when_requested(view, run);
     try {
       BusyScope busy(view);
@@ -132,12 +137,209 @@ void PreviewFromForm(FormView& view, PreviewWindow& window, Env& env, RunNotices
     if (run.IsCloseRequested() || run.IsQuitRequested()) return;
     result.Tallies = run.Tallies();
   }
-  result.Rows = PreviewRowsOf(result.Settings.FolderPath, found.Files);
+  for (const PreviewedFile& file : found.Files) {
+    if (file.BackupOnly) result.BackupsOnly.Files[file.Path] = {.Stamp = file.Stamp, .Matches = {}};
+  }
+  result.Rows = PreviewRowsOf(result.Settings.FolderPath, std::move(found.Files));
   found.Files.clear();
   found.Files.shrink_to_fit();
   if (window.ShowPreview(result) == PreviewChoice::kReplaceAll) {
-    ReplaceAllWithSettings(view, env, notices, result.Settings);
+    ApplyPreview(view, env, notices, result);
   }
+}
+
+bool IsChangeTicked(const PreviewRow& row, const LineChange& change) {
+  return !std::binary_search(row.UntickedMatches.begin(), row.UntickedMatches.end(),
+                             change.FirstMatch);
+}
+
+void SetChangeTicked(PreviewRow& row, const LineChange& change, bool ticked) {
+  std::vector<std::uint64_t>& unticked = row.UntickedMatches;
+  const std::uint64_t first = change.FirstMatch;
+  const std::uint64_t end = first + change.Matches.size();
+  const auto from = std::lower_bound(unticked.begin(), unticked.end(), first);
+  const auto to = std::lower_bound(from, unticked.end(), end);
+  const auto at = unticked.erase(from, to);
+  if (!ticked) {
+    std::vector<std::uint64_t> ordinals;
+    for (std::uint64_t ordinal = first; ordinal < end; ++ordinal) ordinals.push_back(ordinal);
+    unticked.insert(at, ordinals.begin(), ordinals.end());
+  }
+}
+
+std::uint64_t TickedReplacements(const PreviewRow& row) {
+  return row.Replaced - std::min<std::uint64_t>(row.Replaced, row.UntickedMatches.size());
+}
+
+bool IsRowApplied(const PreviewRow& row) {
+  return row.Ticked && (row.Replaced == 0 || TickedReplacements(row) > 0);
+}
+
+namespace {
+
+// Keeps a file's changes up to the bounds of an opened file.
+class ListedChanges final : public ChangeSink {
+ public:
+  explicit ListedChanges(RowChanges& into) : into_(into) {}
+  bool OnChange(LineChange change) override {
+    bytes_ += KeptBytesOf(change);
+    if (into_.Changes.size() >= kOpenedFileChanges.Changes || bytes_ > kOpenedFileChanges.Bytes) {
+      into_.MoreThanListed = true;
+      return false;
+    }
+    into_.Changes.push_back(std::move(change));
+    return true;
+  }
+
+ private:
+  RowChanges& into_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+RowChanges ChangesOfRow(Env& env, const PreviewResult& result, const PreviewRow& row) {
+  RowChanges found;
+  if (row.AllChangesKept) {
+    found.Changes = row.KeptChanges;
+    return found;
+  }
+  ListedChanges listed(found);
+  const RewriteOptions options = RewriteOptionsFor(result.Settings);
+  if (!FindChangesAgain(env, options, row.FolderPath,
+                        RelativeToFolder(row.FolderPath, row.FilePath), row.Stamp, listed,
+                        kOpenedFileChanges.LineBytes)) {
+    found = RowChanges{.ChangedSincePreview = true};
+  }
+  return found;
+}
+
+PreviewPlan PlanOfPreview(const PreviewResult& result) {
+  PreviewPlan plan = result.BackupsOnly;
+  for (const PreviewRow& row : result.Rows) {
+    if (!IsRowApplied(row)) continue;
+    plan.Files[row.FilePath] =
+        PlannedFile{.Stamp = row.Stamp, .Matches = MatchChoice{.Skipped = row.UntickedMatches}};
+  }
+  return plan;
+}
+
+Text AppliedPreviewSummary(RunEnd end, const RunTallies& tallies, TextView folder,
+                           const std::vector<Text>& left) {
+  Text summary;
+  if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
+  summary.append(FormatRunSummary(tallies));
+  for (std::size_t index = 0; index < left.size() && index < kLeftFilesListed; ++index) {
+    summary.append("\r\n").append(RelativeToFolder(folder, left[index]));
+    summary.append("\xA3\xBA").append(kChangedSincePreviewNote);  // "："
+  }
+  if (left.size() > kLeftFilesListed) {
+    summary.append("\r\n\xA1\xAD\xA1\xAD\xA3\xA8\xB9\xB2 ");  // "……（共 "
+    summary.append(std::to_string(left.size()));
+    summary.append(" \xB8\xF6\xA3\xA9");  // " 个）"
+  }
+  return summary;
+}
+
+namespace {
+
+// The files an applied preview left, in the run's order.
+class LeftFiles final : public PlanReport {
+ public:
+  void OnChangedSincePreview(TextView path) override { Paths.emplace_back(path); }
+  std::vector<Text> Paths;
+};
+
+}  // namespace
+
+void ApplyPreview(FormView& view, Env& env, RunNotices& notices, const PreviewResult& result) {
+  const PreviewPlan plan = PlanOfPreview(result);
+  LeftFiles left;
+  const RunSettings& settings = result.Settings;
+  HostedRun run(view, env, settings, notices, RunParts{.Plan = &plan, .Left = &left});
+  CloseWhenRequested close_when_requested(view, run);
+  RunEnd end = RunEnd::kFinished;
+  try {
+    BusyScope busy(view);
+    end = run.Run();
+  } catch (const std::exception&) {
+    // As after "全换": every file is as it was or as it is meant to be.
+    if (run.IsQuitRequested()) return;
+    throw;
+  }
+  if (run.IsQuitRequested()) return;
+  view.ShowMessage(AppliedPreviewSummary(end, run.Tallies(), settings.FolderPath, left.Paths),
+                   kSummaryTitle, MessageIcon::kNone);
+  view.AppendToList(FormComboBox::kSearch, settings.SearchText);
+  view.AppendToList(FormComboBox::kReplace, settings.ReplaceText);
+}
+
+}  // namespace quillane
+
+namespace quillane {
+namespace {
+
+constexpr char16_t kEllipsis = u'\u2026';
+
+// `utf8` (valid) in UTF-16, and where each of its byte offsets went.
+std::u16string Utf16Of(std::string_view utf8, std::vector<std::size_t>& moved_to) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  moved_to.assign(utf8.size() + 1, 0);
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+    }
+    for (std::size_t i = 0; i < length && at + i < utf8.size(); ++i) moved_to[at + i] = out.size();
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    at += length;
+  }
+  moved_to[utf8.size()] = out.size();
+  return out;
+}
+
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+ShownLine ShowLine(TextEncoding encoding, const LineChange& change, LineSide side) {
+  const DecodedLine decoded = DecodeLine(encoding, change, side);
+  std::vector<std::size_t> moved_to;
+  const std::u16string whole = Utf16Of(decoded.Utf8, moved_to);
+  std::size_t from = 0;
+  std::size_t to = whole.size();
+  if (whole.size() > kShownLineChars) {
+    // A quarter of the room before the first match, the rest after it.
+    const std::size_t first = decoded.Marks.empty() ? 0 : moved_to[decoded.Marks.front().first];
+    from = first > kShownLineChars / 4 ? first - kShownLineChars / 4 : 0;
+    from = std::min(from, whole.size() - kShownLineChars);
+    to = from + kShownLineChars;
+    if (from > 0 && IsLowSurrogate(whole[from])) ++from;
+    if (to < whole.size() && IsLowSurrogate(whole[to])) --to;
+  }
+  ShownLine shown;
+  const bool cut_before = decoded.CutBefore || from > 0;
+  if (cut_before) shown.Text.push_back(kEllipsis);
+  shown.Text.append(whole, from, to - from);
+  if (decoded.CutAfter || to < whole.size()) shown.Text.push_back(kEllipsis);
+  const std::size_t shift = cut_before ? 1 : 0;
+  for (const auto& [begin, end] : decoded.Marks) {
+    const std::size_t mark_begin = std::clamp(moved_to[begin], from, to);
+    const std::size_t mark_end = std::clamp(moved_to[end], from, to);
+    if (mark_begin == mark_end && moved_to[begin] != moved_to[end]) continue;  // cut away
+    shown.Marks.emplace_back(mark_begin - from + shift, mark_end - from + shift);
+  }
+  return shown;
 }
 
 }  // namespace quillane

@@ -1,18 +1,23 @@
 // The preview as every window shows it: the command behind "预览", which runs
 // a preview hosted like a real run, and what the preview window shows: its
-// summary, its rows, their cells and their order. A window supplies only the
-// PreviewWindow itself.
+// summary, its rows, their cells and their order, each file's changes and
+// the user's choice of them, and the "全换" that applies exactly that
+// choice. A window supplies only the PreviewWindow itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/form_commands.h"
-#include "commands/shown_change.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
+#include "replace/decoded_line.h"
+#include "replace/line_change.h"
+#include "replace/preview_plan.h"
 #include "replace/replace_run.h"
 #include "replace/run_notices.h"
 #include "replace/run_records.h"
@@ -49,16 +54,34 @@ struct PreviewRow {
   bool ReadOnly = false;
   bool BackupIsTheFile = false;
   TextEncoding Encoding = TextEncoding::kCodePage936;
-  // What the user chose in the window: "全换" leaves the file alone unless
-  // it is ticked, and leaves out each of its changes unticked (by index in
-  // Changes; indices past the end are ticked).
+  FileStamp Stamp;  // the file as the preview read it
+  // Its first changes in order; all of them when AllChangesKept (see
+  // ChangesOfRow for all of them in any case).
+  std::vector<LineChange> KeptChanges = {};
+  bool AllChangesKept = false;
+  // The user's choice, everything at first: "全换" replaces in the file when
+  // it is ticked, every match except the unticked ones (see the functions
+  // below, which untick a change's matches together).
   bool Ticked = true;
-  std::vector<bool> UntickedChanges;
-  // Its changes, in order: the first few the preview kept, or all of them
-  // when AllChangesShown (PreviewResult::ShowAllChanges finds the rest).
-  std::vector<ShownChange> Changes;
-  bool AllChangesShown = true;
+  std::vector<std::uint64_t> UntickedMatches = {};  // ascending ordinals
 };
+
+// Memory a window's preview keeps changes in: per file while the preview
+// runs, and for all the rows together; a file beyond either has its changes
+// found again when it is opened (ChangesOfRow).
+inline constexpr ChangeBounds kPreviewKeptChanges{.LineBytes = 4096, .Changes = 16, .Bytes = 16384};
+inline constexpr std::size_t kPreviewKeptChangeBytes = 4 << 20;
+
+// Whether every match of `change` is ticked (a change is ticked or not as a
+// whole).
+bool IsChangeTicked(const PreviewRow& row, const LineChange& change);
+void SetChangeTicked(PreviewRow& row, const LineChange& change, bool ticked);
+// Replaced less the unticked matches.
+std::uint64_t TickedReplacements(const PreviewRow& row);
+// Whether "全换" rewrites the file: it is ticked, and when it has matches,
+// at least one of them is. (A file with only its line breaks to rewrite has
+// none.)
+bool IsRowApplied(const PreviewRow& row);
 
 // The cell's text: the relative path, "替换 N 处", or the notes that apply
 // ("仅换行", "只读", "备份即文件", those that apply joined by a space, or
@@ -70,13 +93,15 @@ Text PreviewCellText(const PreviewRow& row, PreviewColumn column);
 Text RelativeToFolder(TextView folder, TextView path);
 
 // The rows of `files`, as a preview over `run_folder` (the path the run was
-// given) reported them, in the run's order.
-std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, const std::vector<PreviewedFile>& files);
+// given) reported them, in the run's order; a file whose backup alone a run
+// would write (PreviewedFile::BackupOnly) is no row.
+std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<PreviewedFile> files);
 
 // Orders `rows` by `column`: paths byte for byte, replacements by number,
 // notes read-only last; rows that tie keep their order, so sorting by one
-// column and then another orders by both. Returns where each row went: the
-// row that was at i is now at the result's [i].
+// column and then another orders by both.
+// Returns where each row went: the row that was at i is now at the result's
+// [i].
 std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column,
                                          bool ascending);
 
@@ -87,10 +112,58 @@ struct PreviewResult {
   RunEnd End = RunEnd::kFinished;
   RunTallies Tallies;
   std::vector<PreviewRow> Rows;
-  // Fills in the rest of a row's changes when the user opens it; may be
-  // empty when every row has all of them.
-  std::function<void(PreviewRow&)> ShowAllChanges;
+  // The files whose backup alone a run would write: no rows, but "全换"
+  // writes their backups as a run would.
+  PreviewPlan BackupsOnly = {};
 };
+
+// Every change of a file, as the window lists them when the file is opened.
+struct RowChanges {
+  std::vector<LineChange> Changes = {};
+  // The file is gone, or is no longer the version the preview read: nothing
+  // is listed, and "全换" will leave it.
+  bool ChangedSincePreview = false;
+  // More changes than kOpenedFileChanges allows: the first of them.
+  bool MoreThanListed = false;
+};
+inline constexpr ChangeBounds kOpenedFileChanges{
+    .LineBytes = 4096, .Changes = 100000, .Bytes = std::size_t{64} << 20};
+
+// The row's changes: those kept, or when they are not all kept, the file read
+// again through `env` (its stamp checked). Throws FileError as a preview does.
+RowChanges ChangesOfRow(Env& env, const PreviewResult& result, const PreviewRow& row);
+
+// One side of a change as a window shows it: UTF-16 text, at most about
+// kShownLineChars of a longer line, cut around its first match and "…" where
+// cut, with each match (old side) or replacement (new side) marked as
+// [first, second) in UTF-16 units of Text.
+struct ShownLine {
+  std::u16string Text;
+  std::vector<std::pair<std::size_t, std::size_t>> Marks;
+};
+inline constexpr std::size_t kShownLineChars = 2000;
+ShownLine ShowLine(TextEncoding encoding, const LineChange& change, LineSide side);
+
+// What "全换" in the preview window applies: every row IsRowApplied holds,
+// with its stamp and its ticked matches, keyed by its FilePath, and the
+// files of BackupsOnly.
+PreviewPlan PlanOfPreview(const PreviewResult& result);
+
+// The summary after an applied preview: as after a run (a first line after
+// a cancel, then FormatRunSummary's four), then one line for each file left
+// since it changed after the preview, relative to `folder`:
+// "PATH：预览后已改动，未替换", at most kLeftFilesListed of them and then
+// "……（共 N 个）".
+inline constexpr std::size_t kLeftFilesListed = 20;
+Text AppliedPreviewSummary(RunEnd end, const RunTallies& tallies, TextView folder,
+                           const std::vector<Text>& left);
+
+// "全换" in the preview window: a run with the preview's settings, hosted
+// as ReplaceAllWithSettings hosts one, that applies PlanOfPreview(result)
+// (see RunParts::Plan: a file the preview did not list, or that is no
+// longer the version it read, is not touched), then AppliedPreviewSummary
+// in the summary box and the texts appended to their lists.
+void ApplyPreview(FormView& view, Env& env, RunNotices& notices, const PreviewResult& result);
 
 // The lines at the top of the window, joined by CR LF: kPreviewNothingWritten,
 // kPreviewCancelledLine after a cancelled preview, then FormatRunSummary's four.
@@ -102,7 +175,10 @@ enum class PreviewChoice { kClose, kReplaceAll };
 // modal to it: PreviewSummary on top, then the rows in a list sortable by each
 // column (may reorder `result.Rows`), a double click on a row showing its
 // FolderPath in the system's file manager; buttons kPreviewReplaceAllCaption
-// and kPreviewCloseCaption. Returns once it is closed, with the choice.
+// and kPreviewCloseCaption. Each row has a check box (PreviewRow::Ticked);
+// the selected row's changes (ChangesOfRow, each side through ShowLine) are
+// listed with a check box each (SetChangeTicked). Returns once it is
+// closed, with the choice; the rows hold the user's choice.
 class PreviewWindow {
  public:
   virtual ~PreviewWindow() = default;
@@ -115,8 +191,9 @@ class PreviewWindow {
 //     with `notices` on the window's thread; busy while it works. Nothing is
 //     written anywhere.
 //  2. shows the result in `window`; nothing is appended to any list.
-//  3. when the user chose "全换" there, ReplaceAllWithSettings with the same
-//     settings.
+//     The preview keeps changes within kPreviewKeptChanges and
+//     kPreviewKeptChangeBytes.
+//  3. when the user chose "全换" there, ApplyPreview.
 // A FileError ends the command as it ends "全换" (only a file that cannot be
 // opened or read is one: a read-only one is a row). A close request during
 // the preview closes the window without showing the result; a quit request

@@ -1,14 +1,12 @@
 #include "qt/change_list_model.h"
 
 #include <QString>
-#include <algorithm>
 
 namespace quillane {
 namespace {
 
-int Utf16Length(const std::string& utf8, std::size_t bytes) {
-  return static_cast<int>(
-      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(std::min(bytes, utf8.size()))).size());
+QString QStringOf(const ShownLine& line) {
+  return QString::fromUtf16(line.Text.data(), static_cast<qsizetype>(line.Text.size()));
 }
 
 }  // namespace
@@ -16,61 +14,64 @@ int Utf16Length(const std::string& utf8, std::size_t bytes) {
 QList<MarkedSpan> MarkedSpansOf(const ShownLine& line) {
   QList<MarkedSpan> spans;
   spans.reserve(static_cast<qsizetype>(line.Marks.size()));
-  for (const ShownMark& mark : line.Marks) {
-    const int start = Utf16Length(line.Utf8, mark.Begin);
-    spans.append({start, Utf16Length(line.Utf8, mark.End) - start});
+  for (const auto& [begin, end] : line.Marks) {
+    spans.append({static_cast<int>(begin), static_cast<int>(end - begin)});
   }
   return spans;
 }
 
-void ChangeListModel::Show(const std::vector<ShownChange>* changes, std::vector<bool>* unticked) {
+void ChangeListModel::Show(PreviewRow* row, RowChanges changes) {
   beginResetModel();
-  changes_ = changes;
-  unticked_ = unticked;
+  row_ = row;
+  changes_ = row != nullptr ? std::move(changes) : RowChanges{};
+  shown_.assign(changes_.Changes.size(), std::nullopt);
   endResetModel();
 }
 
 int ChangeListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || changes_ == nullptr ? 0 : static_cast<int>(changes_->size());
+  return parent.isValid() ? 0 : static_cast<int>(changes_.Changes.size());
 }
 
-bool ChangeListModel::IsTicked(std::size_t row) const {
-  return unticked_ == nullptr || row >= unticked_->size() || !(*unticked_)[row];
+const ShownLine& ChangeListModel::Side(std::size_t change, LineSide side) const {
+  std::optional<std::array<ShownLine, 2>>& shown = shown_[change];
+  if (!shown) {
+    const LineChange& line = changes_.Changes[change];
+    shown = std::array<ShownLine, 2>{ShowLine(row_->Encoding, line, LineSide::kOld),
+                                     ShowLine(row_->Encoding, line, LineSide::kNew)};
+  }
+  return (*shown)[side == LineSide::kOld ? 0 : 1];
 }
 
 QVariant ChangeListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  const auto row = static_cast<std::size_t>(index.row());
-  const ShownChange& change = (*changes_)[row];
+  if (!index.isValid() || row_ == nullptr) return {};
+  const auto at = static_cast<std::size_t>(index.row());
+  const LineChange& change = changes_.Changes[at];
   switch (role) {
     case Qt::DisplayRole:
       // What a screen reader says, and what a copy takes.
       return QStringLiteral("%1: %2 \u2192 %3")
           .arg(change.LineNumber)
-          .arg(QString::fromStdString(change.Old.Utf8), QString::fromStdString(change.New.Utf8));
+          .arg(QStringOf(Side(at, LineSide::kOld)), QStringOf(Side(at, LineSide::kNew)));
     case Qt::CheckStateRole:
-      return IsTicked(row) ? Qt::Checked : Qt::Unchecked;
+      return IsChangeTicked(*row_, change) ? Qt::Checked : Qt::Unchecked;
     case kLineNumberRole:
       return QVariant::fromValue<qulonglong>(change.LineNumber);
     case kOldLineRole:
-      return QString::fromStdString(change.Old.Utf8);
+      return QStringOf(Side(at, LineSide::kOld));
     case kNewLineRole:
-      return QString::fromStdString(change.New.Utf8);
+      return QStringOf(Side(at, LineSide::kNew));
     case kOldSpansRole:
-      return QVariant::fromValue(MarkedSpansOf(change.Old));
+      return QVariant::fromValue(MarkedSpansOf(Side(at, LineSide::kOld)));
     case kNewSpansRole:
-      return QVariant::fromValue(MarkedSpansOf(change.New));
+      return QVariant::fromValue(MarkedSpansOf(Side(at, LineSide::kNew)));
   }
   return {};
 }
 
 bool ChangeListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::CheckStateRole || unticked_ == nullptr) return false;
-  const auto row = static_cast<std::size_t>(index.row());
-  const bool ticked = value.toInt() == Qt::Checked;
-  if (ticked == IsTicked(row)) return true;
-  if (unticked_->size() <= row) unticked_->resize(changes_->size(), false);
-  (*unticked_)[row] = !ticked;
+  if (!index.isValid() || role != Qt::CheckStateRole || row_ == nullptr) return false;
+  SetChangeTicked(*row_, changes_.Changes[static_cast<std::size_t>(index.row())],
+                  value.toInt() == Qt::Checked);
   emit dataChanged(index, index, {Qt::CheckStateRole});
   return true;
 }

@@ -1,13 +1,16 @@
 // The changes of the file open in the preview window, one row per changed
-// line with its own check box, in the roles ChangeDelegate draws, read
-// straight from the file's row, ticks included, so that they outlast a
-// switch to another file.
+// line with its own check box, in the roles ChangeDelegate draws. The ticks
+// are read from and written to the file's row, so that they outlast a switch
+// to another file; each side of a line is decoded for showing when it is
+// first asked for, so that only the rows on the screen cost anything.
 #pragma once
 
 #include <QAbstractListModel>
+#include <array>
+#include <optional>
 #include <vector>
 
-#include "commands/shown_change.h"
+#include "commands/preview_commands.h"
 #include "qt/change_delegate.h"
 
 namespace quillane {
@@ -16,10 +19,13 @@ class ChangeListModel final : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  // Shows `changes`, ticked as `unticked` says (indices past its end are
-  // ticked), and writes `unticked` as the user ticks; both stay the caller's
-  // and must outlive the showing. Null shows nothing.
-  void Show(const std::vector<ShownChange>* changes, std::vector<bool>* unticked);
+  // Lists `changes` of `row`, which must outlive the listing; null lists
+  // nothing.
+  void Show(PreviewRow* row, RowChanges changes);
+  // The listed file's row has moved (the files were sorted): the same file,
+  // the same changes.
+  void Follow(PreviewRow* row) { row_ = row; }
+  const RowChanges& Listed() const { return changes_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -27,13 +33,14 @@ class ChangeListModel final : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  bool IsTicked(std::size_t row) const;
+  const ShownLine& Side(std::size_t change, LineSide side) const;
 
-  const std::vector<ShownChange>* changes_ = nullptr;
-  std::vector<bool>* unticked_ = nullptr;
+  PreviewRow* row_ = nullptr;
+  RowChanges changes_;
+  mutable std::vector<std::optional<std::array<ShownLine, 2>>> shown_;
 };
 
-// A shown line's UTF-8 marks as places in its QString.
+// A shown line's marks as spans of its QString.
 QList<MarkedSpan> MarkedSpansOf(const ShownLine& line);
 
 }  // namespace quillane

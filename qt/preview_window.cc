@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "platform/file_error.h"
 #include "qt/qt_text.h"
 
 namespace quillane {
@@ -57,14 +58,16 @@ void PreviewTableModel::sort(int column, Qt::SortOrder order) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
+PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result, Env& env)
     : QDialog(owner),
       result_(result),
+      env_(env),
       model_(result.Rows, this),
       changes_model_(this),
       change_delegate_(this),
       files_(new QTableView),
-      changes_(new QListView) {
+      changes_(new QListView),
+      changes_note_(new QLabel) {
   setObjectName(QStringLiteral("PreviewWindow"));
   setWindowTitle(QStringFromText(kPreviewCaption));
   if (owner != nullptr) {
@@ -90,11 +93,15 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
   connect(files_, &QTableView::doubleClicked, this, &PreviewDialog::ShowFolderOf);
   connect(files_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &PreviewDialog::ShowChangesOf);
-  // Sorting moves the rows, the shown one's changes with them.
-  connect(&model_, &QAbstractItemModel::layoutAboutToBeChanged, this,
-          [this] { changes_model_.Show(nullptr, nullptr); });
-  connect(&model_, &QAbstractItemModel::layoutChanged, this,
-          [this] { ShowChangesOf(files_->currentIndex()); });
+  // Sorting moves the rows, the listed one with them.
+  connect(&model_, &QAbstractItemModel::layoutChanged, this, [this] {
+    const QModelIndex current = files_->currentIndex();
+    if (current.isValid()) {
+      changes_model_.Follow(&model_.MutableRowAt(current.row()));
+    } else {
+      changes_model_.Show(nullptr, {});
+    }
+  });
 
   changes_->setObjectName(QStringLiteral("Changes"));
   changes_->setModel(&changes_model_);
@@ -106,11 +113,18 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
   changes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   files_->installEventFilter(this);
   changes_->installEventFilter(this);
+  changes_note_->setObjectName(QStringLiteral("ChangesNote"));
+  changes_note_->hide();
+  auto* changes_part = new QWidget;
+  auto* changes_layout = new QVBoxLayout(changes_part);
+  changes_layout->setContentsMargins(0, 0, 0, 0);
+  changes_layout->addWidget(changes_note_);
+  changes_layout->addWidget(changes_, 1);
   auto* lists = new QSplitter(Qt::Vertical, this);
   lists->setObjectName(QStringLiteral("Lists"));
   lists->setChildrenCollapsible(false);
   lists->addWidget(files_);
-  lists->addWidget(changes_);
+  lists->addWidget(changes_part);
   lists->setStretchFactor(0, 2);
   lists->setStretchFactor(1, 3);
 
@@ -171,13 +185,24 @@ void PreviewDialog::ToggleTick(QAbstractItemModel& model, const QModelIndex& ind
 }
 
 void PreviewDialog::ShowChangesOf(const QModelIndex& index) {
+  changes_note_->hide();
   if (!index.isValid()) {
-    changes_model_.Show(nullptr, nullptr);
+    changes_model_.Show(nullptr, {});
     return;
   }
   PreviewRow& row = model_.MutableRowAt(index.row());
-  if (!row.AllChangesShown && result_.ShowAllChanges) result_.ShowAllChanges(row);
-  changes_model_.Show(&row.Changes, &row.UntickedChanges);
+  RowChanges changes;
+  try {
+    changes = ChangesOfRow(env_, result_, row);
+  } catch (const FileError&) {
+    // It cannot be read now: "全换" will tell of it as a run does.
+    changes.ChangedSincePreview = true;
+  }
+  if (changes.ChangedSincePreview) {
+    changes_note_->setText(QStringFromText(kChangedSincePreviewNote));
+    changes_note_->show();
+  }
+  changes_model_.Show(&row, std::move(changes));
 }
 
 void PreviewDialog::ShowFolderOf(const QModelIndex& index) {
@@ -185,7 +210,7 @@ void PreviewDialog::ShowFolderOf(const QModelIndex& index) {
 }
 
 PreviewChoice QtPreviewWindow::ShowPreview(PreviewResult& result) {
-  PreviewDialog dialog(owner_, result);
+  PreviewDialog dialog(owner_, result, env_);
   dialog.exec();
   return dialog.Choice();
 }

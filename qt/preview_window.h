@@ -12,6 +12,7 @@
 #include "qt/change_list_model.h"
 #include "qt/file_table_model.h"
 
+class QLabel;
 class QListView;
 class QTableView;
 
@@ -39,10 +40,12 @@ class PreviewTableModel final
 };
 
 // The window itself, modal to the main window. Child names for tests:
-// "Summary", "Files", "Changes", "ReplaceAll", "Close".
+// "Summary", "Files", "Changes", "ChangesNote" (why a file lists no
+// changes), "ReplaceAll", "Close".
 class PreviewDialog final : public QDialog {
  public:
-  PreviewDialog(QWidget* owner, PreviewResult& result);
+  // An opened file's changes are found again through `env`.
+  PreviewDialog(QWidget* owner, PreviewResult& result, Env& env);
   PreviewChoice Choice() const { return choice_; }
 
  protected:
@@ -50,28 +53,31 @@ class PreviewDialog final : public QDialog {
 
  private:
   void ShowFolderOf(const QModelIndex& index);
-  // Shows the changes of the file in `index`'s row below the list, the rest
+  // Lists the changes of the file in `index`'s row below the files, the rest
   // of them found first when the preview kept only a few.
   void ShowChangesOf(const QModelIndex& index);
   void ToggleTick(QAbstractItemModel& model, const QModelIndex& index);
 
   PreviewResult& result_;
+  Env& env_;
   PreviewTableModel model_;
   ChangeListModel changes_model_;
   ChangeDelegate change_delegate_;
   QTableView* files_;
   QListView* changes_;
+  QLabel* changes_note_;
   PreviewChoice choice_ = PreviewChoice::kClose;
 };
 
 // The commands' PreviewWindow: one modal PreviewDialog per preview.
 class QtPreviewWindow final : public PreviewWindow {
  public:
-  explicit QtPreviewWindow(QWidget* owner) : owner_(owner) {}
+  QtPreviewWindow(QWidget* owner, Env& env) : owner_(owner), env_(env) {}
   PreviewChoice ShowPreview(PreviewResult& result) override;
 
  private:
   QWidget* owner_;
+  Env& env_;
 };
 
 }  // namespace quillane

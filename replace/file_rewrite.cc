@@ -8,11 +8,13 @@
 #include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "replace/change_recorder.h"
 #include "replace/content_rewriter.h"
 #include "replace/encoding_detector.h"
 #include "replace/line_pattern.h"
 #include "replace/line_stream.h"
 #include "replace/literal_line_matcher.h"
+#include "replace/match_choice.h"
 #include "replace/pattern_line_matcher.h"
 #include "replace/undo_keeper.h"
 #include "replace/unicode_rules.h"
@@ -183,6 +185,8 @@ struct OpenFile {
   ChunkReader& reader;
   FileEncoding encoding;
   TextView first_chunk;
+  const MatchChoice* choice;  // null: every match
+  ChangeSink* changes;        // null: none recorded
 };
 
 // The backup of the file's old lines, in the written form. Where that form is
@@ -290,6 +294,7 @@ RewrittenFile PreviewIn(OpenFile& file, Matcher& matcher) {
   // one is due, and creates what it writes beside the file; the first refusal
   // would stop a real run.
   const bool backup_due = options.KeepBackup && outcome.found;
+  previewed.Preview.BackupOnly = options.KeptChanges && backup_due && outcome.unchanged;
   // The file itself is checked as it was opened, as BeginReplacement checks
   // a changing file; for one that keeps its bytes a real run looks at the
   // entry again, which is the same file unless another program replaced it
@@ -318,8 +323,24 @@ RewrittenFile PreviewIn(OpenFile& file, Matcher& matcher) {
 }
 
 template <typename Rules, typename Matcher>
-RewrittenFile RewriteOrPreviewWith(OpenFile& file, Matcher& matcher) {
+RewrittenFile RewriteOrPreviewEach(OpenFile& file, Matcher& matcher) {
   return file.options.Preview ? PreviewIn<Rules>(file, matcher) : RewriteIn<Rules>(file, matcher);
+}
+
+// The matches chosen, and in a preview what they change, around `matcher`.
+template <typename Rules, typename Matcher>
+RewrittenFile RewriteOrPreviewWith(OpenFile& file, Matcher& matcher) {
+  if (file.changes != nullptr && file.options.Preview) {
+    const std::size_t line_bytes =
+        file.options.KeptChanges ? file.options.KeptChanges->LineBytes : ChangeBounds().LineBytes;
+    ChangeRecorder<Rules, Matcher> recorder(matcher, *file.changes, line_bytes);
+    return RewriteOrPreviewEach<Rules>(file, recorder);
+  }
+  if (file.choice != nullptr && !file.choice->ChoosesAll()) {
+    ChosenMatches<Matcher> chosen(matcher, *file.choice);
+    return RewriteOrPreviewEach<Rules>(file, chosen);
+  }
+  return RewriteOrPreviewEach<Rules>(file, matcher);
 }
 
 template <typename Rules>
@@ -355,8 +376,14 @@ Text BackupPathFor(TextView path) {
 
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes, UndoKeeper* keeper,
-                          const FolderListing* listing) {
+                          const FolderListing* listing, const PlannedFile* planned,
+                          ChangeSink* changes) {
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
+  if (planned != nullptr && (!source || !source->Stamp().IsSameVersion(planned->Stamp))) {
+    RewrittenFile left;
+    left.Preview.ChangedSincePreview = true;
+    return left;
+  }
   if (!source) return {};
   // A backup that is the file under a second name (a run stopped between
   // the backup's rename and the file's) is parted from it before anything
@@ -379,7 +406,14 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
   // The encoding cannot hold a text: it is found nowhere and changes nothing.
   if (texts == nullptr) return rewritten;
 
-  OpenFile file{folder, listing, options, *texts, name, *source, reader, encoding, first_chunk};
+  std::optional<BoundedChangeList> kept;
+  if (changes == nullptr && options.Preview && options.KeptChanges) {
+    changes = &kept.emplace(*options.KeptChanges);
+  }
+  OpenFile file{
+      folder,  listing, options,  *texts,      name,
+      *source, reader,  encoding, first_chunk, planned != nullptr ? &planned->Matches : nullptr,
+      changes};
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
       rewritten = RewriteOrPreview<CodePage936Rules>(file);
@@ -398,12 +432,30 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
     keeper->Keep(folder, name, *source, rewritten);
   }
   rewritten.Preview.BackupIsTheFile = backup_is_the_file;
+  rewritten.Preview.Stamp = source->Stamp();
+  if (kept) {
+    rewritten.Preview.KeptChanges = std::move(kept->Changes);
+    rewritten.Preview.AllChangesKept = kept->AllKept;
+  }
   // The old version goes with its new one where it may, so that freeing it
   // happens once the new one is in place, and off the commit's path.
   if (!rewritten.Waiting.empty() && source->MayStayOpenDuringReplacement()) {
     rewritten.OldVersion = std::move(source);
   }
   return rewritten;
+}
+
+bool FindChangesAgain(Env& env, const RewriteOptions& options, TextView folder_path, TextView name,
+                      const FileStamp& stamp, ChangeSink& changes, std::size_t line_bytes) {
+  std::shared_ptr<Folder> folder = env.OpenFolder(folder_path);
+  if (!folder) return false;
+  RewriteOptions preview = options;
+  preview.Preview = true;
+  preview.KeptChanges = ChangeBounds{.LineBytes = line_bytes};
+  const PlannedFile planned{.Stamp = stamp, .Matches = {}};
+  std::vector<char> buffer;
+  return !RewriteFile(preview, *folder, name, buffer, {}, nullptr, nullptr, &planned, &changes)
+              .Preview.ChangedSincePreview;
 }
 
 }  // namespace quillane

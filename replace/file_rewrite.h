@@ -9,6 +9,8 @@
 #include "platform/env.h"
 #include "platform/text.h"
 #include "replace/folder_listing.h"
+#include "replace/line_change.h"
+#include "replace/preview_plan.h"
 #include "replace/rewrite_options.h"
 #include "replace/rewritten_file.h"
 
@@ -75,12 +77,27 @@ struct ReadSizes {
 //    with a `buffer` of its own thread's for reading.
 //  - With a `keeper`, a file that gets new versions has its old versions
 //    kept for an undo before they come back (UndoKeeper::Keep).
+//  - With `planned` (a file of an applied preview), a file whose stamp is not
+//    the planned one, or that is gone, is left as it is and comes back with
+//    PreviewFinding::ChangedSincePreview; otherwise only the planned matches
+//    are replaced.
+//  - In a preview, each change goes to `changes` when given, else, with
+//    RewriteOptions::KeptChanges, the first ones to PreviewFinding::KeptChanges.
 // Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed
 // when reading it fails; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
 // writing fails.
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes = {},
-                          UndoKeeper* keeper = nullptr, const FolderListing* listing = nullptr);
+                          UndoKeeper* keeper = nullptr, const FolderListing* listing = nullptr,
+                          const PlannedFile* planned = nullptr, ChangeSink* changes = nullptr);
+
+// Reads entry `name` of the folder at `folder_path` again as a preview with
+// `options` read it, and tells `changes` of each of its changes in order,
+// keeping up to `line_bytes` of a long line as ChangeBounds says. False, with
+// nothing told, when the file is gone or is no longer the version `stamp`
+// describes. Throws FileError as RewriteFile does.
+bool FindChangesAgain(Env& env, const RewriteOptions& options, TextView folder_path, TextView name,
+                      const FileStamp& stamp, ChangeSink& changes, std::size_t line_bytes);
 
 }  // namespace quillane

@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "platform/text_encoding.h"
+#include "replace/line_change.h"
 #include "replace/line_pattern.h"
 #include "replace/replace_flags.h"
 #include "replace/run_records.h"
@@ -38,6 +39,9 @@ struct RewriteOptions {
   // A preview: every file is read and rewritten as in a real run, but only
   // to find out what would change; nothing is created anywhere.
   bool Preview = false;
+  // In a preview: each file's first changes are kept within these bounds
+  // (PreviewFinding::KeptChanges). Without them a preview only counts.
+  std::optional<ChangeBounds> KeptChanges = std::nullopt;
   // The run's regular expression, when it has one: then it, not the search
   // text, finds what is replaced, and a line longer than PatternLineLimit
   // stops the run at its file.

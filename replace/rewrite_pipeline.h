@@ -80,9 +80,10 @@ class RewritePipeline {
   // folder it was handed over with. Called on the thread that takes files in
   // order, one file at a time.
   using Done = std::function<void(std::uint64_t files_done, TextView folder)>;
-  // Told, in a preview, of each file taken in order whose finding is worth
-  // reporting, before Done. Called as Done is.
-  using Report = std::function<void(const Folder& folder, TextView name, const RewrittenFile&)>;
+  // Told of each file taken in order whose finding is worth reporting (in a
+  // preview, or a file an applied preview left), before Done; it may take
+  // the finding's kept changes. Called as Done is.
+  using Report = std::function<void(const Folder& folder, TextView name, RewrittenFile&)>;
 
   // What taking a file in order does. A real run's files leave new versions
   // to put in place, which a commit thread of their own does. A preview's

@@ -5,45 +5,63 @@
 namespace quillane {
 namespace {
 
-RewriteOptions OptionsOfRun(const RunSettings& settings, bool preview) {
+RewriteOptions OptionsOfRun(const RunSettings& settings, const RunParts& parts) {
   RewriteOptions options = RewriteOptionsFor(settings);
-  options.Preview = preview;
+  options.Preview = parts.Preview != nullptr;
+  if (options.Preview) options.KeptChanges = parts.KeptChanges;
   return options;
 }
 
 }  // namespace
 
 RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
-                       RunObserver* observer, PreviewReport* preview)
+                       const RunParts& parts)
     : env_(env),
       settings_(settings),
-      options_(OptionsOfRun(settings, preview != nullptr)),
+      options_(OptionsOfRun(settings, parts)),
       selection_(settings),
       notices_(notices),
-      observer_(observer),
-      preview_(preview),
+      observer_(parts.Observer),
+      preview_(parts.Preview),
+      plan_(parts.Preview == nullptr ? parts.Plan : nullptr),
+      left_(parts.Left),
       pipeline_(
           env,
           [this](Folder& folder, const FolderListing* listing, TextView name,
                  std::vector<char>& buffer) {
-            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing);
+            const PlannedFile* planned = nullptr;
+            if (plan_ != nullptr) {
+              // A file the preview did not list is not even opened.
+              planned = plan_->Find(folder.PathOf(name));
+              if (planned == nullptr) return RewrittenFile();
+            }
+            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing,
+                               planned);
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);
           },
-          [this](const Folder& folder, TextView name, const RewrittenFile& rewritten) {
+          [this](const Folder& folder, TextView name, RewrittenFile& rewritten) {
+            PreviewFinding& finding = rewritten.Preview;
+            if (finding.ChangedSincePreview) {
+              if (left_ != nullptr) left_->OnChangedSincePreview(folder.PathOf(name));
+              return;
+            }
             if (preview_ == nullptr) return;
-            const PreviewFinding& finding = rewritten.Preview;
             preview_->OnPreviewed({.Path = folder.PathOf(name),
                                    .FolderPath = folder.Path(),
                                    .Encoding = finding.Encoding,
                                    .Replaced = rewritten.Replaced,
                                    .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,
                                    .ReadOnly = finding.ReadOnly,
-                                   .BackupIsTheFile = finding.BackupIsTheFile});
+                                   .BackupIsTheFile = finding.BackupIsTheFile,
+                                   .BackupOnly = finding.BackupOnly,
+                                   .Stamp = finding.Stamp,
+                                   .KeptChanges = std::move(finding.KeptChanges),
+                                   .AllChangesKept = finding.AllChangesKept});
           },
-          preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
-                             : RewritePipeline::Takes::kNewVersions) {
+          parts.Preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
+                                   : RewritePipeline::Takes::kNewVersions) {
   if (!selection_.HasDefaultMasks()) pipeline_.CountByMasks(selection_.Masks());
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/env.h"
 #include "platform/text.h"
 #include "replace/file_selection.h"
+#include "replace/preview_plan.h"
 #include "replace/rewrite_options.h"
 #include "replace/rewrite_pipeline.h"
 #include "replace/run_notices.h"
@@ -28,12 +30,30 @@ class RunObserver {
   virtual void OnFileDone(std::uint64_t files_done, TextView folder) = 0;
 };
 
+// Whom a run tells, and what kind of run it is.
+struct RunParts {
+  RunObserver* Observer = nullptr;
+  // The run is a preview (RewriteOptions::Preview) that tells `Preview` of
+  // each file a real run would rewrite or stop at.
+  PreviewReport* Preview = nullptr;
+  // A preview keeps each file's first changes within these bounds.
+  std::optional<ChangeBounds> KeptChanges = std::nullopt;
+  // A real run that applies a preview: only the plan's files are opened, each
+  // only if it is the version the preview read, and only its chosen matches
+  // replaced; the files left are told to `Left`. The plan must outlive the run.
+  const PreviewPlan* Plan = nullptr;
+  PlanReport* Left = nullptr;
+};
+
 class RunContext {
  public:
   // With `preview`, the run is a preview (RewriteOptions::Preview) that
   // tells `preview` of each file a real run would rewrite or stop at.
   RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
-             RunObserver* observer = nullptr, PreviewReport* preview = nullptr);
+             RunObserver* observer = nullptr, PreviewReport* preview = nullptr)
+      : RunContext(env, settings, notices, RunParts{.Observer = observer, .Preview = preview}) {}
+  RunContext(Env& env, const RunSettings& settings, RunNotices& notices, const RunParts& parts);
+  RunContext(Env& env, RunSettings&& settings, RunNotices& notices, const RunParts& parts) = delete;
   // The run borrows its settings: they must outlive it, never a temporary.
   RunContext(Env& env, RunSettings&& settings, RunNotices& notices, RunObserver* observer = nullptr,
              PreviewReport* preview = nullptr) = delete;
@@ -71,6 +91,8 @@ class RunContext {
   RunNotices& notices_;
   RunObserver* observer_;
   PreviewReport* preview_;
+  const PreviewPlan* plan_;
+  PlanReport* left_;
   std::unique_ptr<UndoKeeper> undo_keeper_;  // before the pipeline: it outlives its threads
   RewritePipeline pipeline_;
 };

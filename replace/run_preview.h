@@ -4,11 +4,14 @@
 // rewrite or stop at.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
+#include "replace/line_change.h"
 
 namespace quillane {
 
@@ -23,9 +26,22 @@ struct PreviewFinding {
   // Its backup is the file itself under a second name (a run was stopped
   // between the two renames): a real run makes the backup a copy first.
   bool BackupIsTheFile = false;
+  // The file as the preview read it.
+  FileStamp Stamp;
+  // Its first changes, where the preview keeps them (RewriteOptions::KeptChanges).
+  std::vector<LineChange> KeptChanges = {};
+  bool AllChangesKept = false;
+  // Where the preview keeps changes: the file keeps its bytes, and a real run
+  // would write only its backup (the search text found blind to case).
+  bool BackupOnly = false;
+  // In an applied preview: the file was left as it is, since it is no longer
+  // the version the preview read (PreviewPlan).
+  bool ChangedSincePreview = false;
 
   // Whether a real run would do anything at all with the file.
-  bool IsWorthReporting() const { return Changes || ReadOnly || BackupIsTheFile; }
+  bool IsWorthReporting() const {
+    return Changes || ReadOnly || BackupIsTheFile || BackupOnly || ChangedSincePreview;
+  }
 };
 
 // One row of a preview: a file whose bytes a real run would change, or at
@@ -40,6 +56,12 @@ struct PreviewedFile {
   bool OnlyLineBreaks = false;
   bool ReadOnly = false;
   bool BackupIsTheFile = false;  // see PreviewFinding
+  bool BackupOnly = false;       // see PreviewFinding
+  FileStamp Stamp;               // as the preview read it
+  // Its first changes in order, where the preview keeps them; all of them
+  // when AllChangesKept, else FindChangesAgain finds the rest.
+  std::vector<LineChange> KeptChanges = {};
+  bool AllChangesKept = false;
 };
 
 // Told of each previewed file, in the run's order, one at a time, on one of
@@ -50,11 +72,27 @@ class PreviewReport {
   virtual void OnPreviewed(PreviewedFile file) = 0;
 };
 
-// Keeps every row, for a caller that reads them once the preview has ended.
+// Keeps every row, for a caller that reads them once the preview has ended;
+// their kept changes only up to `change_bytes` for all the rows together
+// (KeptBytesOf), in the run's order: a row beyond keeps none.
 class PreviewList final : public PreviewReport {
  public:
-  void OnPreviewed(PreviewedFile file) override { Files.push_back(std::move(file)); }
+  explicit PreviewList(std::size_t change_bytes = SIZE_MAX) : change_bytes_left_(change_bytes) {}
+  void OnPreviewed(PreviewedFile file) override {
+    std::size_t bytes = 0;
+    for (const LineChange& change : file.KeptChanges) bytes += KeptBytesOf(change);
+    if (bytes > change_bytes_left_) {
+      file.KeptChanges = {};
+      file.AllChangesKept = false;
+    } else {
+      change_bytes_left_ -= bytes;
+    }
+    Files.push_back(std::move(file));
+  }
   std::vector<PreviewedFile> Files;
+
+ private:
+  std::size_t change_bytes_left_;
 };
 
 }  // namespace quillane

@@ -5,7 +5,9 @@
 #include "commands/preview_commands.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <functional>
 
 #include <algorithm>
 #include <atomic>
@@ -562,11 +564,14 @@ class FakePreviewWindow final : public PreviewWindow {
     form_.log.push_back("preview window");
     shown.push_back(result);
     if (change_controls) form_.texts[FormComboBox::kSearch] = "changed";
+    if (choose) choose(result);
     return choice;
   }
   std::vector<PreviewResult> shown;
   PreviewChoice choice = PreviewChoice::kClose;
   bool change_controls = false;
+  // What the user does in the window before choosing.
+  std::function<void(PreviewResult&)> choose;
 
  private:
   FakeForm& form_;
@@ -656,6 +661,39 @@ TEST_F(PreviewFromFormTest, ReplaceAllThereRunsWithTheSameSettingsAndChangesTheL
   EXPECT_EQ(form_.log[form_.log.size() - 2], "append search foo");
   // The real run's summary: its counts are those the preview showed.
   EXPECT_EQ(form_.log[form_.log.size() - 3], Summary(shown.Tallies));
+}
+
+TEST_F(PreviewFromFormTest, ReplaceAllAppliesTheTickedChangesAndListsAFileChangedSince) {
+  folder_.Write("e.txt", "foo 1\r\nfoo 2\r\nfoo 3\r\n");
+  window_.choice = PreviewChoice::kReplaceAll;
+  window_.choose = [&](PreviewResult& result) {
+    for (PreviewRow& row : result.Rows) {
+      if (row.RelativePath == "sub/d.txt") row.Ticked = false;
+      if (row.RelativePath != "e.txt") continue;
+      const RowChanges changes = ChangesOfRow(Env::Default(), result, row);
+      ASSERT_EQ(changes.Changes.size(), 3u);
+      EXPECT_FALSE(changes.ChangedSincePreview);
+      SetChangeTicked(row, changes.Changes[1], false);
+      EXPECT_FALSE(IsChangeTicked(row, changes.Changes[1]));
+      EXPECT_TRUE(IsChangeTicked(row, changes.Changes[2]));
+      EXPECT_EQ(TickedReplacements(row), 2u);
+    }
+    // Another program writes a file between the preview and "全换".
+    folder_.Write("a.txt", "foo edited\r\n");
+    folder_.Write("new.txt", "foo\r\n");
+  };
+  PreviewFromForm(form_, window_, Env::Default(), form_);
+
+  EXPECT_EQ(folder_.Read("a.txt"), "foo edited\r\n");
+  EXPECT_EQ(folder_.Read("e.txt"), "bar 1\r\nfoo 2\r\nbar 3\r\n");
+  EXPECT_EQ(folder_.Read("sub/d.txt"), "foo\r\n");
+  EXPECT_EQ(folder_.Read("new.txt"), "foo\r\n");
+  EXPECT_EQ(folder_.Read("b.ini"), "none\r\n");
+  const RunTallies done{.TxtCount = 4, .IniCount = 1, .BatCount = 1, .ReplaceCount = 2};
+  const std::string left = "a.txt\xA3\xBA" + Text(kChangedSincePreviewNote);
+  EXPECT_EQ(
+      form_.log[form_.log.size() - 3],
+      "box [" + Text(kSummaryTitle) + "] " + FormatRunSummary(done) + "\r\n" + left + " (no icon)");
 }
 
 TEST_F(PreviewFromFormTest, AReadOnlyFileIsARowNotAnError) {

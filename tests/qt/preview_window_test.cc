@@ -17,59 +17,58 @@
 #include "qt/change_delegate.h"
 #include "qt/preview_window.h"
 #include "qt/start_up.h"
+#include "tests/qt/item_clicks.h"
 
 namespace {
 
+using quillane::LineChange;
 using quillane::PreviewRow;
-using quillane::ShownChange;
 
-ShownChange Change(std::uint64_t line, std::string old_line, std::size_t begin, std::size_t end,
-                   std::string new_line, std::size_t new_begin, std::size_t new_end) {
-  return {
-      line, {std::move(old_line), {{begin, end}}}, {std::move(new_line), {{new_begin, new_end}}}};
+// A change of one line, each match as {old begin, old end, new begin, new
+// end}; Row numbers its matches.
+LineChange Change(std::uint64_t line, std::string old_line, std::string new_line,
+                  std::vector<quillane::MatchPlace> matches) {
+  LineChange change;
+  change.LineNumber = line;
+  change.Matches = std::move(matches);
+  change.Old = {old_line, 0, old_line.size()};
+  change.New = {new_line, 0, new_line.size()};
+  return change;
 }
 
-PreviewRow Row(std::string path, std::vector<ShownChange> changes) {
+PreviewRow Row(std::string path, std::vector<LineChange> changes) {
   PreviewRow row;
   row.RelativePath = path;
   row.FilePath = "/folder/" + path;
   row.FolderPath = "/folder";
-  row.Replaced = changes.size();
-  row.Changes = std::move(changes);
+  std::uint64_t ordinal = 0;
+  for (LineChange& change : changes) {
+    change.FirstMatch = ordinal;
+    ordinal += change.Matches.size();
+  }
+  row.Replaced = ordinal;
+  row.KeptChanges = std::move(changes);
+  row.AllChangesKept = true;
   return row;
 }
 
-// Three files: a.txt with three changes, b.txt with one, c.txt with two.
+// Three files: a.txt with three changes (the second with two matches),
+// b.txt with one, c.txt with two.
 quillane::PreviewResult ThreeFiles() {
   quillane::PreviewResult result;
   result.Tallies.TxtCount = 3;
-  result.Rows.push_back(Row(
-      "a.txt", {Change(1, "foo one", 0, 3, "bar one", 0, 3),
-                Change(4, "two foo", 4, 7, "two bar", 4, 7), Change(9, "foo", 0, 3, "bar", 0, 3)}));
-  result.Rows.push_back(Row("b.txt", {Change(2, "a foo b", 2, 5, "a bar b", 2, 5)}));
   result.Rows.push_back(
-      Row("c.txt", {Change(1, "foo", 0, 3, "bar", 0, 3), Change(2, "xfoo", 1, 4, "xbar", 1, 4)}));
+      Row("a.txt", {Change(1, "foo one", "bar one", {{0, 3, 0, 3}}),
+                    Change(4, "foo two foo", "bar two bar", {{0, 3, 0, 3}, {8, 11, 8, 11}}),
+                    Change(9, "foo", "bar", {{0, 3, 0, 3}})}));
+  result.Rows.push_back(Row("b.txt", {Change(2, "a foo b", "a bar b", {{2, 5, 2, 5}})}));
+  result.Rows.push_back(Row("c.txt", {Change(1, "foo", "bar", {{0, 3, 0, 3}}),
+                                      Change(2, "xfoo", "xbar", {{1, 4, 1, 4}})}));
   return result;
 }
 
-// Where a user clicks to tick `index`'s check box.
-QPoint CheckBoxCentre(QAbstractItemView& view, const QModelIndex& index) {
-  QStyleOptionViewItem option;
-  option.initFrom(view.viewport());
-  option.widget = &view;
-  option.rect = view.visualRect(index);
-  option.features |= QStyleOptionViewItem::HasCheckIndicator;
-  if (auto* delegate = dynamic_cast<quillane::ChangeDelegate*>(view.itemDelegate())) {
-    return delegate->CheckBoxRect(option, index).center();
-  }
-  return view.style()
-      ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &view)
-      .center();
-}
-
-bool IsTicked(const QModelIndex& index) {
-  return index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-}
+using quillane::testing::CheckBoxCentre;
+using quillane::testing::IsTicked;
 
 // Whether `image` holds a pixel of exactly `colour` within columns [from, to).
 bool HasColour(const QImage& image, QColor colour, int from = 0, int to = -1) {
@@ -96,7 +95,6 @@ class PreviewWindowTest : public QObject {
   void filesAreTickedAtFirstAndTickByMouseAndSpace();
   void theSelectedFilesChangesShowBelowAndTickByMouseAndSpace();
   void enterOpensTheFilesChangesAndLeavesTheWindowOpen();
-  void theRestOfAFilesChangesIsAskedForWhenItIsOpened();
   void sortingKeepsTicksAndTheShownChanges();
   void thousandsOfChangesOnAModel();
   void changesAreDrawnWithTheirMarks();
@@ -116,7 +114,7 @@ class PreviewWindowTest : public QObject {
 
 void PreviewWindowTest::filesAreTickedAtFirstAndTickByMouseAndSpace() {
   quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result);
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
   auto [files, changes] = Open(window);
   QAbstractItemModel& model = *files->model();
   for (int row = 0; row < 3; ++row) QVERIFY(IsTicked(model.index(row, 0)));
@@ -145,33 +143,37 @@ void PreviewWindowTest::filesAreTickedAtFirstAndTickByMouseAndSpace() {
 
 void PreviewWindowTest::theSelectedFilesChangesShowBelowAndTickByMouseAndSpace() {
   quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result);
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
   auto [files, changes] = Open(window);
   // Below the list, not over it.
   QVERIFY(changes->mapTo(&window, QPoint(0, 0)).y() >=
           files->mapTo(&window, QPoint(0, files->height())).y());
-  QVERIFY(qobject_cast<QSplitter*>(changes->parentWidget()) != nullptr);
+  auto* lists = window.findChild<QSplitter*>("Lists");
+  QVERIFY(lists != nullptr && lists->isAncestorOf(files) && lists->isAncestorOf(changes));
 
   // The first file is shown at first.
   QAbstractItemModel& shown = *changes->model();
   QCOMPARE(shown.rowCount(), 3);
   QCOMPARE(shown.index(1, 0).data(quillane::kLineNumberRole).toULongLong(), 4u);
-  QCOMPARE(shown.index(1, 0).data(quillane::kOldLineRole).toString(), QStringLiteral("two foo"));
-  QCOMPARE(shown.index(1, 0).data(quillane::kNewLineRole).toString(), QStringLiteral("two bar"));
+  QCOMPARE(shown.index(1, 0).data(quillane::kOldLineRole).toString(),
+           QStringLiteral("foo two foo"));
+  QCOMPARE(shown.index(1, 0).data(quillane::kNewLineRole).toString(),
+           QStringLiteral("bar two bar"));
   QCOMPARE(shown.index(1, 0).data(quillane::kOldSpansRole).value<QList<quillane::MarkedSpan>>(),
-           (QList<quillane::MarkedSpan>{{4, 3}}));
+           (QList<quillane::MarkedSpan>{{0, 3}, {8, 3}}));
   for (int row = 0; row < 3; ++row) QVERIFY(IsTicked(shown.index(row, 0)));
 
   QTest::mouseClick(changes->viewport(), Qt::LeftButton, {},
                     CheckBoxCentre(*changes, shown.index(1, 0)));
-  QCOMPARE(result.Rows[0].UntickedChanges, (std::vector<bool>{false, true, false}));
+  // A line's matches go together.
+  QCOMPARE(result.Rows[0].UntickedMatches, (std::vector<std::uint64_t>{1, 2}));
   QVERIFY(!IsTicked(shown.index(1, 0)));
   changes->setFocus();
   changes->setCurrentIndex(shown.index(2, 0));
   QTest::keyClick(changes, Qt::Key_Space);
-  QCOMPARE(result.Rows[0].UntickedChanges, (std::vector<bool>{false, true, true}));
+  QCOMPARE(result.Rows[0].UntickedMatches, (std::vector<std::uint64_t>{1, 2, 3}));
   QTest::keyClick(changes, Qt::Key_Space);
-  QCOMPARE(result.Rows[0].UntickedChanges, (std::vector<bool>{false, true, false}));
+  QCOMPARE(result.Rows[0].UntickedMatches, (std::vector<std::uint64_t>{1, 2}));
   // Unticking a change leaves the file ticked.
   QVERIFY(result.Rows[0].Ticked);
 
@@ -187,12 +189,12 @@ void PreviewWindowTest::theSelectedFilesChangesShowBelowAndTickByMouseAndSpace()
   QVERIFY(IsTicked(shown.index(0, 0)));
   QVERIFY(!IsTicked(shown.index(1, 0)));
   QVERIFY(IsTicked(shown.index(2, 0)));
-  QVERIFY(result.Rows[2].UntickedChanges.empty());
+  QVERIFY(result.Rows[2].UntickedMatches.empty());
 }
 
 void PreviewWindowTest::enterOpensTheFilesChangesAndLeavesTheWindowOpen() {
   quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result);
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
   auto [files, changes] = Open(window);
   files->setFocus();
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -202,10 +204,7 @@ void PreviewWindowTest::enterOpensTheFilesChangesAndLeavesTheWindowOpen() {
     QTest::keyClick(files, key);
     QVERIFY(changes->hasFocus());
     QCOMPARE(changes->currentIndex().row(), 0);
-    QCOMPARE(
-        changes->model()->rowCount(),
-        static_cast<int>(
-            result.Rows[static_cast<std::size_t>(files->currentIndex().row())].Changes.size()));
+    QCOMPARE(changes->model()->rowCount(), key == Qt::Key_Return ? 1 : 2);
     // Enter in the changes is no "关闭" either.
     QTest::keyClick(changes, key);
     QVERIFY(window.isVisible());
@@ -214,30 +213,9 @@ void PreviewWindowTest::enterOpensTheFilesChangesAndLeavesTheWindowOpen() {
   QCOMPARE(window.result(), 0);
 }
 
-void PreviewWindowTest::theRestOfAFilesChangesIsAskedForWhenItIsOpened() {
-  quillane::PreviewResult result = ThreeFiles();
-  result.Rows[1].AllChangesShown = false;
-  std::vector<std::string> asked;
-  result.ShowAllChanges = [&asked](PreviewRow& row) {
-    asked.push_back(row.RelativePath);
-    row.Changes.push_back(Change(7, "foo again", 0, 3, "bar again", 0, 3));
-    row.AllChangesShown = true;
-  };
-  quillane::PreviewDialog window(nullptr, result);
-  auto [files, changes] = Open(window);
-  QVERIFY(asked.empty());
-  files->setCurrentIndex(files->model()->index(1, 0));
-  QCOMPARE(asked, std::vector<std::string>{"b.txt"});
-  QCOMPARE(changes->model()->rowCount(), 2);
-  QCOMPARE(changes->model()->index(1, 0).data(quillane::kLineNumberRole).toULongLong(), 7u);
-  files->setCurrentIndex(files->model()->index(0, 0));
-  files->setCurrentIndex(files->model()->index(1, 0));
-  QCOMPARE(asked.size(), 1u);
-}
-
 void PreviewWindowTest::sortingKeepsTicksAndTheShownChanges() {
   quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result);
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
   auto [files, changes] = Open(window);
   QAbstractItemModel& model = *files->model();
   model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole);  // a.txt
@@ -255,14 +233,14 @@ void PreviewWindowTest::sortingKeepsTicksAndTheShownChanges() {
 void PreviewWindowTest::thousandsOfChangesOnAModel() {
   constexpr int kChanges = 50000;
   quillane::PreviewResult result;
-  std::vector<ShownChange> many;
+  std::vector<LineChange> many;
   many.reserve(kChanges);
   for (int i = 0; i < kChanges; ++i) {
-    many.push_back(Change(static_cast<std::uint64_t>(i + 1), "line foo " + std::to_string(i), 5, 8,
-                          "line bar " + std::to_string(i), 5, 8));
+    many.push_back(Change(static_cast<std::uint64_t>(i + 1), "line foo " + std::to_string(i),
+                          "line bar " + std::to_string(i), {{5, 8, 5, 8}}));
   }
   result.Rows.push_back(Row("big.txt", std::move(many)));
-  quillane::PreviewDialog window(nullptr, result);
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
   auto [files, changes] = Open(window);
   QCOMPARE(changes->model()->rowCount(), kChanges);
   QVERIFY(changes->uniformItemSizes());
@@ -271,10 +249,7 @@ void PreviewWindowTest::thousandsOfChangesOnAModel() {
   const QModelIndex last = changes->model()->index(kChanges - 1, 0);
   QVERIFY(changes->viewport()->rect().intersects(changes->visualRect(last)));
   QTest::mouseClick(changes->viewport(), Qt::LeftButton, {}, CheckBoxCentre(*changes, last));
-  QVERIFY(result.Rows[0].UntickedChanges.back());
-  QCOMPARE(std::count(result.Rows[0].UntickedChanges.begin(), result.Rows[0].UntickedChanges.end(),
-                      true),
-           1);
+  QCOMPARE(result.Rows[0].UntickedMatches, std::vector<std::uint64_t>{kChanges - 1});
   // A view on a model: no widget per row.
   QVERIFY(window.findChildren<QWidget*>().size() < 40);
 }
@@ -282,9 +257,9 @@ void PreviewWindowTest::thousandsOfChangesOnAModel() {
 void PreviewWindowTest::changesAreDrawnWithTheirMarks() {
   quillane::PreviewResult result;
   // Line 1 replaces a match; line 2 removes it (nothing new to mark).
-  result.Rows.push_back(Row("a.txt", {Change(1, "say foo here", 4, 7, "say bar here", 4, 7),
-                                      {2, {"foo gone", {{0, 3}}}, {" gone", {}}}}));
-  quillane::PreviewDialog window(nullptr, result);
+  result.Rows.push_back(Row("a.txt", {Change(1, "say foo here", "say bar here", {{4, 7, 4, 7}}),
+                                      Change(2, "foo gone", " gone", {{0, 3, 0, 0}})}));
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
   auto [files, changes] = Open(window);
   changes->clearSelection();
   changes->setCurrentIndex({});
@@ -309,10 +284,10 @@ void PreviewWindowTest::changesAreDrawnWithTheirMarks() {
 void PreviewWindowTest::aMarkFarToTheRightIsBroughtIntoView() {
   quillane::PreviewResult result;
   const std::string padding(3000, 'x');
+  const std::uint64_t at = padding.size();
   result.Rows.push_back(
-      Row("a.txt", {Change(1, padding + "foo", padding.size(), padding.size() + 3, padding + "bar",
-                           padding.size(), padding.size() + 3)}));
-  quillane::PreviewDialog window(nullptr, result);
+      Row("a.txt", {Change(1, padding + "foo", padding + "bar", {{at, at + 3, at, at + 3}})}));
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
   auto [files, changes] = Open(window);
   changes->clearSelection();
   const QImage row = changes->viewport()->grab().toImage().copy(

@@ -1,0 +1,31 @@
+// One side of a changed line as a person reads it: its kept bytes decoded
+// from the file's encoding into valid UTF-8, with each match (old side) or
+// replacement (new side) marked in that form's bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text_encoding.h"
+#include "replace/line_change.h"
+
+namespace quillane {
+
+enum class LineSide { kOld, kNew };
+
+struct DecodedLine {
+  // Every sequence that is no character of the encoding (an unpaired lead
+  // byte or surrogate, bytes a cut split) becomes U+FFFD.
+  std::string Utf8;
+  // [first, second) in bytes of Utf8, in the line's order; a match only
+  // partly kept is marked where it is kept, one not kept at all not marked.
+  std::vector<std::pair<std::size_t, std::size_t>> Marks;
+  bool CutBefore = false;  // the kept bytes begin after the line's start
+  bool CutAfter = false;   // ... end before the line's end
+};
+
+DecodedLine DecodeLine(TextEncoding encoding, const LineChange& change, LineSide side);
+
+}  // namespace quillane

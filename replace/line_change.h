@@ -1,0 +1,85 @@
+// What a preview shows of one changed line: where it is, its old and new
+// bytes (bounded for a very long line), and where each match lies in both.
+// Each match carries the ordinal by which an applied preview ticks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace quillane {
+
+// One match, in bytes of the whole line (without its break): [OldBegin,
+// OldEnd) in the old line, [NewBegin, NewEnd) its replacement in the new.
+struct MatchPlace {
+  std::uint64_t OldBegin = 0;
+  std::uint64_t OldEnd = 0;
+  std::uint64_t NewBegin = 0;
+  std::uint64_t NewEnd = 0;
+
+  bool operator==(const MatchPlace&) const = default;
+};
+
+// The bytes kept of one side of a line: [From, From + Bytes.size()) of a
+// line of Size bytes, in the file's encoding.
+struct KeptLine {
+  Text Bytes;
+  std::uint64_t From = 0;
+  std::uint64_t Size = 0;
+
+  bool IsWhole() const { return From == 0 && Bytes.size() == Size; }
+};
+
+// A line with at least one match.
+struct LineChange {
+  std::uint64_t LineNumber = 0;  // from 1, as the line model counts lines
+  // The ordinal in the file of its first match, counting from 0; its other
+  // matches follow it one by one.
+  std::uint64_t FirstMatch = 0;
+  std::vector<MatchPlace> Matches = {};
+  KeptLine Old;
+  KeptLine New;
+};
+
+// The memory one kept change takes.
+inline std::size_t KeptBytesOf(const LineChange& change) {
+  return sizeof(LineChange) + change.Old.Bytes.capacity() + change.New.Bytes.capacity() +
+         change.Matches.capacity() * sizeof(MatchPlace);
+}
+
+// Bounds on what is kept of a file's changes. A line longer than LineBytes
+// keeps up to LineBytes before its first match and 2 * LineBytes from there.
+struct ChangeBounds {
+  std::size_t LineBytes = 4096;
+  // The changes of a file kept while a preview runs; the rest are found
+  // again on request (FindChangesAgain).
+  std::size_t Changes = 64;
+  // Kept bytes of all of a file's changes together (KeptBytesOf).
+  std::size_t Bytes = 64 * 1024;
+};
+
+// Told of each change of a file, in order, on the thread rewriting it.
+class ChangeSink {
+ public:
+  virtual ~ChangeSink() = default;
+  // False: no more changes are wanted from this file.
+  virtual bool OnChange(LineChange change) = 0;
+};
+
+// Keeps a file's first changes within the bounds.
+class BoundedChangeList final : public ChangeSink {
+ public:
+  explicit BoundedChangeList(const ChangeBounds& bounds) : bounds_(bounds) {}
+  bool OnChange(LineChange change) override;
+
+  std::vector<LineChange> Changes;
+  bool AllKept = true;
+
+ private:
+  const ChangeBounds bounds_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace quillane

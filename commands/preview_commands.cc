@@ -333,10 +333,14 @@ ShownLine ShowLine(TextEncoding encoding, const LineChange& change, LineSide sid
   shown.Text.append(whole, from, to - from);
   if (decoded.CutAfter || to < whole.size()) shown.Text.push_back(kEllipsis);
   const std::size_t shift = cut_before ? 1 : 0;
-  for (const auto& [begin, end] : decoded.Marks) {
+  for (std::size_t index = 0; index < decoded.Marks.size(); ++index) {
+    const auto [begin, end] = decoded.Marks[index];
+    const MatchPlace& match = change.Matches[index];
+    const bool empty =
+        side == LineSide::kOld ? match.OldBegin == match.OldEnd : match.NewBegin == match.NewEnd;
     const std::size_t mark_begin = std::clamp(moved_to[begin], from, to);
     const std::size_t mark_end = std::clamp(moved_to[end], from, to);
-    if (mark_begin == mark_end && moved_to[begin] != moved_to[end]) continue;  // cut away
+    if (mark_begin == mark_end && !empty) continue;  // cut away
     shown.Marks.emplace_back(mark_begin - from + shift, mark_end - from + shift);
   }
   return shown;

@@ -1,5 +1,6 @@
 #include "platform/entry_rules.h"
 
+#include <cstdio>
 #include <ctime>
 
 #ifdef _WIN32
@@ -57,6 +58,25 @@ FileError ChangedError(TextView path, TextView path_as_shown) {
 bool IsTemporaryName(std::string_view name) { return HasNoise(name, kTemporaryPrefix); }
 
 bool IsSecondName(std::string_view name) { return HasNoise(name, kSecondNamePrefix); }
+
+Text WindowsTemporaryName(std::uint16_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "qln%X.tmp", static_cast<unsigned>(number));
+  return Text(name);
+}
+
+bool IsWindowsTemporaryName(std::string_view name) {
+  constexpr std::string_view kPrefix = "qln";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  const std::string_view digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  if (digits.empty() || digits.size() > 4) return false;
+  for (char digit : digits) {
+    if (!((digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F'))) return false;
+  }
+  return true;
+}
 
 void ThrowNotASourceOfThisEnv(TextView path) {
   throw FileError(FileErrorKind::kCannotCreate, path, "not a file opened by this file system");

@@ -53,6 +53,21 @@ inline constexpr std::size_t kNameBytesEveryFileSystemHolds = 255;
 bool IsTemporaryName(std::string_view name);
 bool IsSecondName(std::string_view name);
 
+// The names of a run's temporaries on Windows, second names included, as
+// GetTempFileName forms them: "qln", one to four upper-case hexadecimal
+// digits of a number from 1 to 0xFFFF, ".tmp". No mask of a run matches
+// ".tmp". The mask finds them among a folder's entries, matched as masks
+// are (without regard to case), before IsWindowsTemporaryName tells them.
+inline constexpr std::string_view kWindowsTemporaryMask = "qln*.tmp";
+Text WindowsTemporaryName(std::uint16_t number);
+bool IsWindowsTemporaryName(std::string_view name);
+
+// Whether `name` is one of the temporaries a run makes on any host: a run
+// never takes one for a file of the user's.
+inline bool IsRunsTemporary(std::string_view name) {
+  return IsTemporaryName(name) || IsSecondName(name) || IsWindowsTemporaryName(name);
+}
+
 // The host's own source behind `source`, which a folder is handed back to
 // begin a replacement: one that another Env opened is the caller's fault,
 // refused with kCannotCreate naming `path`, the same on every host.

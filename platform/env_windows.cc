@@ -28,14 +28,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,7 +46,8 @@
 #include "platform/handle_windows.h"
 #include "platform/parallel_flush_windows.h"
 #include "platform/path.h"
-#include "platform/sync.h"
+#include "platform/replacement_windows.h"
+#include "platform/temporary_windows.h"
 #include "platform/wide_path_windows.h"
 #include "platform/wildcard.h"
 #include "platform/windows_error.h"
@@ -67,70 +65,6 @@ bool IsEntryName(TextView name) {
   return true;
 }
 
-FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {.Volume = info.dwVolumeSerialNumber,
-          .Index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
-}
-
-// File times count 100 ns from 1601. Seconds and the rest apart, so that no
-// time a FILETIME can hold overflows.
-std::pair<std::int64_t, std::uint32_t> SecondsSince1970(const FILETIME& time) {
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-  const std::uint64_t ticks = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
-  return {static_cast<std::int64_t>(ticks / 10000000) - kSecondsFrom1601To1970,
-          static_cast<std::uint32_t>(ticks % 10000000) * 100};
-}
-
-FileStamp StampOf(const FileInformation& info) {
-  const FileId id = IdOf(info);
-  const auto [modified_seconds, modified_nanoseconds] = SecondsSince1970(info.ftLastWriteTime);
-  const auto [changed_seconds, changed_nanoseconds] = SecondsSince1970(info.ftChangeTime);
-  return {.Device = id.Volume,
-          .Inode = id.Index,
-          .Size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
-          .ModifiedSeconds = modified_seconds,
-          .ModifiedNanoseconds = modified_nanoseconds,
-          .ChangedSeconds = changed_seconds,
-          .ChangedNanoseconds = changed_nanoseconds,
-          .PermissionBits = info.dwFileAttributes,
-          .Names = info.nNumberOfLinks};
-}
-
-// A second name made or renamed by the run itself moves the file's change
-// time, and nothing else: `expected` follows it where the file `info`
-// describes is otherwise still that version. Another program's change in the
-// same instant is not told apart; everywhere else it is.
-void FollowOwnStatusChange(const FileInformation& info, FileStamp& expected) {
-  FileStamp now = StampOf(info);
-  const FileStamp status_as_now = now;
-  now.ChangedSeconds = expected.ChangedSeconds;
-  now.ChangedNanoseconds = expected.ChangedNanoseconds;
-  if (now.IsSameVersion(expected)) expected = status_as_now;
-}
-
-// A temporary's name, as GetTempFileName forms it: "qln", one to four
-// upper-case hexadecimal digits, ".tmp". No mask of a run matches ".tmp".
-constexpr std::wstring_view kTemporaryPrefix = L"qln";
-constexpr std::wstring_view kTemporarySuffix = L".tmp";
-
-bool IsTemporaryName(std::wstring_view name) {
-  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
-  std::wstring_view digits = name.substr(
-      kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
-  if (digits.empty() || digits.size() > 4) return false;
-  for (wchar_t digit : digits) {
-    if (!((digit >= L'0' && digit <= L'9') || (digit >= L'A' && digit <= L'F'))) return false;
-  }
-  return true;
-}
-
-// Asking for attributes only is subject to no other program's sharing.
-HANDLE OpenForAttributes(const std::wstring& host_path) {
-  return CreateFileW(host_path.c_str(), FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 // How a folder is held: it may be listed and gone through, and others may
 // read and write in it, but nobody may rename or delete it.
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -144,13 +78,6 @@ constexpr DWORD kTemporarySharing = FILE_SHARE_DELETE;
 
 // What a run is told it may keep open: enough for the largest batches.
 constexpr std::size_t kHandlesForARun = 8192;
-
-// Whether ReplaceFileW failed because the file system does not do what it
-// asks (FAT, some network shares), so that a plain move is the way left.
-bool IsRefusedByFileSystem(DWORD code) {
-  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
-         code == ERROR_INVALID_PARAMETER || code == ERROR_CALL_NOT_IMPLEMENTED;
-}
 
 // Whether a file system refused a file's security for keeping none.
 bool KeepsNoAccessLists(DWORD code) {
@@ -238,244 +165,6 @@ class WindowsSource final : public FileSource {
   std::shared_ptr<FileStamp> expected_;  // shared with the replacements begun
   FILETIME created_;
   Text path_;
-};
-
-// What a new version must be given before a plain move puts it in place, so
-// that it has what ReplaceFileW would have kept of the file where the
-// process may set it, besides its access list, which every new version gets
-// at once (see BeginReplacement): its creation time and attribute word.
-struct KeptByHand {
-  FILETIME created{};
-  DWORD attributes = 0;
-};
-
-// Gives the temporary `temp` (open with FILE_WRITE_ATTRIBUTES) the creation
-// time and attributes the file had. Best effort: neither widens any right.
-void GiveWhatTheFileHad(HANDLE temp, const KeptByHand& kept) {
-  FILE_BASIC_INFO basic{};
-  basic.CreationTime.LowPart = kept.created.dwLowDateTime;
-  basic.CreationTime.HighPart = static_cast<LONG>(kept.created.dwHighDateTime);
-  basic.FileAttributes = kept.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : kept.attributes;
-  SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic);
-}
-
-// Wine's ReplaceFileW moves the file aside, deletes it and then moves the new
-// version in: for a moment there is no file at the name at all, and nothing
-// of what ReplaceFileW promises is kept. There a plain move, which is one
-// step, does better.
-bool ReplaceFileKeepsTheFile() {
-  static const bool keeps = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
-  }();
-  return keeps;
-}
-
-// What a replacement puts in place, which decides how Commit does it.
-enum class ReplacementForm {
-  kNewVersion,  // a new version of the file read: ReplaceFileW, after the check
-  kCopy,        // a backup written anew: moved over whatever has its name
-  kSecondName,  // a backup that is the file read: its second name, moved
-};
-
-class WindowsReplacement final : public FileReplacement {
- public:
-  WindowsReplacement(std::shared_ptr<const WindowsFolder> folder, HANDLE file, ReplacementForm form,
-                     std::wstring temp_path, std::wstring target_path, Text target,
-                     std::shared_ptr<FileStamp> must_still_be, Text checked, DWORD volume,
-                     std::shared_ptr<UnflushedFiles> unflushed_files, KeptByHand kept = {})
-      : folder_(std::move(folder)),
-        volume_(volume),
-        file_(file),
-        form_(form),
-        kept_(kept),
-        temp_path_(std::move(temp_path)),
-        target_path_(std::move(target_path)),
-        target_(std::move(target)),
-        must_still_be_(must_still_be),
-        checked_(std::move(checked)),
-        unflushed_files_(std::move(unflushed_files)) {}
-
-  // A second name also keeps the entry names of the backup and of its file,
-  // for a batch stopped part-way to part them again.
-  void NameEntries(TextView backup, TextView file) {
-    entries_ = SecondName{Text(backup), Text(file)};
-  }
-  std::optional<SecondName> AsSecondName() const override { return entries_; }
-
-  ~WindowsReplacement() override {
-    Withdraw();
-    if (committed_) return;
-    // Deleted while still held, then let go: no moment in which another run
-    // could take it for abandoned.
-    DeleteFileW(temp_path_.c_str());
-  }
-
-  void Append(TextView bytes) override {
-    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
-    if (bytes.size() >= kBufferSize) {
-      WriteAll(bytes);
-    } else {
-      buffer_.append(bytes);
-    }
-  }
-
-  // Writes out whatever is buffered and leaves the flush to MakeDurable (or,
-  // where it was not asked, to Commit): a new version is on disk before any
-  // name points at it. The handle stays open until the commit, so that the
-  // temporary stays marked as in use.
-  void Close() override {
-    if (closed_ || form_ == ReplacementForm::kSecondName) return;
-    Flush();
-    Text().swap(buffer_);
-    unflushed_ = std::make_shared<UnflushedFile>(file_.get(), target_);
-    unflushed_files_->Add(unflushed_);
-    closed_ = true;
-  }
-
-  void Commit() override {
-    Close();
-    MakeDurable();
-    switch (form_) {
-      case ReplacementForm::kNewVersion:
-        CheckUnchanged();
-        PutNewVersionInPlace();
-        break;
-      case ReplacementForm::kSecondName: {
-        // The second name is the file itself: a program that wrote the file
-        // in place since it was read would have changed the backup too.
-        FileInformation info;
-        if (!InformationOf(file_.get(), volume_, info) ||
-            !StampOf(info).IsSameVersion(*must_still_be_)) {
-          throw ChangedError(checked_, TextFromUtf8(checked_));
-        }
-        Move();
-        // The rename moved the file's change time: the file's own commit,
-        // next, must not take that for another program's change.
-        if (InformationOf(file_.get(), volume_, info)) FollowOwnStatusChange(info, *must_still_be_);
-        break;
-      }
-      case ReplacementForm::kCopy:
-        Move();
-        break;
-    }
-    committed_ = true;
-    file_.Close();
-  }
-
- private:
-  static constexpr std::size_t kBufferSize = 1 << 16;
-
-  // Flushed by MakeDurable, or here. From here on the handle is this
-  // replacement's alone.
-  void MakeDurable() {
-    if (form_ == ReplacementForm::kSecondName || Withdraw()) return;
-    if (!FlushFileBuffers(file_.get())) {
-      throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
-    }
-  }
-
-  // Takes the new version out of its folder's unflushed files, waiting for a
-  // flush of it under way; true when that flushed it.
-  bool Withdraw() {
-    if (!unflushed_) return false;
-    unflushed_files_->Remove(unflushed_.get());
-    const bool flushed = unflushed_->Withdraw();
-    unflushed_.reset();
-    return flushed;
-  }
-
-  void Flush() {
-    WriteAll(buffer_);
-    buffer_.clear();
-  }
-
-  void WriteAll(TextView bytes) {
-    while (!bytes.empty()) {
-      DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-      DWORD written = 0;
-      if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
-        throw WindowsError(FileErrorKind::kWriteFailed, target_, GetLastError());
-      }
-      bytes.remove_prefix(written);
-    }
-  }
-
-  // The file at the target must still be the version that was read: the same
-  // file (volume and index), of the same size, last written and last changed
-  // in its attributes or security at the same time.
-  void CheckUnchanged() const {
-    Handle target(OpenForAttributes(target_path_));
-    FileInformation info;
-    if (!target.valid()) {
-      DWORD code = GetLastError();
-      if (!IsNotFound(code)) throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
-    } else if (!InformationOf(target.get(), volume_, info)) {
-      throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());
-    } else if (StampOf(info).IsSameVersion(*must_still_be_)) {
-      return;
-    }
-    throw ChangedError(checked_, TextFromUtf8(checked_));
-  }
-
-  // ReplaceFileW keeps what the file had: its security descriptor, its
-  // attributes, its creation time, its alternate streams and its object ID.
-  // It opens the temporary itself with no sharing, so this run lets go of it
-  // first. Where it cannot be used, the new version was given what the file
-  // had when it was begun, and a plain move puts it in place.
-  void PutNewVersionInPlace() {
-    if (!ReplaceFileKeepsTheFile()) {
-      Move();
-      return;
-    }
-    file_.Close();
-    if (ReplaceFileW(target_path_.c_str(), temp_path_.c_str(), nullptr, 0, nullptr, nullptr)) {
-      return;
-    }
-    const DWORD code = GetLastError();
-    // The old version gone and the new one still under its temporary name
-    // (ERROR_UNABLE_TO_MOVE_REPLACEMENT), or a file system that does not do
-    // what ReplaceFileW asks (FAT, some network shares): the new version
-    // already has the file's access list, and gets its creation time and
-    // attributes by hand before the move.
-    if (code != ERROR_UNABLE_TO_MOVE_REPLACEMENT && !IsRefusedByFileSystem(code)) {
-      throw WindowsError(FileErrorKind::kCannotCreate, target_, code);
-    }
-    Handle temp(CreateFileW(temp_path_.c_str(), FILE_WRITE_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (temp.valid()) GiveWhatTheFileHad(temp.get(), kept_);
-    temp.Close();
-    Move();
-  }
-
-  // Write-through, so that the new name is on disk when the call returns. A
-  // move over a link replaces the link, never what it leads to.
-  void Move() const {
-    if (!MoveFileExW(temp_path_.c_str(), target_path_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      throw WindowsError(FileErrorKind::kCannotCreate, target_, GetLastError());
-    }
-  }
-
-  std::shared_ptr<const WindowsFolder> folder_;  // held while its files are in hand
-  DWORD volume_;                                 // the folder's
-  Handle file_;
-  ReplacementForm form_;
-  KeptByHand kept_;
-  std::wstring temp_path_;
-  std::wstring target_path_;
-  Text target_;
-  // The version the file must still be at the commit (see
-  // WindowsSource::Expected); null for a copied backup.
-  std::shared_ptr<FileStamp> must_still_be_;
-  Text checked_;  // the file whose change a kChanged names
-  Text buffer_;
-  std::shared_ptr<UnflushedFiles> unflushed_files_;  // the folder's
-  std::shared_ptr<UnflushedFile> unflushed_;
-  std::optional<SecondName> entries_;  // for a second name
-  bool closed_ = false;
-  bool committed_ = false;
 };
 
 class WindowsFolder final : public Folder, public std::enable_shared_from_this<WindowsFolder> {
@@ -622,25 +311,17 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     if (!access_list) {
       throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), GetLastError());
     }
-    auto [temp_path, created] = CreateTemporary(name);
-    Handle temp(created);
-    if (!PutAccessList(temp.get(), *access_list)) {
-      const DWORD code = GetLastError();
-      DeleteFileW(temp_path.c_str());  // gone once the handle is let go of
-      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), code);
+    WrittenTemporary written(CreateTemporary(name), unflushed_);
+    if (!PutAccessList(written.temporary().handle(), *access_list)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), GetLastError());
+    }
+    if (role == ReplacementRole::kBackup) {
+      return std::make_unique<WindowsBackupCopy>(std::move(written));
     }
     const KeptByHand kept{source.created(), source.Stamp().PermissionBits};
-    if (role == ReplacementRole::kNewVersion && !ReplaceFileKeepsTheFile()) {
-      GiveWhatTheFileHad(temp.get(), kept);
-    }
-    std::shared_ptr<FileStamp> must_still_be;
-    if (role == ReplacementRole::kNewVersion) must_still_be = source.Expected();
-    return std::make_unique<WindowsReplacement>(
-        shared_from_this(), temp.release(),
-        role == ReplacementRole::kNewVersion ? ReplacementForm::kNewVersion
-                                             : ReplacementForm::kCopy,
-        std::move(temp_path), HostPathOf(name), PathOf(name), must_still_be, PathOf(name), volume_,
-        unflushed_, kept);
+    if (!ReplaceFileKeepsTheFile()) GiveWhatTheFileHad(written.temporary().handle(), kept);
+    return std::make_unique<WindowsNewVersion>(std::move(written), volume_,
+                                               FileAsRead{source.Expected(), PathOf(name)}, kept);
   }
 
   // CreateHardLinkW where the volume has them (NTFS); anything it refuses
@@ -671,7 +352,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     }
     std::wstring temp_path;
     for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
-      temp_path = TemporaryPath(NextUnique());
+      temp_path = HostPathOf(WindowsTemporaryName(NextUnique()));
       if (CreateHardLinkW(temp_path.c_str(), source_path.c_str(), nullptr)) break;
       DWORD code = GetLastError();
       if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return nullptr;
@@ -696,11 +377,11 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       }
       return nullptr;
     }
-    auto second_name = std::make_unique<WindowsReplacement>(
-        shared_from_this(), held.release(), ReplacementForm::kSecondName, std::move(temp_path),
-        HostPathOf(name), PathOf(name), must_still_be, PathOf(source_name), volume_, unflushed_);
-    second_name->NameEntries(name, source_name);
-    return second_name;
+    return std::make_unique<WindowsSecondName>(
+        HeldTemporary(shared_from_this(), std::move(held), std::move(temp_path), HostPathOf(name),
+                      PathOf(name)),
+        volume_, FileAsRead{must_still_be, PathOf(source_name)},
+        FileReplacement::SecondName{Text(name), Text(source_name)});
   }
 
   // Asked for attributes only, which no other program's sharing refuses.
@@ -734,14 +415,19 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   // one else can open it, and closing it deletes it.
   void RemoveAbandonedTemporaries() override {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(HostPathOf(L"qln*.tmp").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE search =
+        FindFirstFileExW(HostPathOf(kWindowsTemporaryMask).c_str(), FindExInfoBasic, &found,
+                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return;
     constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_REPARSE_POINT;
     do {
-      if (!IsTemporaryName(found.cFileName) || (found.dwFileAttributes & kLeftAlone)) continue;
+      bool convertible = false;
+      const Text name = Utf8FromWide(found.cFileName, &convertible);
+      if (!convertible || !IsWindowsTemporaryName(name) || (found.dwFileAttributes & kLeftAlone)) {
+        continue;
+      }
       HANDLE temp = CreateFileW(HostPathOf(found.cFileName).c_str(), GENERIC_WRITE | DELETE, 0,
                                 nullptr, OPEN_EXISTING,
                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -796,29 +482,27 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   // process started: a name this run made is never tried again while it
   // stands, so a batch of a thousand temporaries costs no failed creation.
   // Never 0, which GetTempFileName leaves out.
-  unsigned NextUnique() const {
+  std::uint16_t NextUnique() const {
     for (;;) {
-      const unsigned unique = next_unique_.fetch_add(1, std::memory_order_relaxed) & 0xFFFF;
+      const auto unique =
+          static_cast<std::uint16_t>(next_unique_.fetch_add(1, std::memory_order_relaxed));
       if (unique != 0) return unique;
     }
-  }
-
-  std::wstring TemporaryPath(unsigned unique) const {
-    wchar_t name[16];
-    std::swprintf(name, sizeof name / sizeof name[0], L"qln%X.tmp", unique);
-    return HostPathOf(std::wstring_view(name));
   }
 
   // Created here rather than by GetTempFileName, which closes the file it
   // makes: the temporary is held from its first moment. In the same folder,
   // so that the final move stays on one volume.
-  std::pair<std::wstring, HANDLE> CreateTemporary(TextView name) const {
+  HeldTemporary CreateTemporary(TextView name) const {
     for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
-      std::wstring temp_path = TemporaryPath(NextUnique());
-      HANDLE file = CreateFileW(
-          temp_path.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL, kTemporarySharing,
-          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-      if (file != INVALID_HANDLE_VALUE) return {std::move(temp_path), file};
+      std::wstring temp_path = HostPathOf(WindowsTemporaryName(NextUnique()));
+      Handle file(CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL,
+                              kTemporarySharing, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      if (file.valid()) {
+        return HeldTemporary(shared_from_this(), std::move(file), std::move(temp_path),
+                             HostPathOf(name), PathOf(name));
+      }
       DWORD code = GetLastError();
       if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
         throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), code);

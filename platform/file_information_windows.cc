@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace quillane {
 namespace {
@@ -69,6 +70,15 @@ DWORD High(const LARGE_INTEGER& value) {
 }
 DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF); }
 
+// File times count 100 ns from 1601. Seconds and the rest apart, so that no
+// time a FILETIME can hold overflows.
+std::pair<std::int64_t, std::uint32_t> SecondsSince1970(const FILETIME& time) {
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  const std::uint64_t ticks = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+  return {static_cast<std::int64_t>(ticks / 10000000) - kSecondsFrom1601To1970,
+          static_cast<std::uint32_t>(ticks % 10000000) * 100};
+}
+
 }  // namespace
 
 bool InformationOf(HANDLE handle, DWORD volume, FileInformation& info) {
@@ -99,6 +109,40 @@ bool InformationOf(HANDLE handle, DWORD volume, FileInformation& info) {
                           ? FileTimeFrom(basic.ChangeTime)
                           : FILETIME{};
   return true;
+}
+
+HANDLE OpenForAttributes(const std::wstring& host_path) {
+  return CreateFileW(host_path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {.Volume = info.dwVolumeSerialNumber,
+          .Index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+FileStamp StampOf(const FileInformation& info) {
+  const FileId id = IdOf(info);
+  const auto [modified_seconds, modified_nanoseconds] = SecondsSince1970(info.ftLastWriteTime);
+  const auto [changed_seconds, changed_nanoseconds] = SecondsSince1970(info.ftChangeTime);
+  return {.Device = id.Volume,
+          .Inode = id.Index,
+          .Size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
+          .ModifiedSeconds = modified_seconds,
+          .ModifiedNanoseconds = modified_nanoseconds,
+          .ChangedSeconds = changed_seconds,
+          .ChangedNanoseconds = changed_nanoseconds,
+          .PermissionBits = info.dwFileAttributes,
+          .Names = info.nNumberOfLinks};
+}
+
+void FollowOwnStatusChange(const FileInformation& info, FileStamp& expected) {
+  FileStamp now = StampOf(info);
+  const FileStamp status_as_now = now;
+  now.ChangedSeconds = expected.ChangedSeconds;
+  now.ChangedNanoseconds = expected.ChangedNanoseconds;
+  if (now.IsSameVersion(expected)) expected = status_as_now;
 }
 
 }  // namespace quillane

@@ -1,8 +1,13 @@
 // A file's information from the file it has open, asked in the way that
-// costs Wine the fewest requests to its server.
+// costs Wine the fewest requests to its server, and the engine's FileId and
+// FileStamp made of it.
 #pragma once
 
 #include <windows.h>
+
+#include <string>
+
+#include "platform/env.h"
 
 namespace quillane {
 
@@ -18,5 +23,18 @@ struct FileInformation : BY_HANDLE_FILE_INFORMATION {
 // never lies on another volume than its folder, and a folder that does, a
 // mount point, is a reparse point and never entered).
 bool InformationOf(HANDLE handle, DWORD volume, FileInformation& info);
+
+// Opens an entry for its attributes only, which no other program's sharing
+// refuses; a reparse point is opened itself, never what it leads to.
+HANDLE OpenForAttributes(const std::wstring& host_path);
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
+FileStamp StampOf(const FileInformation& info);
+
+// A second name made or renamed by the run itself moves the file's change
+// time, and nothing else: `expected` follows it where the file `info`
+// describes is otherwise still that version. Another program's change in the
+// same instant is not told apart; everywhere else it is.
+void FollowOwnStatusChange(const FileInformation& info, FileStamp& expected);
 
 }  // namespace quillane

@@ -105,10 +105,13 @@ class ChangeRecorder {
         side.Bytes.erase(0, drop);
         side.From += drop;
       }
+    } else if (side.Bytes.size() + bytes.size() <= 2 * line_bytes_) {
+      side.Bytes.append(bytes);
     } else if (side.Bytes.size() < 2 * line_bytes_) {
-      std::size_t take = std::min(bytes.size(), 2 * line_bytes_ - side.Bytes.size());
-      take -= take % kUnit;
-      side.Bytes.append(bytes.substr(0, take));
+      // Cut where a code unit ends.
+      std::size_t end = 2 * line_bytes_;
+      end -= end % kUnit;
+      side.Bytes.append(bytes.substr(0, end - std::min(end, side.Bytes.size())));
     }
   }
 

@@ -113,11 +113,6 @@ DecodedLine DecodeLine(TextEncoding encoding, const LineChange& change, LineSide
     std::uint64_t end = side == LineSide::kOld ? match.OldEnd : match.NewEnd;
     begin = std::clamp(begin, kept.From, kept_end);
     end = std::clamp(end, kept.From, kept_end);
-    if (begin == end && (begin == kept.From || begin == kept_end) &&
-        (side == LineSide::kOld ? match.OldBegin != match.OldEnd
-                                : match.NewBegin != match.NewEnd)) {
-      continue;  // wholly outside what is kept
-    }
     decoded.Marks.emplace_back(moved_to[utf8_offset(begin - kept.From)],
                                moved_to[utf8_offset(end - kept.From)]);
   }

@@ -19,8 +19,9 @@ struct DecodedLine {
   // Every sequence that is no character of the encoding (an unpaired lead
   // byte or surrogate, bytes a cut split) becomes U+FFFD.
   std::string Utf8;
-  // [first, second) in bytes of Utf8, in the line's order; a match only
-  // partly kept is marked where it is kept, one not kept at all not marked.
+  // [first, second) in bytes of Utf8, one for each of the change's matches in
+  // order; a match only partly kept is marked where it is kept, one not kept
+  // at all empty at the edge of what is.
   std::vector<std::pair<std::size_t, std::size_t>> Marks;
   bool CutBefore = false;  // the kept bytes begin after the line's start
   bool CutAfter = false;   // ... end before the line's end

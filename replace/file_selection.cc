@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/entry_rules.h"
 #include "platform/wildcard.h"
 #include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
@@ -11,30 +12,8 @@
 namespace quillane {
 namespace {
 
-// The names the run makes on Linux: ".quillane-XXXXXX" and
-// ".quillane-link-XXXXXX" (six letters or digits); and the folder of undo
-// records, kUndoFolderName.
-constexpr TextView kTemporaryPrefix = ".quillane-";
-constexpr TextView kLinkPrefix = ".quillane-link-";
-
-bool HasSixAfter(TextView name, TextView prefix) {
-  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
-}
-
-// Windows' temporaries: "qln", hex digits, ".tmp".
-bool IsWindowsTemporary(TextView name) {
-  if (name.size() < 8 || !MatchesMask("qln*.tmp", name)) return false;
-  TextView digits = name.substr(3, name.size() - 7);
-  return std::all_of(digits.begin(), digits.end(), [](char byte) {
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
-           (byte >= 'a' && byte <= 'f');
-  });
-}
-
-bool IsRunsOwn(TextView name) {
-  return HasSixAfter(name, kTemporaryPrefix) || HasSixAfter(name, kLinkPrefix) ||
-         name == kUndoFolderName || IsWindowsTemporary(name);
-}
+// The run's own entries: its temporaries and the folder of undo records.
+bool IsRunsOwn(TextView name) { return IsRunsTemporary(name) || name == kUndoFolderName; }
 
 }  // namespace
 

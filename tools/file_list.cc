@@ -36,23 +36,30 @@ quillane::Text CurrentFolder() {
 
 }  // namespace
 
-std::optional<std::vector<quillane::Text>> ReadFileList(const std::string& source,
-                                                        bool null_separated) {
+std::optional<std::string> ReadWholeInput(const std::string& source) {
   std::string bytes;
   if (source == "-") {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     if (std::cin.bad()) return std::nullopt;
-  } else {
-#ifdef _WIN32
-    const std::filesystem::path path(std::u8string(source.begin(), source.end()));
-#else
-    const std::filesystem::path path(source);
-#endif
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    return bytes;
   }
+#ifdef _WIN32
+  const std::filesystem::path path(std::u8string(source.begin(), source.end()));
+#else
+  const std::filesystem::path path(source);
+#endif
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<quillane::Text>> ReadFileList(const std::string& source,
+                                                        bool null_separated) {
+  const std::optional<std::string> read = ReadWholeInput(source);
+  if (!read) return std::nullopt;
+  const std::string& bytes = *read;
   const char separator = null_separated ? '\0' : '\n';
   std::vector<quillane::Text> paths;
   std::size_t start = 0;

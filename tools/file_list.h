@@ -11,6 +11,10 @@
 
 namespace quillane_tool {
 
+// Every byte of `source` ("-": standard input), or null when it cannot be
+// read.
+std::optional<std::string> ReadWholeInput(const std::string& source);
+
 // The paths of `source` ("-": standard input) as the bytes they are, split at
 // each NUL with `null_separated`, else at each line break (on Windows a CR
 // before it is dropped too); a last path need not be ended. Null when the

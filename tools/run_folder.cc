@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -17,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -38,6 +43,7 @@
 #include "replace/run_preview.h"
 #include "replace/undo_run.h"
 #include "tools/file_list.h"
+#include "tools/preview_output.h"
 #include "tools/quoted_path.h"
 
 namespace {
@@ -94,6 +100,7 @@ constexpr const char* kProgram = "quillane-replace";
 constexpr const char* kUsage =
     "usage: quillane-replace [OPTION]... --search TEXT --replace TEXT FOLDER\n"
     "       quillane-replace [OPTION]... --search TEXT --replace TEXT --files-from LIST [FOLDER]\n"
+    "       quillane-replace [OPTION]... --search TEXT --replace TEXT --apply PLAN FOLDER\n"
     "       quillane-replace --undo [--dry-run] FOLDER\n"
     "       quillane-replace --list-undo FOLDER\n"
     "       (--mask and --exclude do not go with --files-from)\n"
@@ -103,6 +110,23 @@ constexpr const char* kUsage =
     "kind it found and how many replacements it made.\n"
     "  --dry-run          write nothing: list each file a run would change, with its\n"
     "                     replacements (0: only its line breaks), then the summary\n"
+    "  --diff             with --dry-run: every change as a unified diff instead, paths\n"
+    "                     relative to FOLDER with a/ and b/, lines in UTF-8, one hunk\n"
+    "                     without context per changed line (patch -p1 and git apply\n"
+    "                     --unidiff-zero take it); the summary goes to standard error\n"
+    "  --json             with --dry-run: one JSON object per file instead (path,\n"
+    "                     encoding, replacements, stamp, each change with its line\n"
+    "                     number, old and new line in UTF-8 and each match's ordinal\n"
+    "                     and place in bytes of those lines), then one object with the\n"
+    "                     counts and the settings; a path that is not UTF-8 is given\n"
+    "                     as path_base64, its bytes in Base64, instead of path\n"
+    "  --apply PLAN       apply a plan saved by --dry-run --json ('-': standard input),\n"
+    "                     given the same options: only the files and matches still in\n"
+    "                     it (drop objects or matches, e.g. with jq, to leave them); a\n"
+    "                     file changed since the plan is left and listed as\n"
+    "                     预览后已改动，未替换; a file not in it is never opened\n"
+    "  --color[=WHEN]     colour --diff: auto (the default: only to a terminal),\n"
+    "                     always or never\n"
     "  --ignore-case      match without regard to case\n"
     "  --whole-words      replace only where TEXT stands as a word of its own\n"
     "  --regex            TEXT is a regular expression (PCRE2), matched within each\n"
@@ -130,13 +154,23 @@ constexpr const char* kUsage =
     "  --quiet            print the summary only\n"
     "  --help, --version  show this, or the version, and exit\n"
     "Exit status: 0 done; 1 a file error (files after it left as they were);\n"
-    "2 bad usage; 3 FOLDER does not exist, or a name in LIST reached no file;\n"
+    "2 bad usage, or a PLAN that cannot be read or was made with other options; 3 FOLDER does not exist, or a name in LIST reached no file;\n"
     "4 nothing to undo.\n"
     "\n"
     "用法同上。在 FOLDER 的每个 .txt、.ini 和 .bat 文件中（加 --subfolders 则含各级子目录），\n"
     "或只在 LIST 所列的文件中，把 TEXT 替换为新文本；除非 --no-backup，每个改动的文件\n"
     "先保存备份 NAME备份；最后显示找到的各类文件数和替换次数。\n"
     "  --dry-run          不写任何文件：列出会改动的文件及其替换次数（0：只改换行），再显示汇总\n"
+    "  --diff             与 --dry-run 同用：改为以统一差异格式列出每处改动，路径相对于\n"
+    "                     FOLDER 并加 a/ 与 b/，各行为 UTF-8，每个改动行一段、不带上下文\n"
+    "                     （patch -p1 与 git apply --unidiff-zero 可用）；汇总写到标准错误\n"
+    "  --json             与 --dry-run 同用：改为每个文件一个 JSON 对象（路径、编码、替换次数、\n"
+    "                     文件标记、每处改动的行号、UTF-8 的新旧行及各匹配的序号和字节位置），\n"
+    "                     最后一个对象为汇总与设置；不是 UTF-8 的路径以 path_base64 给出\n"
+    "  --apply PLAN       执行 --dry-run --json 保存的计划（'-'：标准输入），选项须与当时相同：\n"
+    "                     只替换计划中仍有的文件和匹配（可用 jq 等删去不要的）；计划后又改动过\n"
+    "                     的文件保持原样，并列为“预览后已改动，未替换”；计划外的文件一概不打开\n"
+    "  --color[=WHEN]     --diff 的颜色：auto（默认，只在终端上着色）、always 或 never\n"
     "  --ignore-case      不区分大小写\n"
     "  --whole-words      只替换独立成词的 TEXT\n"
     "  --regex            TEXT 为正则表达式（PCRE2），在每行内匹配；替换文本中 $0 为匹配，\n"
@@ -158,12 +192,19 @@ constexpr const char* kUsage =
     "  --list-undo        列出 FOLDER 为 --undo 保留的各次替换，最新的在前\n"
     "  --quiet            只显示汇总\n"
     "  --help, --version  显示本说明或版本后退出\n"
-    "退出码：0 完成；1 文件错误（其后的文件未动）；2 用法错误；\n"
+    "退出码：0 完成；1 文件错误（其后的文件未动）；2 用法错误，或 PLAN 读不了、选项与计划不符；\n"
     "3 FOLDER 不存在，或 LIST 中有名字找不到文件；4 没有可撤销的替换。\n";
+
+enum class Color { kAuto, kAlways, kNever };
 
 struct Arguments {
   quillane::RunSettings Settings;
   bool DryRun = false;
+  bool Diff = false;
+  bool Json = false;
+  Color Colors = Color::kAuto;
+  bool BadColor = false;
+  std::optional<std::string> Apply;
   bool Help = false;
   bool Version = false;
   bool Null = false;
@@ -185,8 +226,9 @@ void SetText(std::optional<std::string>& unicode, quillane::Text& text, bool& gi
 }
 
 // What follows an option: nothing, or a value (as the next argument or after
-// "="), which most options take once and a list option as often as given.
-enum class Takes { kNothing, kValueOnce, kValues };
+// "="), which most options take once and a list option as often as given, or
+// a value only after "=" (none: the option's default).
+enum class Takes { kNothing, kValueOnce, kValues, kValueAfterEquals };
 
 // One line per option: its name, what follows it, and what it sets.
 struct OptionRule {
@@ -255,6 +297,22 @@ constexpr OptionRule kOptions[] = {
      [](Arguments& a, std::string_view v) { AddMasks(a.Settings.Exclusions, v); }},
     {"--files-from", Takes::kValueOnce,
      [](Arguments& a, std::string_view v) { a.FilesFrom = std::string(v); }},
+    {"--diff", Takes::kNothing, [](Arguments& a, std::string_view) { a.Diff = true; }},
+    {"--json", Takes::kNothing, [](Arguments& a, std::string_view) { a.Json = true; }},
+    {"--apply", Takes::kValueOnce,
+     [](Arguments& a, std::string_view v) { a.Apply = std::string(v); }},
+    {"--color", Takes::kValueAfterEquals,
+     [](Arguments& a, std::string_view v) {
+       if (v.empty() || v == "auto") {
+         a.Colors = Color::kAuto;
+       } else if (v == "always") {
+         a.Colors = Color::kAlways;
+       } else if (v == "never") {
+         a.Colors = Color::kNever;
+       } else {
+         a.BadColor = true;
+       }
+     }},
 };
 
 // The arguments, or a message naming what is wrong with them.
@@ -293,7 +351,9 @@ ParsedArguments ParseArguments(int argc, char** argv) {
       return problem("unknown option " + std::string(argument));
     }
     std::string_view value;
-    if (rule->Follows != Takes::kNothing) {
+    if (rule->Follows == Takes::kValueAfterEquals) {
+      if (equals != std::string_view::npos) value = argument.substr(equals + 1);
+    } else if (rule->Follows != Takes::kNothing) {
       if (std::find(given_once.begin(), given_once.end(), name) != given_once.end()) {
         return problem(std::string(name) + " is given more than once");
       }
@@ -308,6 +368,7 @@ ParsedArguments ParseArguments(int argc, char** argv) {
     }
     rule->Apply(arguments, value);
     if (arguments.Help || arguments.Version) return {arguments, {}};
+    if (arguments.BadColor) return problem("--color takes auto, always or never");
     if (arguments.TaskClash) return problem("--undo and --list-undo cannot go together");
     if (!GoesWithUndo(rule->Name)) arguments.HasRunOption = true;
   }
@@ -328,6 +389,13 @@ ParsedArguments ParseArguments(int argc, char** argv) {
   if (!arguments.HasFolder) {
     if (!arguments.FilesFrom) return problem("FOLDER is missing");
     arguments.Settings.FolderPath = ".";
+  }
+  if ((arguments.Diff || arguments.Json) && !arguments.DryRun) {
+    return problem("--diff and --json go with --dry-run");
+  }
+  if (arguments.Diff && arguments.Json) return problem("--diff and --json cannot go together");
+  if (arguments.Apply && arguments.DryRun) {
+    return problem("--apply applies a plan: --dry-run --json makes one");
   }
   const quillane::RunSettings& settings = arguments.Settings;
   if (arguments.FilesFrom && (!settings.Masks.empty() || !settings.Exclusions.empty())) {
@@ -488,6 +556,30 @@ class StderrListedPathNotices final : public quillane::ListedPathNotices {
   }
 };
 
+// Each file an applied plan left, a line of its own before the summary.
+class LeftLines final : public quillane::PlanReport {
+ public:
+  void OnChangedSincePreview(quillane::TextView path) override {
+    std::cout << TextToUtf8(quillane::kChangedSincePreviewNote) << '\t'
+              << quillane::tools::QuotedIfNeeded(PathForOutput(path)) << "\r\n";
+  }
+};
+
+// Whether the diff is coloured: as grep and ripgrep decide, "auto" colours
+// only a terminal (not one that calls itself "dumb").
+bool ColorsOn(Color color) {
+  if (color != Color::kAuto) return color == Color::kAlways;
+#ifdef _WIN32
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!_isatty(_fileno(stdout)) || !GetConsoleMode(out, &mode)) return false;
+  return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && term != nullptr && std::string_view(term) != "dumb";
+#endif
+}
+
 int RunFolder(int argc, char** argv) {
   ParsedArguments parsed = ParseArguments(argc, argv);
   if (!parsed.Parsed) {
@@ -518,6 +610,20 @@ int RunFolder(int argc, char** argv) {
   if (listed_paths) quillane_tool::PutInOneFrame(settings.FolderPath, *listed_paths);
   StderrNotices notices;
   DryRunLines dry_run_lines(arguments.Null ? std::string_view("\0", 1) : "\r\n", arguments.Quiet);
+  std::optional<quillane::PreviewPlan> plan;
+  if (arguments.Apply) {
+    const std::optional<std::string> json = quillane_tool::ReadWholeInput(*arguments.Apply);
+    if (!json) {
+      std::cerr << kProgram << ": cannot read the plan " << *arguments.Apply << '\n';
+      return 2;
+    }
+    std::string problem;
+    plan = quillane::tools::ReadPlan(*json, settings, problem);
+    if (!plan) {
+      std::cerr << kProgram << ": " << *arguments.Apply << ": " << problem << '\n';
+      return 2;
+    }
+  }
   quillane::RaiseOpenFileLimit();
   quillane::Env& env = quillane::Env::Default();
   if (arguments.Task != Arguments::TaskKind::kRun) {
@@ -535,9 +641,26 @@ int RunFolder(int argc, char** argv) {
   const bool folder_missing = env.OpenFolder(settings.FolderPath) == nullptr;
   if (folder_missing) notices.missing_run_folder = PathForOutput(settings.FolderPath);
   quillane::RunTallies tallies;
+  const bool shows_changes = arguments.Diff || arguments.Json;
   try {
-    quillane::RunContext run(env, settings, notices, nullptr,
-                             arguments.DryRun ? &dry_run_lines : nullptr);
+    std::optional<quillane::tools::DiffPrinter> diff;
+    std::optional<quillane::tools::JsonPrinter> json;
+    quillane::RunParts parts;
+    if (arguments.Diff) {
+      parts.Preview = &diff.emplace(env, settings, std::cout,
+                                    quillane::tools::DiffColors{.On = ColorsOn(arguments.Colors)});
+    } else if (arguments.Json) {
+      parts.Preview = &json.emplace(env, settings, std::cout);
+    } else if (arguments.DryRun) {
+      parts.Preview = &dry_run_lines;
+    }
+    if (shows_changes) parts.KeptChanges = quillane::tools::kPrintedChanges;
+    LeftLines left;
+    if (plan) {
+      parts.Plan = &*plan;
+      parts.Left = &left;
+    }
+    quillane::RunContext run(env, settings, notices, parts);
     if (listed_paths) {
       quillane::RunReplaceListed(run, *listed_paths, listed_notices);
     } else {
@@ -557,7 +680,13 @@ int RunFolder(int argc, char** argv) {
     std::cerr << kProgram << ": unexpected error\n";
     return 1;
   }
-  std::cout << TextToUtf8(quillane::FormatRunSummary(tallies)) << "\r\n";
+  if (arguments.Json) {
+    std::cout << quillane::tools::CountsJson(tallies, settings);
+  } else {
+    // A diff on standard output stays a diff that patch and git apply take.
+    (arguments.Diff ? std::cerr : std::cout)
+        << TextToUtf8(quillane::FormatRunSummary(tallies)) << "\r\n";
+  }
   std::cout.flush();
   return folder_missing || listed_notices.reached_no_file ? 3 : 0;
 }

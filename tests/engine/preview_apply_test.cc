@@ -336,5 +336,47 @@ TEST(PreviewApplyTest, FindsTheChangesAgainAndSaysWhenTheFileChanged) {
   EXPECT_TRUE(stale.Changes.empty());
 }
 
+// A line longer than the bound keeps the bytes before its first match up
+// to the bound, and up to twice the bound from there, cut where a code unit
+// ends; every part kept is the line's own bytes at the place it says.
+TEST(PreviewApplyTest, KeepsALongLineAroundItsFirstMatch) {
+  struct LongLine {
+    Text Bytes;  // the file
+    std::size_t Unit;
+    Text Line;  // its first line, the one with the match
+  };
+  const Text ascii_line = Text(1000, 'x') + "foo" + Text(1001, 'y');
+  Text utf16_line;
+  for (const char c : ascii_line) utf16_line += Text(1, c) + Text(1, '\0');
+  for (const LongLine& file :
+       {LongLine{ascii_line + "\r\n", 1, ascii_line},
+        LongLine{Text("\xFF\xFE") + utf16_line + Text("\r\0\n\0", 4), 2, utf16_line}}) {
+    MemEnv memory;
+    memory.WriteFile("/m/a.txt", file.Bytes);
+    PreviewList preview;
+    CountingNotices notices;
+    const RunSettings settings = FooToBar("/m");
+    const std::size_t bound = 101;
+    RunContext run(memory, settings, notices,
+                   RunParts{.Preview = &preview, .KeptChanges = ChangeBounds{.LineBytes = bound}});
+    ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
+    ASSERT_EQ(preview.Files.size(), 1u);
+    ASSERT_EQ(preview.Files[0].KeptChanges.size(), 1u);
+    const LineChange& change = preview.Files[0].KeptChanges[0];
+    const KeptLine& old_line = change.Old;
+    EXPECT_EQ(old_line.Size, file.Line.size());
+    EXPECT_EQ(old_line.From % file.Unit, 0u);
+    EXPECT_EQ(old_line.Bytes.size() % file.Unit, 0u);
+    EXPECT_LE(old_line.Bytes.size(), 3 * bound);
+    EXPECT_EQ(old_line.Bytes, file.Line.substr(old_line.From, old_line.Bytes.size()));
+    ASSERT_EQ(change.Matches.size(), 1u);
+    const MatchPlace& match = change.Matches[0];
+    EXPECT_EQ(match.OldBegin, 1000 * file.Unit);
+    EXPECT_LE(old_line.From, match.OldBegin);
+    EXPECT_GE(old_line.From + old_line.Bytes.size(), match.OldEnd);
+    EXPECT_FALSE(old_line.IsWhole());
+  }
+}
+
 }  // namespace
 }  // namespace quillane

@@ -1451,30 +1451,45 @@ void Unit1Test::previewWithNothingUntickedIsThePlainRun() {
 }
 
 // A file with more changes than the preview keeps for it lists every one of
-// them once it is opened.
+// them once it is opened; one edited since the preview lists none, and says
+// why.
 void Unit1Test::previewListsAllOfAFilesManyChangesWhenOpened() {
   constexpr int kLines = 300;
   QByteArray many;
   for (int line = 1; line <= kLines; ++line) many += "line " + QByteArray::number(line) + " foo\n";
-  WriteFile(FilePath("many.txt"), many);
+  WriteFile(FilePath("a-many.txt"), many);
+  WriteFile(FilePath("b-edited.txt"), many);
   Type("richedit1", QStringLiteral("foo"));
   Type("richedit2", QStringLiteral("bar"));
   Type("Folder", FolderPath());
   ModalAnswerer answerer;
   int listed = 0;
   QString last;
+  int listed_after_edit = -1;
+  bool note_before = true;
+  QString note_after;
   answerer.on_preview_window = [&](QDialog& window) {
     auto* files = window.findChild<QTableView*>("Files");
     auto* changes = window.findChild<QListView*>("Changes");
+    auto* note = window.findChild<QLabel*>("ChangesNote");
+    files->sortByColumn(0, Qt::AscendingOrder);
     files->setCurrentIndex(files->model()->index(0, 0));
     listed = changes->model()->rowCount();
     last = changes->model()->index(listed - 1, 0).data().toString();
+    note_before = note->isVisible();
+    WriteFile(FilePath("b-edited.txt"), "foo edited\n");
+    files->setCurrentIndex(files->model()->index(1, 0));
+    listed_after_edit = changes->model()->rowCount();
+    if (note->isVisible()) note_after = note->text();
     window.findChild<QPushButton*>("Close")->click();
   };
   Click("Button6");
   QCOMPARE(listed, kLines);
   QCOMPARE(last, QStringLiteral("300: line 300 foo \u2192 line 300 bar"));
-  QCOMPARE(ReadFile(FilePath("many.txt")), many);
+  QVERIFY(!note_before);
+  QCOMPARE(listed_after_edit, 0);
+  QCOMPARE(note_after, QStringLiteral("预览后已改动，未替换"));
+  QCOMPARE(ReadFile(FilePath("a-many.txt")), many);
 }
 
 void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds_data() {

@@ -35,11 +35,11 @@ int ShiftToFirstMark(const QFontMetrics& metrics, const QString& line,
   return metrics.horizontalAdvance(line.left(first.Start)) - width / 4;
 }
 
-// Draws `line` in `band` with `marks` (in order, apart) on the stronger
-// colour, struck through when `strike`.
+// Draws `line` in `band` (filled with the band's colour already) with
+// `marks` (in order, apart) on the stronger colour, struck through when
+// `strike`.
 void DrawMarkedLine(QPainter& painter, const QRect& band, QString line,
                     const QList<MarkedSpan>& marks, const LineColours& colours, bool strike) {
-  painter.fillRect(band, colours.Band);
   // A tab would be drawn as nothing at all; one space keeps the offsets.
   line.replace(QLatin1Char('\t'), QLatin1Char(' '));
   const QFont plain = painter.font();

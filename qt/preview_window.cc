@@ -14,6 +14,17 @@
 #include "qt/qt_text.h"
 
 namespace quillane {
+namespace {
+
+// Ticks or unticks the row of `index`, whose check box is in its first column.
+void ToggleTick(QAbstractItemModel& model, const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const QModelIndex box = index.siblingAtColumn(0);
+  const bool ticked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  model.setData(box, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+}  // namespace
 
 QVariant PreviewTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::CheckStateRole && index.isValid() &&
@@ -175,13 +186,6 @@ bool PreviewDialog::eventFilter(QObject* target, QEvent* event) {
       return true;
   }
   return false;
-}
-
-void PreviewDialog::ToggleTick(QAbstractItemModel& model, const QModelIndex& index) {
-  if (!index.isValid()) return;
-  const QModelIndex box = index.siblingAtColumn(0);
-  const bool ticked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-  model.setData(box, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
 void PreviewDialog::ShowChangesOf(const QModelIndex& index) {

@@ -56,7 +56,6 @@ class PreviewDialog final : public QDialog {
   // Lists the changes of the file in `index`'s row below the files, the rest
   // of them found first when the preview kept only a few.
   void ShowChangesOf(const QModelIndex& index);
-  void ToggleTick(QAbstractItemModel& model, const QModelIndex& index);
 
   PreviewResult& result_;
   Env& env_;

@@ -978,13 +978,13 @@ TEST_F(WindowTest, PreviewAppliesExactlyTheTickedChanges) {
   ASSERT_NE(changes, nullptr);
   EXPECT_EQ(ClassOf(changes), "SysListView32");
   ClickHeader(files, 0);
-  ASSERT_TRUE(WaitFor([&] { return ListViewCell(files, 0, 0) == "a.txt"; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return ListViewCell(files, 0, 0) == "a.txt"; }));
   ASSERT_EQ(Send(files, LVM_GETITEMCOUNT), 5);
   for (int row = 0; row < 5; ++row) EXPECT_TRUE(IsTickedRow(files, row)) << row;
 
   // a.txt's changes, below the files once it is selected.
   ClickRow(files, 0);
-  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 3; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 3; }));
   EXPECT_EQ(ListViewCell(changes, 1, 0), "2");
   EXPECT_EQ(ListViewCell(changes, 1, 1), "foo 2");
   EXPECT_EQ(ListViewCell(changes, 1, 2), "bar 2");
@@ -997,36 +997,36 @@ TEST_F(WindowTest, PreviewAppliesExactlyTheTickedChanges) {
   const POINT second_box = CheckBoxOf(changes, 1);
   ASSERT_GE(second_box.x, 0) << "no check box on a change";
   ClickAt(changes, second_box);
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 1); }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 1); }));
   ClickRow(changes, 2);
-  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }));
   PressKey(changes, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }));
   PressKey(changes, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(changes, 2); }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(changes, 2); }));
   ClickAt(changes, CheckBoxOf(changes, 2));
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }));
   EXPECT_TRUE(IsTickedRow(changes, 0));
   EXPECT_TRUE(IsTickedRow(files, 0)) << "a file stays ticked with some changes unticked";
 
   // b.txt unticked by mouse; c.txt unticked by keyboard, ticked again, and
   // Enter there opens its changes without closing the window.
   ClickAt(files, CheckBoxOf(files, 1));
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 1); }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 1); }));
   ClickRow(files, 2);
-  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == files; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == files; }));
   PressKey(files, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 2); }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 2); }));
   PressKey(files, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(files, 2); }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(files, 2); }));
   PressKey(files, VK_RETURN);
-  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }));
   EXPECT_EQ(Send(changes, LVM_GETITEMCOUNT), 1);
   EXPECT_EQ(ListViewCell(changes, 0, 1), "foo");
   EXPECT_TRUE(IsWindow(preview)) << "Enter is no 关闭";
   // The first file's ticks are kept while another is open.
   ClickRow(files, 0);
-  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 3; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 3; }));
   EXPECT_TRUE(IsTickedRow(changes, 0));
   EXPECT_FALSE(IsTickedRow(changes, 1));
   EXPECT_FALSE(IsTickedRow(changes, 2));

@@ -55,6 +55,13 @@ FileError ChangedError(TextView path, TextView path_as_shown) {
                    path_as_shown);
 }
 
+void FollowOwnStatusChange(const FileStamp& now, FileStamp& expected) {
+  FileStamp now_as_before = now;
+  now_as_before.ChangedSeconds = expected.ChangedSeconds;
+  now_as_before.ChangedNanoseconds = expected.ChangedNanoseconds;
+  if (now_as_before.IsSameVersion(expected)) expected = now;
+}
+
 bool IsTemporaryName(std::string_view name) { return HasNoise(name, kTemporaryPrefix); }
 
 bool IsSecondName(std::string_view name) { return HasNoise(name, kSecondNamePrefix); }

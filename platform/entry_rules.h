@@ -37,6 +37,13 @@ inline bool MaySecondNameStand(std::uint64_t names_of_file, const FileStamp& now
   return names_of_file == 2 && now.IsSameVersion(read);
 }
 
+// A second name made, renamed or removed by the run itself changes the
+// file's status time, and nothing else: `expected`, the version a commit
+// holds the file to, follows it where the file, as `now` describes it, is
+// otherwise still that version. Another program's change in the same instant
+// is not told apart; everywhere else it is.
+void FollowOwnStatusChange(const FileStamp& now, FileStamp& expected);
+
 // The names of a run's temporaries on hosts that name them with a leading
 // dot: the prefix, then six letters or digits. No mask of a run matches them.
 inline constexpr std::string_view kTemporaryPrefix = ".quillane-";

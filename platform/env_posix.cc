@@ -217,16 +217,10 @@ struct UnchangedCondition {
   Text file;
 };
 
-// A second name made, renamed or removed by the run itself changes the
-// file's status time, and nothing else: `expected` follows it where entry
-// `name` of `folder_fd` is otherwise still that version. Another program's
-// change in the same instant is not told apart; everywhere else it is.
+// The entry rules' FollowOwnStatusChange, of the file `info` describes, or
+// of entry `name` of `folder_fd`.
 void FollowOwnStatusChange(const struct stat& info, FileStamp& expected) {
-  FileStamp now = quillane::StampOf(info);
-  const FileStamp status_as_now = now;
-  now.ChangedSeconds = expected.ChangedSeconds;
-  now.ChangedNanoseconds = expected.ChangedNanoseconds;
-  if (now.IsSameVersion(expected)) expected = status_as_now;
+  quillane::FollowOwnStatusChange(quillane::StampOf(info), expected);
 }
 
 void FollowOwnStatusChange(int folder_fd, const std::string& name, FileStamp& expected) {

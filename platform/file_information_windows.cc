@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/entry_rules.h"
+
 namespace quillane {
 namespace {
 
@@ -138,11 +140,7 @@ FileStamp StampOf(const FileInformation& info) {
 }
 
 void FollowOwnStatusChange(const FileInformation& info, FileStamp& expected) {
-  FileStamp now = StampOf(info);
-  const FileStamp status_as_now = now;
-  now.ChangedSeconds = expected.ChangedSeconds;
-  now.ChangedNanoseconds = expected.ChangedNanoseconds;
-  if (now.IsSameVersion(expected)) expected = status_as_now;
+  FollowOwnStatusChange(StampOf(info), expected);
 }
 
 }  // namespace quillane

@@ -31,10 +31,7 @@ HANDLE OpenForAttributes(const std::wstring& host_path);
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 FileStamp StampOf(const FileInformation& info);
 
-// A second name made or renamed by the run itself moves the file's change
-// time, and nothing else: `expected` follows it where the file `info`
-// describes is otherwise still that version. Another program's change in the
-// same instant is not told apart; everywhere else it is.
+// The entry rules' FollowOwnStatusChange, of the file `info` describes.
 void FollowOwnStatusChange(const FileInformation& info, FileStamp& expected);
 
 }  // namespace quillane

@@ -581,7 +581,7 @@ std::size_t MemEnv::OpenFileLimit() const {
 
 std::size_t MemEnv::NamesOfInodeLocked(std::uint64_t inode, bool but_second_names) const {
   return static_cast<std::size_t>(std::count_if(nodes_.begin(), nodes_.end(), [&](const auto& e) {
-    if (but_second_names && SplitLast(e.first).second.starts_with(".quillane-link-")) return false;
+    if (but_second_names && SplitLast(e.first).second.starts_with(kSecondNamePrefix)) return false;
     return !e.second.is_folder && e.second.inode == inode;
   }));
 }

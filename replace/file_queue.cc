@@ -4,7 +4,17 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/path.h"
+
 namespace quillane {
+
+FileKind KindOfName(TextView name) {
+  const TextView extension = ExtractFileExt(name);
+  if (extension == ".txt") return FileKind::kTxt;
+  if (extension == ".ini") return FileKind::kIni;
+  if (extension == ".bat") return FileKind::kBat;
+  return FileKind::kOther;
+}
 
 void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries,
                     const std::shared_ptr<const FolderListing>& listing) {

@@ -23,6 +23,10 @@ namespace quillane {
 // the mask it was found with (RunTallies::MaskCounts).
 enum class FileKind { kTxt, kIni, kBat, kOther, kOfMask };
 
+// The counter a file of the default masks adds to, by its extension: exactly
+// ".txt", ".ini" or ".bat"; kOther for any other.
+FileKind KindOfName(TextView name);
+
 // One file handed over, shared by the queue and the worker that rewrites it,
 // which may outlive its place in the queue.
 struct QueuedFile {

@@ -10,12 +10,8 @@
 #include "replace/undo_record.h"
 
 namespace quillane {
-namespace {
 
-// The run's own entries: its temporaries and the folder of undo records.
-bool IsRunsOwn(TextView name) { return IsRunsTemporary(name) || name == kUndoFolderName; }
-
-}  // namespace
+bool IsRunsOwnName(TextView name) { return IsRunsTemporary(name) || name == kUndoFolderName; }
 
 FileSelection::FileSelection(const RunSettings& settings)
     : masks_(settings.Masks), exclusions_(settings.Exclusions) {
@@ -30,7 +26,7 @@ bool FileSelection::Excluded(TextView name) const {
 }
 
 bool FileSelection::TakesFile(TextView name) const {
-  return !name.ends_with(kBackupSuffix) && !IsRunsOwn(name) && !Excluded(name);
+  return !name.ends_with(kBackupSuffix) && !IsRunsOwnName(name) && !Excluded(name);
 }
 
 bool FileSelection::EntersFolder(TextView name) const {

@@ -36,6 +36,10 @@ class FileSelection {
   std::vector<Text> exclusions_;
 };
 
+// Whether `name` is the run's own: a temporary of any host's, or the undo
+// folder. Neither a scan nor a list of files takes one, nor anything below.
+bool IsRunsOwnName(TextView name);
+
 // "*.xml; *.conf" -> {"*.xml", "*.conf"}: the masks of a list, split at
 // ";", blanks around each dropped, empty ones left out.
 std::vector<Text> SplitMaskList(TextView list);

@@ -4,17 +4,11 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "replace/file_queue.h"
 #include "replace/undo_record.h"
 
 namespace quillane {
 namespace {
-
-FileKind KindOf(TextView extension) {
-  if (extension == ".txt") return FileKind::kTxt;
-  if (extension == ".ini") return FileKind::kIni;
-  if (extension == ".bat") return FileKind::kBat;
-  return FileKind::kOther;
-}
 
 void ListBelow(RunContext& run, Folder& folder, std::size_t index,
                std::vector<ListedFolder>& list) {
@@ -56,7 +50,7 @@ bool ScanFolder(RunContext& run, const std::shared_ptr<Folder>& folder, TextView
   for (Text& name : listing ? listing->NamesMatching(mask) : folder->ListNames(mask)) {
     if (!selection.TakesFile(name)) continue;
     if (taken != nullptr && !taken->insert(name).second) continue;
-    const FileKind kind = by_mask ? FileKind::kOfMask : KindOf(ExtractFileExt(name));
+    const FileKind kind = by_mask ? FileKind::kOfMask : KindOfName(name);
     entries.push_back({std::move(name), kind, mask_index});
   }
   // Handed over at once; a cancel request drops those not started yet, and

@@ -10,11 +10,11 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "replace/file_queue.h"
+#include "replace/file_selection.h"
 
 namespace quillane {
 namespace {
-
-constexpr TextView kOwnNamePrefix = ".quillane-";
 
 bool IsSeparator(char c) { return c == kPathSeparator || c == '/'; }
 
@@ -33,14 +33,6 @@ std::vector<Text> PartsOf(TextView path) {
     start = end + 1;
   }
   return parts;
-}
-
-FileKind KindOf(TextView name) {
-  const TextView extension = ExtractFileExt(name);
-  if (extension == ".txt") return FileKind::kTxt;
-  if (extension == ".ini") return FileKind::kIni;
-  if (extension == ".bat") return FileKind::kBat;
-  return FileKind::kOther;
 }
 
 // A folder below the run's folder as the list reached it: held open, with its
@@ -99,7 +91,7 @@ class ListWalk {
     // The undo folder and the temporaries are the program's own; no mask
     // ever matches them, and no list reaches them either.
     if (std::any_of(parts.begin(), parts.end(),
-                    [](const Text& part) { return part.starts_with(kOwnNamePrefix); })) {
+                    [](const Text& part) { return IsRunsOwnName(part); })) {
       return notices_.ReportListedPath(index, listed, ListedPathProblem::kOwnFile);
     }
     const Text name = std::move(parts.back());
@@ -116,7 +108,7 @@ class ListWalk {
     if ((entry->Attributes & (kAttrDirectory | kAttrReparsePoint | kAttrSystem)) != 0) {
       notices_.ReportListedPath(index, listed, ListedPathProblem::kNotPlainFile);
     }
-    run_.pipeline().Submit(folder.Handle, name, KindOf(name));
+    run_.pipeline().Submit(folder.Handle, name, KindOfName(name));
   }
 
  private:

@@ -22,7 +22,7 @@ enum class ListedPathProblem {
   kMissing,        // no such entry, or a folder on the way does not exist
   kRepeated,       // named before: taken once, as a run takes each file once
   kNotPlainFile,   // a folder, link, FIFO, socket or device: counted, never opened
-  kOwnFile,        // a ".quillane-" temporary or the undo folder, or below it
+  kOwnFile,        // a temporary of the run's or the undo folder, or below it
 };
 
 class ListedPathNotices {

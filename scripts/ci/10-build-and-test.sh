@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The ordinary build, window included, and every test CTest knows; a skip
-# not in scripts/ci/allowed-skips.txt fails the stage.
+# not in scripts/ci/lib/allowed-skips.txt fails the stage.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-source "$root/scripts/ci/skips.sh"
+source "$root/scripts/ci/lib/skips.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_BUILD_WINDOW=ON -DQUILLANE_BUILD_TESTS=ON
 cmake --build "$root/build"

@@ -3,7 +3,7 @@
 # all but those labelled long (the ordinary build runs them).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-source "$root/scripts/ci/skips.sh"
+source "$root/scripts/ci/lib/skips.sh"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUILLANE_SANITIZE=ON -DQUILLANE_BUILD_WINDOW=OFF
 cmake --build "$root/build-sanitize"

@@ -3,7 +3,7 @@
 # several threads, and every run in the tests goes through it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-source "$root/scripts/ci/skips.sh"
+source "$root/scripts/ci/lib/skips.sh"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLANE_SANITIZE_THREAD=ON -DQUILLANE_BUILD_WINDOW=OFF
 cmake --build "$root/build-tsan"

@@ -9,7 +9,7 @@
 # build runs them, and their smaller siblings run here.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-source "$root/scripts/ci/long_tests.sh"
+source "$root/scripts/ci/lib/long_tests.sh"
 build="$root/build-memcheck"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLANE_BUILD_WINDOW=OFF
 cmake --build "$build" -j2

@@ -10,8 +10,8 @@
 # programs under 64-bit Wine instead. The stage says which build it ran.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-source "$root/scripts/ci/long_tests.sh"
-source "$root/scripts/ci/skips.sh"
+source "$root/scripts/ci/lib/long_tests.sh"
+source "$root/scripts/ci/lib/skips.sh"
 
 configure_and_build() {  # build-dir toolchain-file
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

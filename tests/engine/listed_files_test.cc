@@ -94,6 +94,7 @@ TEST_F(ListedFilesTest, EveryNameThatReachesNoPlainFileIsReportedAndLeftAlone) {
   env_.WriteFile("/m/top/file.txt", "foo\r\n");
   env_.WriteFile("/m/top/.quillane-undo/kept.txt", "foo\r\n");
   env_.WriteFile("/m/top/.quillane-a1b2c3", "foo\r\n");
+  env_.WriteFile("/m/top/qln1A.tmp", "foo\r\n");
   struct Case {
     Text Path;
     ListedPathProblem Problem;
@@ -111,6 +112,7 @@ TEST_F(ListedFilesTest, EveryNameThatReachesNoPlainFileIsReportedAndLeftAlone) {
       {"/m/top/sub", ListedPathProblem::kNotPlainFile},
       {"/m/top/.quillane-undo/kept.txt", ListedPathProblem::kOwnFile},
       {"/m/top/.quillane-a1b2c3", ListedPathProblem::kOwnFile},
+      {"/m/top/qln1A.tmp", ListedPathProblem::kOwnFile},
       {"/m/top", ListedPathProblem::kNotPlainFile},
   };
   std::vector<Text> paths;
@@ -130,6 +132,17 @@ TEST_F(ListedFilesTest, EveryNameThatReachesNoPlainFileIsReportedAndLeftAlone) {
   EXPECT_EQ(tallies_.TxtCount, 1u);
   EXPECT_EQ(tallies_.ReplaceCount, 0u);
   EXPECT_EQ(notices_.missing_folders, 0);
+}
+
+// As in a scan: only the run's own names are refused, not every name that
+// begins like one.
+TEST_F(ListedFilesTest, ANameThatOnlyBeginsLikeTheRunsOwnIsTheUsers) {
+  env_.WriteFile("/m/top/.quillane-notes.txt", "foo\r\n");
+  env_.WriteFile("/m/top/qlnotes.tmp", "foo\r\n");
+  EXPECT_EQ(Run({"/m/top/.quillane-notes.txt", "/m/top/qlnotes.tmp"}), RunEnd::kFinished);
+  EXPECT_TRUE(listed_.Reports.empty());
+  EXPECT_EQ(env_.FileBytes("/m/top/.quillane-notes.txt"), "bar\r\n");
+  EXPECT_EQ(env_.FileBytes("/m/top/qlnotes.tmp"), "bar\r\n");
 }
 
 TEST_F(ListedFilesTest, AFileListedTwiceIsTakenOnce) {

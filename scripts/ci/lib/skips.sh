@@ -1,5 +1,5 @@
 # Sourced by the stages that run tests: a test that skipped fails the stage
-# unless scripts/ci/allowed-skips.txt names it, with its reason. A skip is
+# unless scripts/ci/lib/allowed-skips.txt names it, with its reason. A skip is
 # otherwise a check that silently never ran.
 fail_on_unlisted_skips() {  # log: CTest's output, or a GoogleTest program's
   local list skipped unlisted
@@ -11,7 +11,7 @@ fail_on_unlisted_skips() {  # log: CTest's output, or a GoogleTest program's
   unlisted="$(comm -23 <(printf '%s\n' "$skipped" | sed '/^$/d') \
     <(grep -v '^#' "$list" | cut -f1 | sort -u))"
   if [ -n "$unlisted" ]; then
-    echo "skipped, and not in scripts/ci/allowed-skips.txt:" >&2
+    echo "skipped, and not in scripts/ci/lib/allowed-skips.txt:" >&2
     printf '  %s\n' $unlisted >&2
     return 1
   fi

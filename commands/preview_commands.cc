@@ -56,24 +56,30 @@ Text PreviewCellText(const PreviewRow& row, PreviewColumn column) {
   return Text();
 }
 
-std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<PreviewedFile> files) {
-  std::vector<PreviewRow> rows;
-  rows.reserve(files.size());
-  for (PreviewedFile& file : files) {
-    if (file.BackupOnly) continue;
-    rows.push_back({.RelativePath = RelativeToFolder(run_folder, file.Path),
-                    .FilePath = file.Path,
-                    .FolderPath = file.FolderPath,
-                    .Replaced = file.Replaced,
-                    .OnlyLineBreaks = file.OnlyLineBreaks,
-                    .ReadOnly = file.ReadOnly,
-                    .BackupIsTheFile = file.BackupIsTheFile,
-                    .Encoding = file.Encoding,
-                    .Stamp = file.Stamp,
-                    .KeptChanges = std::move(file.KeptChanges),
-                    .AllChangesKept = file.AllChangesKept});
+void PreviewRowList::OnPreviewed(PreviewedFile file) {
+  if (file.BackupOnly) {
+    into_.BackupsOnly.Files[file.Path] = {.Stamp = file.Stamp, .Matches = {}};
+    return;
   }
-  return rows;
+  into_.Rows.push_back({.RelativePath = RelativeToFolder(run_folder_, file.Path),
+                        .FilePath = std::move(file.Path),
+                        .FolderPath = std::move(file.FolderPath),
+                        .Replaced = file.Replaced,
+                        .OnlyLineBreaks = file.OnlyLineBreaks,
+                        .ReadOnly = file.ReadOnly,
+                        .BackupIsTheFile = file.BackupIsTheFile,
+                        .Encoding = file.Encoding,
+                        .Stamp = file.Stamp,
+                        .KeptChanges = std::move(file.KeptChanges),
+                        .AllChangesKept = file.AllChangesKept});
+}
+
+std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<PreviewedFile> files) {
+  PreviewResult result;
+  result.Rows.reserve(files.size());
+  PreviewRowList rows(run_folder, result);
+  for (PreviewedFile& file : files) rows.OnPreviewed(std::move(file));
+  return std::move(result.Rows);
 }
 
 std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column,
@@ -121,7 +127,7 @@ Text PreviewSummary(const PreviewResult& result) {
 void PreviewFromForm(FormView& view, PreviewWindow& window, Env& env, RunNotices& notices) {
   PreviewResult result;
   result.Settings = ReadRunSettings(view);
-  PreviewList found(kPreviewKeptChangeBytes);
+  PreviewRowList found(result.Settings.FolderPath, result);
   {
     HostedRun run(view, env, result.Settings, notices,
                   RunParts{.Preview = &found, .KeptChanges = kPreviewKeptChanges});
@@ -137,12 +143,6 @@ void PreviewFromForm(FormView& view, PreviewWindow& window, Env& env, RunNotices
     if (run.IsCloseRequested() || run.IsQuitRequested()) return;
     result.Tallies = run.Tallies();
   }
-  for (const PreviewedFile& file : found.Files) {
-    if (file.BackupOnly) result.BackupsOnly.Files[file.Path] = {.Stamp = file.Stamp, .Matches = {}};
-  }
-  result.Rows = PreviewRowsOf(result.Settings.FolderPath, std::move(found.Files));
-  found.Files.clear();
-  found.Files.shrink_to_fit();
   if (window.ShowPreview(result) == PreviewChoice::kReplaceAll) {
     ApplyPreview(view, env, notices, result);
   }
@@ -190,6 +190,7 @@ class ListedChanges final : public ChangeSink {
     into_.Changes.push_back(std::move(change));
     return true;
   }
+  void OnChangesCut() override { into_.MoreThanListed = true; }
 
  private:
   RowChanges& into_;

@@ -66,11 +66,11 @@ struct PreviewRow {
   std::vector<std::uint64_t> UntickedMatches = {};  // ascending ordinals
 };
 
-// Memory a window's preview keeps changes in: per file while the preview
-// runs, and for all the rows together; a file beyond either has its changes
-// found again when it is opened (ChangesOfRow).
-inline constexpr ChangeBounds kPreviewKeptChanges{.LineBytes = 4096, .Changes = 16, .Bytes = 16384};
-inline constexpr std::size_t kPreviewKeptChangeBytes = 4 << 20;
+// Memory a window's preview keeps changes in: per file, and for all the files
+// together; a file beyond either has its changes found again when it is
+// opened (ChangesOfRow).
+inline constexpr ChangeBounds kPreviewKeptChanges{
+    .LineBytes = 4096, .Changes = 16, .Bytes = 16384, .RunBytes = std::size_t{1} << 20};
 
 // Whether every match of `change` is ticked (a change is ticked or not as a
 // whole).
@@ -165,6 +165,19 @@ Text AppliedPreviewSummary(RunEnd end, const RunTallies& tallies, TextView folde
 // in the summary box and the texts appended to their lists.
 void ApplyPreview(FormView& view, Env& env, RunNotices& notices, const PreviewResult& result);
 
+// Gathers a preview over `run_folder` into `into` as its files are reported:
+// the rows PreviewRowsOf would make, and the files of BackupsOnly, with no
+// second list of them held meanwhile.
+class PreviewRowList final : public PreviewReport {
+ public:
+  PreviewRowList(TextView run_folder, PreviewResult& into) : run_folder_(run_folder), into_(into) {}
+  void OnPreviewed(PreviewedFile file) override;
+
+ private:
+  const Text run_folder_;
+  PreviewResult& into_;
+};
+
 // The lines at the top of the window, joined by CR LF: kPreviewNothingWritten,
 // kPreviewCancelledLine after a cancelled preview, then FormatRunSummary's four.
 Text PreviewSummary(const PreviewResult& result);
@@ -191,8 +204,7 @@ class PreviewWindow {
 //     with `notices` on the window's thread; busy while it works. Nothing is
 //     written anywhere.
 //  2. shows the result in `window`; nothing is appended to any list.
-//     The preview keeps changes within kPreviewKeptChanges and
-//     kPreviewKeptChangeBytes.
+//     The preview keeps changes within kPreviewKeptChanges.
 //  3. when the user chose "全换" there, ApplyPreview.
 // A FileError ends the command as it ends "全换" (only a file that cannot be
 // opened or read is one: a read-only one is a row). A close request during

@@ -22,10 +22,14 @@ std::uint64_t CountBreaks(const Rules& rules, const char* data, std::size_t size
   constexpr std::size_t kUnit = Rules::kUnitSize;
   std::uint64_t breaks = 0;
   if constexpr (kUnit == 1) {
-    for (std::size_t at = 0; at < size; ++at) {
+    if (size == 0) return 0;
+    // Branch-free, so that the compiler can take many bytes at a time.
+    for (std::size_t at = 0; at + 1 < size; ++at) {
       const char byte = data[at];
-      breaks += (byte == '\n') | (byte == '\r' && (at + 1 == size || data[at + 1] != '\n'));
+      breaks +=
+          static_cast<std::uint64_t>((byte == '\n') | ((byte == '\r') & (data[at + 1] != '\n')));
     }
+    breaks += static_cast<std::uint64_t>(data[size - 1] == '\n' || data[size - 1] == '\r');
   } else {
     for (std::size_t at = 0; at + kUnit <= size; at += kUnit) {
       if (rules.IsLf(data + at)) {
@@ -57,13 +61,15 @@ class ChangeRecorder {
   bool SkipsLines() const { return inner_.SkipsLines(); }
   std::size_t NextCandidate(const char* data, std::size_t size) {
     const std::size_t candidate = inner_.NextCandidate(data, size);
-    // The lines before the candidate's are kept whole without reaching Feed.
-    lines_before_ += CountBreaks(rules_, data, std::min(candidate, size));
+    // The lines before the candidate's are kept whole without reaching Feed;
+    // once no more changes are wanted, their number is not either.
+    if (recording_) lines_before_ += CountBreaks(rules_, data, std::min(candidate, size));
     return candidate;
   }
 
  private:
   static constexpr std::size_t kUnit = Rules::kUnitSize;
+  static constexpr std::size_t kMostMatchesInALine = std::size_t{1} << 16;
 
   template <typename Out>
   struct Recording {
@@ -80,6 +86,13 @@ class ChangeRecorder {
   };
 
   void AddMatch(TextView old_bytes, TextView with) {
+    if (!recording_) return;
+    if (change_.Matches.size() == kMostMatchesInALine) {
+      // A line of matches without end: its change is more than is kept.
+      recording_ = false;
+      sink_.OnChangesCut();
+      return;
+    }
     if (change_.Matches.empty()) change_.FirstMatch = next_match_;
     ++next_match_;
     change_.Matches.push_back({change_.Old.Size, change_.Old.Size + old_bytes.size(),

@@ -408,7 +408,7 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
 
   std::optional<BoundedChangeList> kept;
   if (changes == nullptr && options.Preview && options.KeptChanges) {
-    changes = &kept.emplace(*options.KeptChanges);
+    changes = &kept.emplace(*options.KeptChanges, options.KeptChangeBytesLeft);
   }
   OpenFile file{
       folder,  listing, options,  *texts,      name,

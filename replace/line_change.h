@@ -3,6 +3,7 @@
 // Each match carries the ordinal by which an applied preview ticks it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,10 @@ struct ChangeBounds {
   std::size_t Changes = 64;
   // Kept bytes of all of a file's changes together (KeptBytesOf).
   std::size_t Bytes = 64 * 1024;
+  // Kept bytes of all the files of a run together: once they are taken, in
+  // whatever order the files are rewritten, no file keeps any more. This
+  // bounds what files done early but waiting for their turn hold.
+  std::size_t RunBytes = SIZE_MAX;
 };
 
 // Told of each change of a file, in order, on the thread rewriting it.
@@ -66,19 +71,30 @@ class ChangeSink {
   virtual ~ChangeSink() = default;
   // False: no more changes are wanted from this file.
   virtual bool OnChange(LineChange change) = 0;
+  // The file has more changes than it tells: a line holds more matches than
+  // a change keeps. No more changes follow.
+  virtual void OnChangesCut() = 0;
 };
 
-// Keeps a file's first changes within the bounds.
+// Keeps a file's first changes within the bounds, and with `run_bytes_left`
+// (the run's share of ChangeBounds::RunBytes not taken yet, shared by every
+// file of the run) within that too.
 class BoundedChangeList final : public ChangeSink {
  public:
-  explicit BoundedChangeList(const ChangeBounds& bounds) : bounds_(bounds) {}
+  explicit BoundedChangeList(const ChangeBounds& bounds,
+                             std::atomic<std::size_t>* run_bytes_left = nullptr)
+      : bounds_(bounds), run_bytes_left_(run_bytes_left) {}
   bool OnChange(LineChange change) override;
+  void OnChangesCut() override { AllKept = false; }
 
   std::vector<LineChange> Changes;
   bool AllKept = true;
 
  private:
+  bool TakeFromTheRun(std::size_t size);
+
   const ChangeBounds bounds_;
+  std::atomic<std::size_t>* run_bytes_left_;
   std::size_t bytes_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ struct RewriteOptions {
   // In a preview: each file's first changes are kept within these bounds
   // (PreviewFinding::KeptChanges). Without them a preview only counts.
   std::optional<ChangeBounds> KeptChanges = std::nullopt;
+  // What is left of KeptChanges->RunBytes: the run's own counter.
+  std::atomic<std::size_t>* KeptChangeBytesLeft = nullptr;
   // The run's regular expression, when it has one: then it, not the search
   // text, finds what is replaced, and a line longer than PatternLineLimit
   // stops the run at its file.

@@ -5,10 +5,14 @@
 namespace quillane {
 namespace {
 
-RewriteOptions OptionsOfRun(const RunSettings& settings, const RunParts& parts) {
+RewriteOptions OptionsOfRun(const RunSettings& settings, const RunParts& parts,
+                            std::atomic<std::size_t>& kept_change_bytes_left) {
   RewriteOptions options = RewriteOptionsFor(settings);
   options.Preview = parts.Preview != nullptr;
-  if (options.Preview) options.KeptChanges = parts.KeptChanges;
+  if (options.Preview && parts.KeptChanges) {
+    options.KeptChanges = parts.KeptChanges;
+    options.KeptChangeBytesLeft = &kept_change_bytes_left;
+  }
   return options;
 }
 
@@ -18,7 +22,8 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
                        const RunParts& parts)
     : env_(env),
       settings_(settings),
-      options_(OptionsOfRun(settings, parts)),
+      kept_change_bytes_left_(parts.KeptChanges ? parts.KeptChanges->RunBytes : 0),
+      options_(OptionsOfRun(settings, parts, kept_change_bytes_left_)),
       selection_(settings),
       notices_(notices),
       observer_(parts.Observer),

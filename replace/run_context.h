@@ -86,6 +86,8 @@ class RunContext {
  private:
   Env& env_;
   const RunSettings& settings_;
+  // The bytes a preview may still keep of changes (ChangeBounds::RunBytes).
+  std::atomic<std::size_t> kept_change_bytes_left_;
   const RewriteOptions options_;
   const FileSelection selection_;
   RunNotices& notices_;

@@ -4,7 +4,6 @@
 // rewrite or stop at.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -72,27 +71,11 @@ class PreviewReport {
   virtual void OnPreviewed(PreviewedFile file) = 0;
 };
 
-// Keeps every row, for a caller that reads them once the preview has ended;
-// their kept changes only up to `change_bytes` for all the rows together
-// (KeptBytesOf), in the run's order: a row beyond keeps none.
+// Keeps every row, for a caller that reads them once the preview has ended.
 class PreviewList final : public PreviewReport {
  public:
-  explicit PreviewList(std::size_t change_bytes = SIZE_MAX) : change_bytes_left_(change_bytes) {}
-  void OnPreviewed(PreviewedFile file) override {
-    std::size_t bytes = 0;
-    for (const LineChange& change : file.KeptChanges) bytes += KeptBytesOf(change);
-    if (bytes > change_bytes_left_) {
-      file.KeptChanges = {};
-      file.AllChangesKept = false;
-    } else {
-      change_bytes_left_ -= bytes;
-    }
-    Files.push_back(std::move(file));
-  }
+  void OnPreviewed(PreviewedFile file) override { Files.push_back(std::move(file)); }
   std::vector<PreviewedFile> Files;
-
- private:
-  std::size_t change_bytes_left_;
 };
 
 }  // namespace quillane

@@ -1,6 +1,7 @@
 #include "tools/preview_output.h"
 
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ class AllChanges final : public ChangeSink {
     Changes.push_back(std::move(change));
     return true;
   }
+  void OnChangesCut() override { Cut = true; }
   std::vector<LineChange> Changes;
+  bool Cut = false;
 };
 
 // `"name":` and a path's bytes: a JSON string where they are UTF-8, else
@@ -153,6 +156,11 @@ void ChangePrinter::OnPreviewed(PreviewedFile file) {
     return;
   }
   Print(file, again.Changes);
+  if (again.Cut) {
+    std::cerr << "quillane-replace: \"" << QuotedIfNeeded(file.Path)
+              << "\": 一行中的匹配过多，其后的改动未列出 (a line holds more matches than "
+                 "are shown; the changes after it are left out)\n";
+  }
 }
 
 void DiffPrinter::Print(const PreviewedFile& file, const std::vector<LineChange>& changes) {

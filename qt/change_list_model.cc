@@ -24,7 +24,7 @@ void ChangeListModel::Show(PreviewRow* row, RowChanges changes) {
   beginResetModel();
   row_ = row;
   changes_ = row != nullptr ? std::move(changes) : RowChanges{};
-  shown_.assign(changes_.Changes.size(), std::nullopt);
+  shown_at_ = kNoneShown;
   endResetModel();
 }
 
@@ -33,13 +33,13 @@ int ChangeListModel::rowCount(const QModelIndex& parent) const {
 }
 
 const ShownLine& ChangeListModel::Side(std::size_t change, LineSide side) const {
-  std::optional<std::array<ShownLine, 2>>& shown = shown_[change];
-  if (!shown) {
+  if (shown_at_ != change) {
     const LineChange& line = changes_.Changes[change];
-    shown = std::array<ShownLine, 2>{ShowLine(row_->Encoding, line, LineSide::kOld),
-                                     ShowLine(row_->Encoding, line, LineSide::kNew)};
+    shown_ = {ShowLine(row_->Encoding, line, LineSide::kOld),
+              ShowLine(row_->Encoding, line, LineSide::kNew)};
+    shown_at_ = change;
   }
-  return (*shown)[side == LineSide::kOld ? 0 : 1];
+  return shown_[side == LineSide::kOld ? 0 : 1];
 }
 
 QVariant ChangeListModel::data(const QModelIndex& index, int role) const {

@@ -1,14 +1,13 @@
 // The changes of the file open in the preview window, one row per changed
 // line with its own check box, in the roles ChangeDelegate draws. The ticks
 // are read from and written to the file's row, so that they outlast a switch
-// to another file; each side of a line is decoded for showing when it is
-// first asked for, so that only the rows on the screen cost anything.
+// to another file; a line is decoded for showing when it is asked for, so
+// that only the rows on the screen cost anything.
 #pragma once
 
 #include <QAbstractListModel>
 #include <array>
-#include <optional>
-#include <vector>
+#include <cstddef>
 
 #include "commands/preview_commands.h"
 #include "qt/change_delegate.h"
@@ -37,7 +36,11 @@ class ChangeListModel final : public QAbstractListModel {
 
   PreviewRow* row_ = nullptr;
   RowChanges changes_;
-  mutable std::vector<std::optional<std::array<ShownLine, 2>>> shown_;
+  // The sides of the change asked for last: a row is drawn from several
+  // roles in a row.
+  mutable std::size_t shown_at_ = kNoneShown;
+  mutable std::array<ShownLine, 2> shown_;
+  static constexpr std::size_t kNoneShown = static_cast<std::size_t>(-1);
 };
 
 // A shown line's marks as spans of its QString.

@@ -1,16 +1,12 @@
 // The preview window on a preview made by hand: files and changes ticked and
-// unticked by mouse and keyboard, the selected file's changes below the list,
-// the rest of a file's changes asked for when it is opened, and the changes
-// drawn with their marks.
+// unticked by mouse and keyboard, the selected file's changes below the list
+// (their ticks kept across a switch and a sort), thousands of them on a
+// model, and the changes drawn with their marks.
 
 #include <QApplication>
 #include <QImage>
-#include <QKeyEvent>
 #include <QListView>
-#include <QPushButton>
 #include <QSplitter>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/command_scopes.h"
+#include "commands/preview_commands.h"
 #include "platform/code_page.h"
 #include "replace/file_selection.h"
 #include "replace/replace_run.h"
@@ -55,9 +56,39 @@ void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices) {
   ReplaceAllWithSettings(view, env, notices, ReadRunSettings(view));
 }
 
+namespace {
+
+// The files an applied preview left, in the run's order.
+class LeftFiles final : public PlanReport {
+ public:
+  void OnChangedSincePreview(TextView path) override { Paths.emplace_back(path); }
+  std::vector<Text> Paths;
+};
+
+}  // namespace
+
+Text RunSummaryWithLeftFiles(RunEnd end, const RunTallies& tallies, TextView folder,
+                             const std::vector<Text>& left) {
+  Text summary;
+  if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
+  summary.append(FormatRunSummary(tallies));
+  for (std::size_t index = 0; index < left.size() && index < kLeftFilesListed; ++index) {
+    summary.append("\r\n").append(RelativeToFolder(folder, left[index]));
+    summary.append("\xA3\xBA").append(kChangedSincePreviewNote);  // "："
+  }
+  if (left.size() > kLeftFilesListed) {
+    summary.append("\r\n\xA1\xAD\xA1\xAD\xA3\xA8\xB9\xB2 ");  // "……（共 "
+    summary.append(std::to_string(left.size()));
+    summary.append(" \xB8\xF6\xA3\xA9");  // " 个）"
+  }
+  return summary;
+}
+
 void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
-                            const RunSettings& settings) {
-  HostedRun run(view, env, settings, notices);
+                            const RunSettings& settings, const PreviewPlan* plan) {
+  LeftFiles left;
+  HostedRun run(view, env, settings, notices,
+                RunParts{.Plan = plan, .Left = plan != nullptr ? &left : nullptr});
   CloseWhenRequested close_when_requested(view, run);
   RunEnd end = RunEnd::kFinished;
   try {
@@ -70,10 +101,8 @@ void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
     throw;
   }
   if (run.IsQuitRequested()) return;
-  Text summary;
-  if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
-  summary.append(FormatRunSummary(run.Tallies()));
-  view.ShowMessage(summary, kSummaryTitle, MessageIcon::kNone);
+  view.ShowMessage(RunSummaryWithLeftFiles(end, run.Tallies(), settings.FolderPath, left.Paths),
+                   kSummaryTitle, MessageIcon::kNone);
   view.AppendToList(FormComboBox::kSearch, settings.SearchText);
   view.AppendToList(FormComboBox::kReplace, settings.ReplaceText);
 }

@@ -4,13 +4,16 @@
 // from its handlers; nothing here knows Qt or Win32.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/hosted_run.h"
 #include "platform/env.h"
 #include "platform/text.h"
+#include "replace/preview_plan.h"
 #include "replace/run_notices.h"
 #include "replace/run_records.h"
 
@@ -138,9 +141,19 @@ RunSettings ReadRunSettings(const FormView& view);
 // nothing appended, so that the program's quit goes on at once.
 void ReplaceAllFromForm(FormView& view, Env& env, RunNotices& notices);
 // The same with `settings` instead of the controls' (the preview window's
-// "全换"); the texts appended are the settings' own.
+// "全换"); the texts appended are the settings' own. With `plan`, the run
+// applies a preview (RunParts::Plan), and its summary is
+// RunSummaryWithLeftFiles.
 void ReplaceAllWithSettings(FormView& view, Env& env, RunNotices& notices,
-                            const RunSettings& settings);
+                            const RunSettings& settings, const PreviewPlan* plan = nullptr);
+
+// The summary after a run: a first line after a cancel, FormatRunSummary's
+// four, then one line for each file an applied preview left since it changed
+// after the preview, relative to `folder`: "PATH：预览后已改动，未替换", at
+// most kLeftFilesListed of them and then "……（共 N 个）".
+inline constexpr std::size_t kLeftFilesListed = 20;
+Text RunSummaryWithLeftFiles(RunEnd end, const RunTallies& tallies, TextView folder,
+                             const std::vector<Text>& left);
 
 // The notice of a missing folder: kMissingFolderText titled
 // kMissingFolderTitle, error icon.

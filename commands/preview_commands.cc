@@ -207,9 +207,10 @@ RowChanges ChangesOfRow(Env& env, const PreviewResult& result, const PreviewRow&
   }
   ListedChanges listed(found);
   const RewriteOptions options = RewriteOptionsFor(result.Settings);
+  std::vector<char> buffer;
   if (!FindChangesAgain(env, options, row.FolderPath,
                         RelativeToFolder(row.FolderPath, row.FilePath), row.Stamp, listed,
-                        kOpenedFileChanges.LineBytes)) {
+                        kOpenedFileChanges.LineBytes, buffer)) {
     found = RowChanges{.ChangedSincePreview = true};
   }
   return found;
@@ -225,54 +226,9 @@ PreviewPlan PlanOfPreview(const PreviewResult& result) {
   return plan;
 }
 
-Text AppliedPreviewSummary(RunEnd end, const RunTallies& tallies, TextView folder,
-                           const std::vector<Text>& left) {
-  Text summary;
-  if (end == RunEnd::kCancelled) summary.append(kCancelledLine).append("\r\n");
-  summary.append(FormatRunSummary(tallies));
-  for (std::size_t index = 0; index < left.size() && index < kLeftFilesListed; ++index) {
-    summary.append("\r\n").append(RelativeToFolder(folder, left[index]));
-    summary.append("\xA3\xBA").append(kChangedSincePreviewNote);  // "："
-  }
-  if (left.size() > kLeftFilesListed) {
-    summary.append("\r\n\xA1\xAD\xA1\xAD\xA3\xA8\xB9\xB2 ");  // "……（共 "
-    summary.append(std::to_string(left.size()));
-    summary.append(" \xB8\xF6\xA3\xA9");  // " 个）"
-  }
-  return summary;
-}
-
-namespace {
-
-// The files an applied preview left, in the run's order.
-class LeftFiles final : public PlanReport {
- public:
-  void OnChangedSincePreview(TextView path) override { Paths.emplace_back(path); }
-  std::vector<Text> Paths;
-};
-
-}  // namespace
-
 void ApplyPreview(FormView& view, Env& env, RunNotices& notices, const PreviewResult& result) {
   const PreviewPlan plan = PlanOfPreview(result);
-  LeftFiles left;
-  const RunSettings& settings = result.Settings;
-  HostedRun run(view, env, settings, notices, RunParts{.Plan = &plan, .Left = &left});
-  CloseWhenRequested close_when_requested(view, run);
-  RunEnd end = RunEnd::kFinished;
-  try {
-    BusyScope busy(view);
-    end = run.Run();
-  } catch (const std::exception&) {
-    // As after "全换": every file is as it was or as it is meant to be.
-    if (run.IsQuitRequested()) return;
-    throw;
-  }
-  if (run.IsQuitRequested()) return;
-  view.ShowMessage(AppliedPreviewSummary(end, run.Tallies(), settings.FolderPath, left.Paths),
-                   kSummaryTitle, MessageIcon::kNone);
-  view.AppendToList(FormComboBox::kSearch, settings.SearchText);
-  view.AppendToList(FormComboBox::kReplace, settings.ReplaceText);
+  ReplaceAllWithSettings(view, env, notices, result.Settings, &plan);
 }
 
 }  // namespace quillane

@@ -149,20 +149,9 @@ ShownLine ShowLine(TextEncoding encoding, const LineChange& change, LineSide sid
 // files of BackupsOnly.
 PreviewPlan PlanOfPreview(const PreviewResult& result);
 
-// The summary after an applied preview: as after a run (a first line after
-// a cancel, then FormatRunSummary's four), then one line for each file left
-// since it changed after the preview, relative to `folder`:
-// "PATH：预览后已改动，未替换", at most kLeftFilesListed of them and then
-// "……（共 N 个）".
-inline constexpr std::size_t kLeftFilesListed = 20;
-Text AppliedPreviewSummary(RunEnd end, const RunTallies& tallies, TextView folder,
-                           const std::vector<Text>& left);
-
-// "全换" in the preview window: a run with the preview's settings, hosted
-// as ReplaceAllWithSettings hosts one, that applies PlanOfPreview(result)
-// (see RunParts::Plan: a file the preview did not list, or that is no
-// longer the version it read, is not touched), then AppliedPreviewSummary
-// in the summary box and the texts appended to their lists.
+// "全换" in the preview window: ReplaceAllWithSettings with the preview's
+// settings and PlanOfPreview(result) (see RunParts::Plan: a file the preview
+// did not list, or that is no longer the version it read, is not touched).
 void ApplyPreview(FormView& view, Env& env, RunNotices& notices, const PreviewResult& result);
 
 // Gathers a preview over `run_folder` into `into` as its files are reported:

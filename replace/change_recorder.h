@@ -7,12 +7,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/text.h"
 #include "replace/line_change.h"
 
 namespace quillane {
+
+// The high bit of each byte of `word` that equals `byte`, and no other bit.
+inline std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// How many bytes of a BytesEqualTo mask are set, without a popcount
+// instruction the target may lack.
+inline std::uint64_t HighBitsSet(std::uint64_t mask) {
+  return ((mask >> 7) * 0x0101010101010101ULL) >> 56;
+}
 
 // The line breaks (CR LF, a lone CR, a lone LF) in `size` bytes from a line's
 // start. A CR at the end counts: LineStream takes an LF after it as its
@@ -22,14 +36,23 @@ std::uint64_t CountBreaks(const Rules& rules, const char* data, std::size_t size
   constexpr std::size_t kUnit = Rules::kUnitSize;
   std::uint64_t breaks = 0;
   if constexpr (kUnit == 1) {
-    if (size == 0) return 0;
-    // Branch-free, so that the compiler can take many bytes at a time.
-    for (std::size_t at = 0; at + 1 < size; ++at) {
-      const char byte = data[at];
-      breaks +=
-          static_cast<std::uint64_t>((byte == '\n') | ((byte == '\r') & (data[at + 1] != '\n')));
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at a time: each LF, and each CR whose next byte is no LF.
+      for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        const std::uint64_t lf = BytesEqualTo(word, '\n');
+        const std::uint64_t cr = BytesEqualTo(word, '\r');
+        const std::uint64_t next_is_lf =
+            (lf >> 8) | (at + 8 < size && data[at + 8] == '\n' ? std::uint64_t{1} << 63 : 0);
+        breaks += HighBitsSet(lf) + HighBitsSet(cr & ~next_is_lf);
+      }
     }
-    breaks += static_cast<std::uint64_t>(data[size - 1] == '\n' || data[size - 1] == '\r');
+    for (; at < size; ++at) {
+      const char byte = data[at];
+      breaks += (byte == '\n') | (byte == '\r' && (at + 1 == size || data[at + 1] != '\n'));
+    }
   } else {
     for (std::size_t at = 0; at + kUnit <= size; at += kUnit) {
       if (rules.IsLf(data + at)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "replace/text_rules.h"
 #include "replace/unicode_rules.h"
@@ -39,6 +40,24 @@ std::size_t ValidSequenceAt(std::string_view text, std::size_t at) {
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   }
   return length;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    // ASCII, the most of most lines, eight bytes at a time.
+    if (at + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const std::size_t length = ValidSequenceAt(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
 }
 
 // `text` made valid UTF-8, and where each of its offsets went.
@@ -104,7 +123,9 @@ DecodedLine DecodeLine(TextEncoding encoding, const LineChange& change, LineSide
   };
   std::vector<std::size_t> moved_to;
   DecodedLine decoded;
-  decoded.Utf8 = Sanitized(utf8, moved_to);
+  const bool valid = IsValidUtf8(utf8);
+  decoded.Utf8 = valid ? std::string(utf8) : Sanitized(utf8, moved_to);
+  auto moved = [&](std::size_t offset) { return valid ? offset : moved_to[offset]; };
   decoded.CutBefore = kept.From > 0;
   decoded.CutAfter = kept.From + kept.Bytes.size() < kept.Size;
   const std::uint64_t kept_end = kept.From + kept.Bytes.size();
@@ -113,8 +134,8 @@ DecodedLine DecodeLine(TextEncoding encoding, const LineChange& change, LineSide
     std::uint64_t end = side == LineSide::kOld ? match.OldEnd : match.NewEnd;
     begin = std::clamp(begin, kept.From, kept_end);
     end = std::clamp(end, kept.From, kept_end);
-    decoded.Marks.emplace_back(moved_to[utf8_offset(begin - kept.From)],
-                               moved_to[utf8_offset(end - kept.From)]);
+    decoded.Marks.emplace_back(moved(utf8_offset(begin - kept.From)),
+                               moved(utf8_offset(end - kept.From)));
   }
   return decoded;
 }

@@ -446,14 +446,14 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
 }
 
 bool FindChangesAgain(Env& env, const RewriteOptions& options, TextView folder_path, TextView name,
-                      const FileStamp& stamp, ChangeSink& changes, std::size_t line_bytes) {
+                      const FileStamp& stamp, ChangeSink& changes, std::size_t line_bytes,
+                      std::vector<char>& buffer) {
   std::shared_ptr<Folder> folder = env.OpenFolder(folder_path);
   if (!folder) return false;
   RewriteOptions preview = options;
   preview.Preview = true;
   preview.KeptChanges = ChangeBounds{.LineBytes = line_bytes};
   const PlannedFile planned{.Stamp = stamp, .Matches = {}};
-  std::vector<char> buffer;
   return !RewriteFile(preview, *folder, name, buffer, {}, nullptr, nullptr, &planned, &changes)
               .Preview.ChangedSincePreview;
 }

@@ -94,10 +94,12 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
 
 // Reads entry `name` of the folder at `folder_path` again as a preview with
 // `options` read it, and tells `changes` of each of its changes in order,
-// keeping up to `line_bytes` of a long line as ChangeBounds says. False, with
-// nothing told, when the file is gone or is no longer the version `stamp`
-// describes. Throws FileError as RewriteFile does.
+// keeping up to `line_bytes` of a long line as ChangeBounds says, reading
+// into `buffer` (a caller that reads many files hands the same one). False,
+// with nothing told, when the file is gone or is no longer the version
+// `stamp` describes. Throws FileError as RewriteFile does.
 bool FindChangesAgain(Env& env, const RewriteOptions& options, TextView folder_path, TextView name,
-                      const FileStamp& stamp, ChangeSink& changes, std::size_t line_bytes);
+                      const FileStamp& stamp, ChangeSink& changes, std::size_t line_bytes,
+                      std::vector<char>& buffer);
 
 }  // namespace quillane

@@ -53,6 +53,8 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
               return;
             }
             if (preview_ == nullptr) return;
+            std::size_t kept_bytes = 0;
+            for (const LineChange& change : finding.KeptChanges) kept_bytes += KeptBytesOf(change);
             preview_->OnPreviewed({.Path = folder.PathOf(name),
                                    .FolderPath = folder.Path(),
                                    .Encoding = finding.Encoding,
@@ -64,6 +66,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
                                    .Stamp = finding.Stamp,
                                    .KeptChanges = std::move(finding.KeptChanges),
                                    .AllChangesKept = finding.AllChangesKept});
+            if (!preview_->KeepsChanges()) kept_change_bytes_left_ += kept_bytes;
           },
           parts.Preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
                                    : RewritePipeline::Takes::kNewVersions) {

@@ -69,6 +69,10 @@ class PreviewReport {
  public:
   virtual ~PreviewReport() = default;
   virtual void OnPreviewed(PreviewedFile file) = 0;
+  // Whether the changes told stay with the report (a list the window keeps),
+  // rather than going once told (printed): then what they took of
+  // ChangeBounds::RunBytes is given back for later files.
+  virtual bool KeepsChanges() const { return true; }
 };
 
 // Keeps every row, for a caller that reads them once the preview has ended.

@@ -149,7 +149,7 @@ void ChangePrinter::OnPreviewed(PreviewedFile file) {
   AllChanges again;
   if (!FindChangesAgain(env_, options_, file.FolderPath,
                         RelativeToFolder(file.FolderPath, file.Path), file.Stamp, again,
-                        kPrintedChanges.LineBytes)) {
+                        kPrintedChanges.LineBytes, buffer_)) {
     // Another program wrote the file while the preview ran: what it kept is
     // all there is to show, and an apply will leave the file.
     Print(file, file.KeptChanges);

@@ -21,8 +21,10 @@ namespace quillane::tools {
 
 // What a preview for --diff or --json keeps of each file while it runs;
 // beyond it a file's changes are read again from the file.
-inline constexpr ChangeBounds kPrintedChanges{
-    .LineBytes = std::size_t{16} << 20, .Changes = 1024, .Bytes = std::size_t{1} << 20};
+inline constexpr ChangeBounds kPrintedChanges{.LineBytes = std::size_t{16} << 20,
+                                              .Changes = std::size_t{1} << 20,
+                                              .Bytes = std::size_t{32} << 20,
+                                              .RunBytes = std::size_t{64} << 20};
 
 // The escapes of --color: bold headers, cyan hunk heads, removed lines red
 // and added ones green, each match and replacement in bold.
@@ -35,6 +37,7 @@ class ChangePrinter : public PreviewReport {
  public:
   ChangePrinter(Env& env, const RunSettings& settings, std::ostream& out);
   void OnPreviewed(PreviewedFile file) final;
+  bool KeepsChanges() const final { return false; }
 
  protected:
   virtual void Print(const PreviewedFile& file, const std::vector<LineChange>& changes) = 0;
@@ -44,6 +47,7 @@ class ChangePrinter : public PreviewReport {
  private:
   Env& env_;
   const RewriteOptions options_;
+  std::vector<char> buffer_;  // for the files read again
 };
 
 // A file's changes as one hunk each, without context ("@@ -N +N @@"), paths

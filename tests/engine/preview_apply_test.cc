@@ -316,7 +316,9 @@ TEST(PreviewApplyTest, FindsTheChangesAgainAndSaysWhenTheFileChanged) {
   ASSERT_EQ(file.KeptChanges.size(), 5u);
 
   BoundedChangeList again(kEverything);
-  ASSERT_TRUE(FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, again, 4096));
+  std::vector<char> buffer;
+  ASSERT_TRUE(
+      FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, again, 4096, buffer));
   ASSERT_EQ(again.Changes.size(), 33u);
   for (std::size_t i = 0; i < again.Changes.size(); ++i) {
     const LineChange& change = again.Changes[i];
@@ -332,8 +334,44 @@ TEST(PreviewApplyTest, FindsTheChangesAgainAndSaysWhenTheFileChanged) {
   }
   memory.WriteFile("/m/a.txt", bytes + "foo\r\n");
   BoundedChangeList stale(kEverything);
-  EXPECT_FALSE(FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, stale, 4096));
+  EXPECT_FALSE(
+      FindChangesAgain(memory, run.options(), "/m", "a.txt", file.Stamp, stale, 4096, buffer));
   EXPECT_TRUE(stale.Changes.empty());
+}
+
+// The files of a run together keep no more than the run's bound, however
+// their rewrites interleave; a file beyond it keeps nothing and is read
+// again whole.
+TEST(PreviewApplyTest, TheFilesOfARunShareOneBound) {
+  MemEnv memory;
+  for (int file = 0; file < 40; ++file) {
+    memory.WriteFile("/m/f" + std::to_string(file) + ".txt", "foo 1\r\nfoo 2\r\n");
+  }
+  PreviewList preview;
+  CountingNotices notices;
+  const RunSettings settings = FooToBar("/m");
+  const std::size_t run_bytes = 2048;
+  RunContext run(memory, settings, notices,
+                 RunParts{.Preview = &preview, .KeptChanges = ChangeBounds{.RunBytes = run_bytes}});
+  ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
+  ASSERT_EQ(preview.Files.size(), 40u);
+  std::size_t kept = 0;
+  std::size_t whole = 0;
+  std::vector<char> buffer;
+  for (const PreviewedFile& file : preview.Files) {
+    for (const LineChange& change : file.KeptChanges) kept += KeptBytesOf(change);
+    if (file.AllChangesKept) {
+      ++whole;
+      continue;
+    }
+    BoundedChangeList again(kEverything);
+    ASSERT_TRUE(FindChangesAgain(memory, run.options(), "/m", file.Path.substr(3), file.Stamp,
+                                 again, 4096, buffer));
+    EXPECT_EQ(again.Changes.size(), 2u) << file.Path;
+  }
+  EXPECT_LE(kept, run_bytes);
+  EXPECT_GT(whole, 0u);
+  EXPECT_LT(whole, 40u);
 }
 
 // A line longer than the bound keeps the bytes before its first match up

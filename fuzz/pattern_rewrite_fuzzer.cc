@@ -27,15 +27,18 @@ using quillane::TextEncoding;
 using quillane::fuzz::Fail;
 using quillane::fuzz::PrintBytes;
 
-constexpr const char* kPatternPieces[] = {"a",     "b",      "A",      "中",  "σ",   ".",     "*",
-                                          "+",     "?",      "(",      ")",   "(?:", "|",     "^",
-                                          "$",     "[ab]",   "[^a]",   "\\d", "\\w", "\\s",   "\\b",
-                                          "(?=a)", "(?<=b)", "(?!中)", "{2}", "\\1", "(?<n>", "x*"};
+// Literal runs ("ab", "k", "s", "文") make the required text's prefilter
+// likely to be used, and to meet the Kelvin sign and the long s.
+constexpr const char* kPatternPieces[] = {
+    "a",  "b",     "A",      "中",     "σ",    ".",   "*",     "+",   "?",     "(",   ")",   "(?:",
+    "|",  "^",     "$",      "[ab]",   "[^a]", "\\d", "\\w",   "\\s", "\\b",   "ab",  "k",   "s",
+    "文", "(?=a)", "(?<=b)", "(?!中)", "{2}",  "\\1", "(?<n>", "x*",  "{0,1}", "\\.", "(?i)"};
 // "$1" and "${name}" read alike in both; no digit ever follows a group
 // number, which PCRE2 would read on and the engine stops at two.
 constexpr const char* kReplacementPieces[] = {"x", "中", "$0", "$1", "${1}", "$$", "${n}", " "};
-constexpr const char* kLetters[] = {"a", "b", "A", "B", "中", "文", "σ",   "Σ",
-                                    " ", "_", "1", "é", "\r", "\n", "\r\n"};
+constexpr const char* kLetters[] = {"a", "b",      "A",      "B",  "中", "文",  "σ",
+                                    "Σ", " ",      "_",      "1",  "é",  "k",   "s",
+                                    ".", "\u212A", "\u017F", "\r", "\n", "\r\n"};
 
 template <std::size_t N>
 std::string Pieces(FuzzedDataProvider& provider, const char* const (&pieces)[N], int most) {

@@ -4,10 +4,8 @@
 
 #include "platform/code_page.h"
 
-#ifdef QUILLANE_HAVE_PCRE2
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#endif
 
 namespace quillane {
 namespace {
@@ -17,11 +15,6 @@ namespace {
   message.append(what_is_wrong);
   throw PatternError(TextFromUtf8(message));
 }
-
-}  // namespace
-
-#ifdef QUILLANE_HAVE_PCRE2
-namespace {
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
@@ -169,6 +162,7 @@ std::shared_ptr<const LinePattern> LinePattern::Compile(std::string_view pattern
   };
   add_required(PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT);
   add_required(PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT);
+  compiled->literal_ = RequiredLiteralOf(pattern, flags.IgnoreCase);
   return compiled;
 }
 
@@ -234,23 +228,5 @@ std::optional<std::pair<std::size_t, std::size_t>> PatternScanner::Group(std::si
   if (spans[2 * index] == PCRE2_UNSET) return std::nullopt;
   return std::pair<std::size_t, std::size_t>(spans[2 * index], spans[2 * index + 1]);
 }
-
-#else  // A build without PCRE2 refuses every pattern, before any file is opened.
-
-std::shared_ptr<const LinePattern> LinePattern::Compile(std::string_view, std::string_view,
-                                                        PatternFlags) {
-  Refuse("此版本不支持正则表达式");
-}
-
-LinePattern::~LinePattern() = default;
-PatternScanner::PatternScanner(const LinePattern& pattern) : pattern_(pattern) {}
-PatternScanner::~PatternScanner() = default;
-void PatternScanner::Start(std::string_view) {}
-bool PatternScanner::Next() { return false; }
-std::optional<std::pair<std::size_t, std::size_t>> PatternScanner::Group(std::size_t) const {
-  return std::nullopt;
-}
-
-#endif
 
 }  // namespace quillane

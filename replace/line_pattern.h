@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "replace/required_literal.h"
 
 namespace quillane {
 
@@ -81,6 +82,8 @@ class LinePattern {
   // they are such bytes), a letter in either case: a line without one of
   // them has no match. None, one or two.
   const std::string& RequiredAsciiBytes() const { return required_; }
+  // The text every match holds (see required_literal.h).
+  const RequiredLiteral& Literal() const { return literal_; }
 
  private:
   friend class PatternScanner;
@@ -89,6 +92,7 @@ class LinePattern {
   void* code_ = nullptr;  // pcre2_code_8
   std::vector<ReplacementPiece> replacement_;
   std::string required_;
+  RequiredLiteral literal_;
 };
 
 // The matches of one pattern in one subject after another, left to right,

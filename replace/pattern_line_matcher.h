@@ -8,14 +8,17 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "platform/text.h"
+#include "platform/text_encoding.h"
 #include "replace/byte_scan.h"
 #include "replace/case_shape.h"
 #include "replace/line_pattern.h"
+#include "replace/unicode_rules.h"
 #include "replace/utf8_line.h"
 
 namespace quillane {
@@ -40,7 +43,9 @@ class PatternLineMatcher {
         // character's bytes are its UTF-8 bytes, or a single byte stands
         // for the same ASCII character (a second byte equal to it is only a
         // false candidate).
-        required_(Rules::kUnitSize == 1 ? pattern.RequiredAsciiBytes() : std::string()) {}
+        required_(Rules::kUnitSize == 1 ? pattern.RequiredAsciiBytes() : std::string()),
+        literal_(LiteralInEncoding(pattern.Literal())),
+        literal_case_blind_(pattern.Literal().CaseBlind) {}
 
   template <typename Out>
   std::size_t Feed(TextView piece, bool line_ends, Out& out) {
@@ -57,19 +62,22 @@ class PatternLineMatcher {
   }
 
   bool Found() const { return found_; }
-  bool SkipsLines() const { return !required_.empty(); }
+  bool SkipsLines() const { return !literal_.empty() || !required_.empty(); }
   std::size_t NextCandidate(const char* data, std::size_t size) const {
+    if (!literal_.empty()) return FindLiteral(data, size);
     return FindRequired(data, size, required_.front());
   }
 
  private:
   template <typename Out>
   std::size_t MatchLine(TextView line, Out& out) {
+    bool may_match = literal_.empty() || FindLiteral(line.data(), line.size()) < line.size();
     for (char required : required_) {
-      if (FindRequired(line.data(), line.size(), required) == line.size()) {
-        out.Keep(line.data(), line.size());
-        return 0;
-      }
+      may_match = may_match && FindRequired(line.data(), line.size(), required) < line.size();
+    }
+    if (!may_match) {
+      out.Keep(line.data(), line.size());
+      return 0;
     }
     utf8_.From(rules_, line);
     scanner_.Start(utf8_.Text());
@@ -88,6 +96,27 @@ class PatternLineMatcher {
     out.Keep(line.data() + copied, line.size() - copied);
     if (replaced > 0) found_ = true;
     return replaced;
+  }
+
+  // The pattern's required text in the file's bytes, where they are its
+  // bytes in every line that holds it: in UTF-8 and UTF-16 each character
+  // has one form; in code page 936 only ASCII is sure to (two pairs may
+  // stand for one character). An empty text: nothing to search for.
+  static Text LiteralInEncoding(const RequiredLiteral& literal) {
+    if constexpr (std::is_same_v<Rules, Utf8Rules>) {
+      return literal.Text;
+    } else if constexpr (Rules::kUnitSize == 1) {
+      return literal.Ascii;
+    } else {
+      const TextEncoding encoding =
+          Rules::kHighByteFirst ? TextEncoding::kUtf16Be : TextEncoding::kUtf16Le;
+      return EncodeUnicodeText(literal.Text, encoding).value_or(Text());
+    }
+  }
+
+  std::size_t FindLiteral(const char* data, std::size_t size) const {
+    return literal_case_blind_ ? FindBytesCaseBlind(data, size, literal_.data(), literal_.size())
+                               : FindBytes(data, size, literal_.data(), literal_.size());
   }
 
   // The first place of `required` (a letter in either case), or `size`.
@@ -122,9 +151,11 @@ class PatternLineMatcher {
   const std::size_t line_limit_;
   PatternScanner scanner_;
   const std::string required_;  // ASCII bytes every match holds
-  Text held_;                   // the line so far, while it is fed in pieces
-  Utf8Line utf8_;               // scratch, reused
-  Text expanded_;               // scratch, reused
+  const Text literal_;          // bytes every match holds (lowered when case-blind)
+  const bool literal_case_blind_;
+  Text held_;      // the line so far, while it is fed in pieces
+  Utf8Line utf8_;  // scratch, reused
+  Text expanded_;  // scratch, reused
   bool found_ = false;
 };
 

@@ -127,6 +127,22 @@ fi
 rm -rf "$scratch"
 echo "quillane-replace.exe: a Chinese argument matched, summary in CR LF; a preview's path plain"
 
+# A regular expression through quillane-replace.exe, with the PCRE2 built in:
+# "." is one character of a code page 936 file, never half of one, and a
+# group is put back as the file's own bytes.
+scratch="$(mktemp -d)"
+printf '\xd6\xd0\xce\xc4foo\r\n' >"$scratch/a.txt"  # "中文foo"
+"$wine" "$tests_build/quillane-replace.exe" --no-backup --regex --search '^(.)(.)f(o)o' --replace '$2$1b$3r' \
+  "$("$wine" winepath -w "$scratch" 2>/dev/null)" >"$scratch/summary"
+printf '\xce\xc4\xd6\xd0bor\r\n' >"$scratch/expected.txt"  # "文中bor"
+if ! cmp -s "$scratch/a.txt" "$scratch/expected.txt" || ! grep -q '共替换 1 处' "$scratch/summary"; then
+  echo "quillane-replace.exe --regex: wrong file or summary" >&2
+  od -c "$scratch/a.txt" >&2
+  exit 1
+fi
+rm -rf "$scratch"
+echo "quillane-replace.exe --regex: whole characters of code page 936 matched, groups put back"
+
 # Names no ANSI code page holds and a path past 260 characters, end to end
 # through quillane-replace.exe, with backups; a subfolder that is a link to a folder
 # outside (a Linux symbolic link, which Wine shows as a reparse point) is not
@@ -185,12 +201,16 @@ scratch="$(mktemp -d)"
 python3 -m zipfile -e "$zip" "$scratch"
 folder="$(basename "$zip" .zip)"
 listing="$(cd "$scratch" && find . -type f | LC_ALL=C sort)"
-expected_listing="$(printf "./$folder/%s\n" Quillane.exe README.txt quillane-replace.exe | LC_ALL=C sort)"
+expected_listing="$(printf "./$folder/%s\n" Quillane.exe README.txt LICENCE-PCRE2.txt quillane-replace.exe |
+  LC_ALL=C sort)"
 [ "$listing" = "$expected_listing" ] || { echo "the zip holds: $listing" >&2; exit 1; }
 readme="$scratch/$folder/README.txt"
 grep -q 'Installing:' "$readme" && grep -q '安装' "$readme" ||
   { echo "the zip's README lacks English or Chinese" >&2; exit 1; }
-[ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] || { echo "README.txt lines are not CR LF" >&2; exit 1; }
+for text in "$readme" "$scratch/$folder/LICENCE-PCRE2.txt"; do
+  [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || { echo "$text: lines are not CR LF" >&2; exit 1; }
+done
+grep -q 'PCRE2' "$scratch/$folder/LICENCE-PCRE2.txt" || { echo "LICENCE-PCRE2.txt is not PCRE2's" >&2; exit 1; }
 for program in Quillane.exe quillane-replace.exe; do
   sections="$($objdump -h "$scratch/$folder/$program")"
   if grep -q '\.debug_info' <<<"$sections"; then echo "$program in the zip is not stripped" >&2; exit 1; fi

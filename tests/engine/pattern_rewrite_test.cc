@@ -13,6 +13,8 @@
 #include "platform/code_page.h"
 #include "platform/file_error.h"
 #include "platform/mem_env.h"
+#include "platform/path.h"
+#include "replace/file_rewrite.h"
 #include "replace/line_pattern.h"
 #include "replace/line_stream.h"
 #include "replace/pattern_line_matcher.h"
@@ -27,6 +29,9 @@ namespace {
 using testing::CountingNotices;
 using testing::FooToBar;
 using testing::TestRun;
+
+// A file of the folder "/m", in the host's own form (found on Windows too).
+Text InM(const char* name) { return Text("/m") + kPathSeparator + name; }
 
 RunSettings PatternSettings(std::string pattern, std::string replacement) {
   RunSettings settings = FooToBar("/m");
@@ -79,11 +84,11 @@ TEST_P(CodePagePatternTest, MatchesWholeCharactersAtEveryPieceSize) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
     MemEnv env;
     env.AddFolder("/m");
-    env.WriteFile("/m/a.txt", c.old_bytes);
+    env.WriteFile(InM("a.txt"), c.old_bytes);
     RunSettings settings = PatternSettings(c.pattern, c.replacement);
     TestRun run(settings, env);
-    run.Rewrite("/m/a.txt", {.chunk = chunk, .copy = 5});
-    EXPECT_EQ(env.FileBytes("/m/a.txt"), c.new_bytes) << c.pattern << " in pieces of " << chunk;
+    run.Rewrite(InM("a.txt"), {.chunk = chunk, .copy = 5});
+    EXPECT_EQ(env.FileBytes(InM("a.txt")), c.new_bytes) << c.pattern << " in pieces of " << chunk;
   }
 }
 
@@ -98,22 +103,22 @@ TEST(PatternRewriteTest, LinesLongerThanAPieceAreMatchedWhole) {
   new_bytes += std::string(2 * piece + 7, 'c') + "[5]\r\n[6]\r\n";
   MemEnv env;
   env.AddFolder("/m");
-  env.WriteFile("/m/a.txt", old_bytes);
+  env.WriteFile(InM("a.txt"), old_bytes);
   RunSettings settings = PatternSettings("x(\\d+)y", "[$1]");
   TestRun run(settings, env);
-  EXPECT_EQ(run.Rewrite("/m/a.txt"), 4u);
-  EXPECT_EQ(env.FileBytes("/m/a.txt"), new_bytes);
+  EXPECT_EQ(run.Rewrite(InM("a.txt")), 4u);
+  EXPECT_EQ(env.FileBytes(InM("a.txt")), new_bytes);
 }
 
 TEST(PatternRewriteTest, AMatchLimitLeavesTheFileAsItWasAndNamesIt) {
   MemEnv env;
   env.AddFolder("/m");
-  env.WriteFile("/m/a.txt", "ab\n");
+  env.WriteFile(InM("a.txt"), "ab\n");
   // Every start on this line backtracks through all the ways to split the
   // "a"s, far past the match limit.
   const Text hopeless = "ok ab\n" + std::string(64, 'a') + "cb\n";
-  env.WriteFile("/m/b.txt", hopeless);
-  env.WriteFile("/m/c.txt", "ab\n");
+  env.WriteFile(InM("b.txt"), hopeless);
+  env.WriteFile(InM("c.txt"), "ab\n");
   RunSettings settings = PatternSettings("(a+)+b", "X");
   CountingNotices notices;
   RunContext run(env, settings, notices);
@@ -122,13 +127,13 @@ TEST(PatternRewriteTest, AMatchLimitLeavesTheFileAsItWasAndNamesIt) {
     ADD_FAILURE() << "the run went on";
   } catch (const FileError& error) {
     EXPECT_EQ(error.kind(), FileErrorKind::kPatternFailed);
-    EXPECT_EQ(error.path(), "/m/b.txt");
+    EXPECT_EQ(error.path(), InM("b.txt"));
     EXPECT_TRUE(error.message().starts_with(FileErrorHead(FileErrorKind::kPatternFailed)))
         << error.message();
   }
-  EXPECT_EQ(env.FileBytes("/m/a.txt"), "X\r\n");
-  EXPECT_EQ(env.FileBytes("/m/b.txt"), hopeless);
-  EXPECT_EQ(env.FileBytes("/m/c.txt"), "ab\n");
+  EXPECT_EQ(env.FileBytes(InM("a.txt")), "X\r\n");
+  EXPECT_EQ(env.FileBytes(InM("b.txt")), hopeless);
+  EXPECT_EQ(env.FileBytes(InM("c.txt")), "ab\n");
   EXPECT_FALSE(env.HasTemporaries());
 }
 
@@ -136,14 +141,14 @@ TEST(PatternRewriteTest, ALineLongerThanTheBoundStopsAtItsFile) {
   MemEnv env;
   env.AddFolder("/m");
   const Text huge = "a\n" + std::string(kPatternLineLimit + 1, 'a') + "\n";
-  env.WriteFile("/m/a.txt", huge);
+  env.WriteFile(InM("a.txt"), huge);
   RunSettings settings = PatternSettings("a", "b");
   CountingNotices notices;
   {
     RunContext run(env, settings, notices);
     EXPECT_THROW(RunReplaceAll(run), FileError);
   }
-  EXPECT_EQ(env.FileBytes("/m/a.txt"), huge);
+  EXPECT_EQ(env.FileBytes(InM("a.txt")), huge);
   EXPECT_FALSE(env.HasTemporaries());
   // The literal search streams a line of any length.
   settings.Regex = false;
@@ -188,7 +193,7 @@ TEST_P(RefusedPatternTest, IsRefusedBeforeAnythingIsOpened) {
   const RefusedCase& c = GetParam();
   MemEnv env;
   env.AddFolder("/m");
-  env.WriteFile("/m/a.txt", "foo\n");
+  env.WriteFile(InM("a.txt"), "foo\n");
   RunSettings settings = PatternSettings(c.pattern, c.replacement);
   CountingNotices notices;
   try {
@@ -200,7 +205,7 @@ TEST_P(RefusedPatternTest, IsRefusedBeforeAnythingIsOpened) {
     EXPECT_NE(message.find(c.detail), std::string::npos) << message;
   }
   EXPECT_TRUE(env.EnumeratedPatterns().empty());
-  EXPECT_EQ(env.FileBytes("/m/a.txt"), "foo\n");
+  EXPECT_EQ(env.FileBytes(InM("a.txt")), "foo\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedPatternTest, ::testing::ValuesIn(kRefused));
@@ -218,16 +223,16 @@ TEST(PatternRewriteTest, TheErrorGivesThePositionInCharacters) {
 TEST(PatternRewriteTest, ABackupIsMadeOnlyWhereSomethingMatched) {
   MemEnv env;
   env.AddFolder("/m");
-  env.WriteFile("/m/a.txt", "x1\n");
-  env.WriteFile("/m/b.txt", "X\n");
+  env.WriteFile(InM("a.txt"), "x1\n");
+  env.WriteFile(InM("b.txt"), "X\n");
   RunSettings settings = PatternSettings("x\\d", "y");
   settings.KeepBackup = true;
   CountingNotices notices;
   RunContext run(env, settings, notices);
   RunReplaceAll(run);
-  EXPECT_EQ(env.FileBytes("/m/a.txt"), "y\r\n");
-  EXPECT_EQ(env.FileBytes("/m/a.txt\xE5\xA4\x87\xE4\xBB\xBD"), "x1\r\n");
-  EXPECT_FALSE(env.Exists("/m/b.txt\xE5\xA4\x87\xE4\xBB\xBD"));
+  EXPECT_EQ(env.FileBytes(InM("a.txt")), "y\r\n");
+  EXPECT_EQ(env.FileBytes(InM("a.txt") + Text(kBackupSuffix)), "x1\r\n");
+  EXPECT_FALSE(env.Exists(InM("b.txt") + Text(kBackupSuffix)));
   EXPECT_EQ(run.tallies().ReplaceCount, 1u);
 }
 

@@ -57,6 +57,14 @@ CASES = [
     (r"a|Ab", "", "", ["Ab", "b中", "aa"]),
     (r"(?i)k|(?i:s)t", "x", "", ["\u212a 中", "\u017ft", "K st"]),
     (r"ks", "x", "i", ["\u212a\u017f", "KS"]),
+    # Lines without the text every match holds are passed over: the text
+    # runs through groups, stops at what is optional or repeated, and in
+    # code page 936 is only its ASCII part.
+    (r"f(o)o", "b$1r", "", ["foo", "fo o", "xfoox 中foo"]),
+    (r"colou?r", "C", "", ["color", "colour", "colr"]),
+    (r"ab(cd)*ef", "_", "", ["abef", "abcdcdef", "abcef"]),
+    (r"中(文)+x", "<$1>", "", ["中文文x", "中x", "文x"]),
+    (r"task", "T", "i", ["TA\u017fK", "ta\u017f\u212a", "tas"]),
 ]
 
 

@@ -9,6 +9,7 @@
 #include "platform/code_page.h"
 #include "platform/file_error.h"
 #include "platform/path.h"
+#include "replace/file_selection.h"
 
 namespace quillane {
 namespace {
@@ -110,6 +111,33 @@ Text UndoPreviewSummary(const UndoOutcome& outcome) {
   summary.append("\r\n").append(UndoSummary(outcome));
   summary.append(Utf8("\r\n旧版本共占 " + std::to_string(outcome.KeptBytes) + " 字节"));
   return summary;
+}
+
+Text UndoRunDescription(const RunSettings& settings) {
+  Text description = Utf8("替换：") + settings.SearchText + Utf8(" → ") + settings.ReplaceText;
+  const std::pair<bool, const char*> kOptions[] = {
+      {settings.CaseSensitive, "区分大小写"}, {settings.KeepBackup, "保存备份"},
+      {settings.WholeWords, "仅替换字词"},    {settings.IncludeSubfolders, "包括子文件夹"},
+      {settings.Regex, "正则表达式"},         {settings.PreserveCase, "保留大小写"},
+  };
+  std::string options;
+  for (const auto& [on, name] : kOptions) {
+    if (!on) continue;
+    if (!options.empty()) options += "，";
+    options += name;
+  }
+  if (!options.empty()) description += Utf8("\r\n选项：" + options);
+  // Masks are held as names are, which the windows give in UTF-8.
+  const auto add_list = [&description](const char* label, const std::vector<Text>& masks) {
+    if (masks.empty()) return;
+    std::string joined;
+    for (const Text& mask : masks) joined += (joined.empty() ? "" : ";") + mask;
+    description += Utf8(std::string("\r\n") + label + joined);
+  };
+  // The default masks are no option of the run's: the window gives them too.
+  if (settings.Masks != SplitMaskList(kDefaultMaskList)) add_list("文件类型：", settings.Masks);
+  add_list("排除：", settings.Exclusions);
+  return description;
 }
 
 void UndoFromForm(FormView& view, UndoWindow& window, Env& env, RunNotices& notices) {

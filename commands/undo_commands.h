@@ -59,12 +59,20 @@ Text UndoSummary(const UndoOutcome& outcome);
 // undo would give them, and "旧版本共占 N 字节".
 Text UndoPreviewSummary(const UndoOutcome& outcome);
 
+// What the undo window says of the run it takes back, lines joined by
+// CR LF: "替换：A → B" with the run's texts, then, where the run had them,
+// "选项：" and its options as the window's boxes name them (区分大小写,
+// 保存备份, 仅替换字词, 包括子文件夹, 正则表达式, 保留大小写, joined by "，"),
+// "文件类型：" and its masks unless they are the default ones, and "排除："
+// and its exclusions (each list joined by ";").
+Text UndoRunDescription(const RunSettings& settings);
+
 enum class UndoChoice { kClose, kUndo };
 
 // The undo window, titled kUndoCaption, owned by the main window and modal
-// to it: UndoPreviewSummary on top, then the rows in a list; buttons
-// kUndoCaption and kUndoCloseCaption. Returns once it is closed, with the
-// choice.
+// to it: UndoRunDescription of the run and UndoPreviewSummary on top, then
+// the rows in a list; buttons kUndoCaption and kUndoCloseCaption. Returns
+// once it is closed, with the choice.
 class UndoWindow {
  public:
   virtual ~UndoWindow() = default;

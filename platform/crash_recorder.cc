@@ -21,6 +21,10 @@ class CrashRecorder::RecordingReplacement final : public FileReplacement {
     recorder_.Record([&] { shared = target_->ShareBytesOf(source); });
     return shared;
   }
+  // Only noted here: the time is put on by Close or Commit, which record it.
+  bool TakeModifiedTime(const FileStamp& stamp) override {
+    return target_->TakeModifiedTime(stamp);
+  }
   void Close() override {
     recorder_.Record([&] { target_->Close(); });
   }

@@ -130,6 +130,14 @@ class FileReplacement {
     (void)source;
     return false;
   }
+  // Gives the new version, once its last byte is written, the modification
+  // time of `stamp` in place of the time of its writing: for a copy that
+  // stands for that version. Asked before Close. False, with nothing done,
+  // where the host cannot.
+  virtual bool TakeModifiedTime(const FileStamp& stamp) {
+    (void)stamp;
+    return false;
+  }
   // Writes out whatever is still buffered and lets go of the open file, so
   // that many replacements can wait for Commit. Throws FileError kWriteFailed.
   virtual void Close() {}
@@ -320,6 +328,9 @@ class Folder {
   // Starts a new file at entry `name`, readable by the process's user only,
   // put in place by Commit as a backup is. Throws FileError kCannotCreate.
   virtual std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name);
+  // Which folder this is on its volume, as it was opened; nullopt where the
+  // host cannot say.
+  virtual std::optional<FileId> Id() const { return std::nullopt; }
 };
 
 class Env {
@@ -345,6 +356,16 @@ class Env {
   // How many files the process may have open at once, so that a run can
   // keep files open for longer where there is room, and never runs out.
   virtual std::size_t OpenFileLimit() const { return 1024; }
+
+  // The user's own folder for what the program keeps of a folder that
+  // cannot hold it itself ($XDG_STATE_HOME/quillane, else
+  // ~/.local/state/quillane; %LOCALAPPDATA%\Quillane on Windows), made, with
+  // the folders missing above it, for the user alone when `create` says so.
+  // Null where the host has none, or it is missing or cannot be made.
+  virtual std::shared_ptr<Folder> OpenStateFolder(bool create) {
+    (void)create;
+    return nullptr;
+  }
 };
 
 class EnvWrapper;
@@ -397,6 +418,7 @@ class FolderWrapper : public Folder {
   std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override {
     return target_->BeginPrivateFile(name);
   }
+  std::optional<FileId> Id() const override { return target_->Id(); }
 
   // The target's folder that `folder`, a folder of the same wrapper, wraps.
   static Folder& TargetOf(Folder& folder) { return static_cast<FolderWrapper&>(folder).target(); }
@@ -437,6 +459,10 @@ class EnvWrapper : public Env {
     target_.MakeDurable(targets);
   }
   std::size_t OpenFileLimit() const override { return target_.OpenFileLimit(); }
+  std::shared_ptr<Folder> OpenStateFolder(bool create) override {
+    std::shared_ptr<Folder> folder = target_.OpenStateFolder(create);
+    return folder ? Wrap(std::move(folder)) : nullptr;
+  }
 
  private:
   Env& target_;

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -237,6 +238,7 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
       : fd_(fd),
         sticky_(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0),
         owner_(info.st_uid),
+        id_{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
         path_(std::move(path)),
         volume_(std::move(volume)) {}
 
@@ -272,6 +274,7 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   void MoveInto(TextView name, Folder& into, TextView new_name) override;
   void RemoveEntry(TextView name) override;
   std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override;
+  std::optional<FileId> Id() const override { return id_; }
 
   FileError ErrorAbout(FileErrorKind kind, TextView name, int error_number) const {
     return PosixError(kind, PathOf(name), error_number);
@@ -304,6 +307,7 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   Descriptor fd_;
   const bool sticky_;
   const uid_t owner_;
+  const FileId id_;
   mutable std::atomic<long> name_limit_{0};  // 0: not asked yet
   const Text path_;
   const std::shared_ptr<const Volume> volume_;
@@ -346,6 +350,12 @@ class PosixReplacement final : public FileReplacement {
   }
 
   bool ShareBytesOf(const FileSource& source) override;
+
+  bool TakeModifiedTime(const FileStamp& stamp) override {
+    modified_ = timespec{static_cast<time_t>(stamp.ModifiedSeconds),
+                         static_cast<long>(stamp.ModifiedNanoseconds)};
+    return true;
+  }
 
   // Everything reaches the file, whose descriptor stays open until the commit
   // so that its lock keeps marking the temporary as in use. Its rights come
@@ -439,6 +449,7 @@ class PosixReplacement final : public FileReplacement {
   std::string target_name_;
   std::optional<UnchangedCondition> must_still_be_;
   Text buffer_;
+  std::optional<timespec> modified_;  // the time to give it once written
   bool closed_ = false;
   bool committed_ = false;
 };
@@ -515,6 +526,12 @@ void PosixReplacement::Close() {
   buffer_.shrink_to_fit();
   if (rights_from_ != nullptr) {
     GiveRightsOf(rights_from_->fd(), rights_from_->info(), fd_, folder_->PathOf(target_name_));
+  }
+  if (modified_) {
+    const timespec times[2] = {{0, UTIME_OMIT}, *modified_};
+    if (futimens(fd_, times) != 0) {
+      throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
+    }
   }
   if (!folder_->volume().honours_syncfs && fsync(fd_) != 0) {
     throw folder_->ErrorAbout(FileErrorKind::kWriteFailed, target_name_, errno);
@@ -946,6 +963,38 @@ class PosixEnv final : public Env {
   }
 
   std::size_t OpenFileLimit() const override { return OpenFileLimitNow(); }
+
+  std::shared_ptr<Folder> OpenStateFolder(bool create) override {
+    std::string path = StateFolderPath();
+    if (path.empty()) return nullptr;
+    if (create && !MakeFoldersUpTo(path)) return nullptr;
+    return OpenFolder(path);
+  }
+
+ private:
+  // XDG's state home, which must be an absolute path to count, else the one
+  // below the home folder; empty without either.
+  static std::string StateFolderPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/quillane";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return {};
+    return std::string(home) + "/.local/state/quillane";
+  }
+
+  // Makes `path` and every folder missing on the way, each for the user
+  // alone, each name durable in its parent before anything goes into it.
+  static bool MakeFoldersUpTo(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    const std::string parent = path.substr(0, slash);
+    if (!MakeFoldersUpTo(parent)) return false;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    Descriptor above(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return above.get() >= 0 && fsync(above.get()) == 0;
+  }
 };
 
 }  // namespace

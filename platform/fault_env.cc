@@ -76,6 +76,9 @@ class FaultEnv::FaultReplacement final : public FileReplacement {
   bool ShareBytesOf(const FileSource& source) override {
     return target_->ShareBytesOf(FaultSource::TargetOf(source));
   }
+  bool TakeModifiedTime(const FileStamp& stamp) override {
+    return target_->TakeModifiedTime(stamp);
+  }
   void Close() override { target_->Close(); }
   ReplacementRole Role() const override { return target_->Role(); }
   std::optional<FileStamp> WrittenStamp() const override { return target_->WrittenStamp(); }

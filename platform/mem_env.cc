@@ -74,14 +74,20 @@ class MemEnv::Replacement final : public FileReplacement {
   }
 
   // As Commit leaves it: a second name is the file read; a new file has the
-  // temporary's inode, the original's bits and the time of version 0.
+  // temporary's inode, the original's bits and the time of version 0, or the
+  // one it took.
   std::optional<FileStamp> WrittenStamp() const override {
     if (!second_name_of_.empty()) return original_;
     return FileStamp{.Device = 1,
                      .Inode = temporary_inode_,
                      .Size = bytes_.size(),
-                     .ModifiedSeconds = kWrittenAt,
+                     .ModifiedSeconds = modified_at_,
                      .PermissionBits = original_.PermissionBits};
+  }
+
+  bool TakeModifiedTime(const FileStamp& stamp) override {
+    modified_at_ = stamp.ModifiedSeconds;
+    return true;
   }
 
   void Append(TextView bytes) override {
@@ -118,7 +124,7 @@ class MemEnv::Replacement final : public FileReplacement {
       moved.attributes = 0;
       moved.bytes = bytes_;
       moved.version = 0;
-      moved.written_at = kWrittenAt;
+      moved.written_at = modified_at_;
       moved.permission_bits = original_.PermissionBits;
     }
     env_.nodes_.erase(temporary_node);
@@ -146,6 +152,7 @@ class MemEnv::Replacement final : public FileReplacement {
   Text second_name_of_;
   std::uint64_t temporary_inode_;
   Text bytes_;
+  std::int64_t modified_at_ = kWrittenAt;  // a new file's time, unless taken
   bool committed_ = false;
 };
 
@@ -263,7 +270,10 @@ class MemEnv::MemFolder final : public Folder {
     if (!here) return nullptr;
     const Text path = Inside(*here, name);
     auto node = env_.nodes_.find(path);
-    if (node == env_.nodes_.end() && create) {
+    // A read-only folder stands for one the process may not write, or
+    // whose host refuses the entry.
+    if (node == env_.nodes_.end() && create &&
+        (env_.nodes_.at(*here).attributes & kAttrReadOnly) == 0) {
       env_.AddFolderLocked(path, kAttrHidden);
       node = env_.nodes_.find(path);
     }
@@ -342,6 +352,7 @@ class MemEnv::MemFolder final : public Folder {
     }
     env_.nodes_.erase(path);
   }
+  std::optional<FileId> Id() const override { return FileId{1, inode_}; }
   std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override {
     std::lock_guard lock(env_.mutex_);
     return env_.BeginReplacementLocked(Inside(ReachedLocked(name), name),
@@ -409,6 +420,20 @@ std::shared_ptr<Folder> MemEnv::OpenFolder(TextView path) {
   // The run's own folder may be a link: that is the user's choice.
   if (node == nodes_.end() || !node->second.is_folder) return nullptr;
   return std::make_shared<MemFolder>(*this, node->second.inode, Text(path));
+}
+
+void MemEnv::SetStateFolder(TextView path) {
+  std::lock_guard lock(mutex_);
+  state_folder_ = Normalized(path);
+}
+
+std::shared_ptr<Folder> MemEnv::OpenStateFolder(bool create) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_folder_.empty()) return nullptr;
+    if (create && nodes_.find(state_folder_) == nodes_.end()) AddFolderLocked(state_folder_, 0);
+  }
+  return OpenFolder(state_folder_);
 }
 
 void MemEnv::AddFolder(TextView path, std::uint32_t attributes) {
@@ -600,6 +625,7 @@ std::unique_ptr<MemEnv> MemEnv::WithNodes(Tree nodes) const {
   env->second_names_ = second_names_;
   env->links_refused_ = links_refused_;
   env->open_file_limit_ = open_file_limit_;
+  env->state_folder_ = state_folder_;
   return env;
 }
 

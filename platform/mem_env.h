@@ -27,7 +27,9 @@ class MemEnv final : public Env {
   // Adds a folder, and the folders above it that are missing. `attributes`
   // are added to kAttrDirectory (kAttrReadOnly, kAttrHidden, ...;
   // kAttrReparsePoint makes it a link to a folder, which is never entered).
-  // A folder added where one was makes a new folder there.
+  // A folder added where one was makes a new folder there. A read-only
+  // folder refuses the undo folder (Folder::OpenPrivateSubfolder), as a
+  // folder the process may not write does.
   void AddFolder(TextView path, std::uint32_t attributes = 0);
   // Adds a file (and its folders), or gives an existing one new bytes as
   // another program writing it would. kAttrSystem makes it a FIFO-like entry
@@ -66,6 +68,9 @@ class MemEnv final : public Env {
   // host without links, or a folder on another volume, would.
   void RefuseLinks();
   void SetOpenFileLimit(std::size_t limit);
+  // Gives the user a state folder at `path` (see Env::OpenStateFolder),
+  // made when it is first asked for with `create`; by default there is none.
+  void SetStateFolder(TextView path);
 
   static constexpr std::int64_t kWrittenAt = 1'700'000'000;
   // What one path names: a folder or a file under one of its names.
@@ -83,11 +88,13 @@ class MemEnv final : public Env {
   // Every path held and what it names, for a recorder of its changes.
   Tree Nodes() const;
   // A new file system holding `nodes`, set up as this one otherwise (second
-  // names, links, the open-file limit), with no live writer or lock.
+  // names, links, the open-file limit, the state folder), with no live
+  // writer or lock.
   std::unique_ptr<MemEnv> WithNodes(Tree nodes) const;
 
   std::shared_ptr<Folder> OpenFolder(TextView path) override;
   std::size_t OpenFileLimit() const override;
+  std::shared_ptr<Folder> OpenStateFolder(bool create) override;
 
  private:
   class Source;
@@ -123,6 +130,7 @@ class MemEnv final : public Env {
   bool second_names_ = false;
   bool links_refused_ = false;
   std::size_t open_file_limit_ = 1024;
+  Text state_folder_;  // empty: none
   std::set<std::uint64_t> live_temporaries_;
   std::set<std::uint64_t> locked_folders_;  // inodes of folders whose lock is taken
   std::condition_variable lock_freed_;

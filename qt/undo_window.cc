@@ -21,11 +21,15 @@ UndoDialog::UndoDialog(QWidget* owner, const UndoPreview& preview)
   }
   setModal(true);
 
-  auto* summary = new QLabel(QStringFromText(UndoPreviewSummary(preview.Outcome))
-                                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-                             this);
-  summary->setObjectName(QStringLiteral("Summary"));
-  summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const auto label = [this](TextView text, const QString& name) {
+    auto* shown = new QLabel(
+        QStringFromText(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), this);
+    shown->setObjectName(name);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return shown;
+  };
+  QLabel* run = label(UndoRunDescription(preview.Outcome.Settings), QStringLiteral("Run"));
+  QLabel* summary = label(UndoPreviewSummary(preview.Outcome), QStringLiteral("Summary"));
 
   SetUpFileList(*files_, model_);
   QHeaderView* columns = files_->horizontalHeader();
@@ -52,6 +56,7 @@ UndoDialog::UndoDialog(QWidget* owner, const UndoPreview& preview)
   buttons->addWidget(undo);
   buttons->addWidget(close_button);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(run);
   layout->addWidget(summary);
   layout->addWidget(files_, 1);
   layout->addLayout(buttons);

@@ -5,6 +5,7 @@
 #include "platform/file_error.h"
 #include "platform/path.h"
 #include "replace/file_rewrite.h"
+#include "replace/undo_place.h"
 #include "replace/undo_store.h"
 
 namespace quillane {
@@ -15,7 +16,7 @@ std::unique_ptr<UndoKeeper> UndoKeeper::Start(Env& env, std::shared_ptr<Folder> 
   // Where the folder is there already, its lock is waited for now, before
   // the run starts; else it is made with the first version kept, so that a
   // run that changes nothing leaves nothing.
-  if (keeper->top_->OpenPrivateSubfolder(kUndoFolderName, false)) {
+  if (OpenUndoPlace(env, keeper->top_)) {
     std::lock_guard lock(keeper->mutex_);
     keeper->OpenUndoFolder();
   }
@@ -35,13 +36,8 @@ Folder* UndoKeeper::OpenUndoFolder() {
   // An undo that removed the folder while this run waited for its lock
   // leaves it without a name: it is made again.
   for (int attempt = 0; attempt < 2 && !folder; ++attempt) {
-    folder = top_->OpenPrivateSubfolder(kUndoFolderName, false);
-    if (!folder) {
-      folder = top_->OpenPrivateSubfolder(kUndoFolderName, true);
-      // Its name is on disk before anything is named inside it.
-      if (folder) env_.MakeDurable({top_.get()});
-    }
-    if (folder && !folder->TakeExclusiveLock(true)) folder.reset();
+    std::optional<UndoPlace> place = MakeUndoPlace(env_, top_);
+    if (place && place->Undo->TakeExclusiveLock(true)) folder = std::move(place->Undo);
   }
   if (!folder) {
     unavailable_ = true;
@@ -82,17 +78,11 @@ Text UndoKeeper::KeepVersion(Folder& undo_folder, Folder& folder, TextView name,
   const Text kept = KeptVersionName(header_.Run, next_kept_.fetch_add(1));
   if (folder.LinkInto(name, source, undo_folder, kept, /*only_name=*/!is_backup)) return kept;
   // Another file system, one without links, or a file with other names: a
-  // copy, with the file's rights.
+  // copy, with the file's rights and its time, which the undo gives back.
   std::unique_ptr<FileReplacement> copy =
       undo_folder.BeginReplacement(kept, source, ReplacementRole::kBackup);
-  if (!copy->ShareBytesOf(source)) {
-    source.Rewind();
-    char piece[1 << 16];
-    for (std::size_t got; (got = source.Read(piece, sizeof piece)) > 0;) {
-      copy->Append(TextView(piece, got));
-    }
-  }
-  copy->Close();
+  copy->TakeModifiedTime(source.Stamp());
+  CopyWhole(source, *copy);
   copy->Commit();
   return kept;
 }

@@ -19,10 +19,11 @@ namespace quillane {
 
 class UndoKeeper {
  public:
-  // Keeps in the undo folder at the top of `top`: opened (or made, with the
-  // first version kept), its lock waited for, what a killed run left tidied,
-  // and the oldest runs dropped so that this one is the tenth at most. Where
-  // the folder cannot be had (a read-only top folder) the run keeps nothing.
+  // Keeps in the undo folder of `top` (see UndoPlace): opened (or made, with
+  // the first version kept), its lock waited for, what a killed run left
+  // tidied, and the oldest runs dropped so that this one is the tenth at
+  // most. Where no undo folder can be had (a read-only top folder and no
+  // state folder) the run keeps nothing.
   static std::unique_ptr<UndoKeeper> Start(Env& env, std::shared_ptr<Folder> top,
                                            const RunSettings& settings);
 

@@ -9,7 +9,9 @@ namespace quillane {
 namespace {
 
 constexpr TextView kMagic = "quillane-undo-record";
-constexpr std::uint64_t kVersion = 1;
+// 2 added the pattern options (regex, preserve case, masks, exclusions);
+// a record of 1 reads with them at their defaults.
+constexpr std::uint64_t kVersion = 2;
 
 // Names are bytes: every byte that could end a field or a line, or is not
 // printable ASCII, is written as %XX.
@@ -112,24 +114,51 @@ bool ReadOptional(TextView field, std::optional<std::string>& text) {
   return value.has_value();
 }
 
-bool ParseHeader(const std::vector<TextView>& run, const std::vector<TextView>& settings,
-                 UndoRunHeader& header) {
+// How many lines after the first a record of `version` gives to its run.
+std::size_t HeaderLines(std::uint64_t version) { return version == 1 ? 2 : 4; }
+
+Text NameList(TextView label, const std::vector<Text>& names) {
+  Text line(label);
+  for (const Text& name : names) line += ' ' + Escaped(name);
+  return line + '\n';
+}
+
+bool ReadNameList(const std::vector<TextView>& fields, TextView label, std::vector<Text>& names) {
+  if (fields.empty() || fields[0] != label) return false;
+  names.clear();
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    std::optional<Text> name = Unescaped(fields[i]);
+    if (!name) return false;
+    names.push_back(std::move(*name));
+  }
+  return true;
+}
+
+bool ParseHeader(std::uint64_t version, const std::vector<TextView>& lines, UndoRunHeader& header) {
+  const std::vector<TextView> run = Fields(lines[1]);
   if (run.size() != 6 || run[0] != "run" || run[2] != "batch" || run[4] != "time" ||
       !ReadNumber(run[1], header.Run) || !ReadNumber(run[3], header.Batch) ||
       !ReadNumber(run[5], header.Time)) {
     return false;
   }
+  const std::vector<TextView> settings = Fields(lines[2]);
   RunSettings& s = header.Settings;
-  if (settings.size() != 9 || settings[0] != "settings") return false;
+  const std::size_t flags = version == 1 ? 4 : 6;
+  if (settings.size() != 5 + flags || settings[0] != "settings") return false;
   std::optional<Text> search = Unescaped(settings[1]);
   std::optional<Text> replace = Unescaped(settings[2]);
   if (!search || !replace) return false;
   s.SearchText = std::move(*search);
   s.ReplaceText = std::move(*replace);
-  return ReadOptional(settings[3], s.SearchUnicode) &&
-         ReadOptional(settings[4], s.ReplaceUnicode) && ReadFlag(settings[5], s.CaseSensitive) &&
-         ReadFlag(settings[6], s.WholeWords) && ReadFlag(settings[7], s.IncludeSubfolders) &&
-         ReadFlag(settings[8], s.KeepBackup);
+  if (!ReadOptional(settings[3], s.SearchUnicode) || !ReadOptional(settings[4], s.ReplaceUnicode) ||
+      !ReadFlag(settings[5], s.CaseSensitive) || !ReadFlag(settings[6], s.WholeWords) ||
+      !ReadFlag(settings[7], s.IncludeSubfolders) || !ReadFlag(settings[8], s.KeepBackup)) {
+    return false;
+  }
+  if (version == 1) return true;
+  return ReadFlag(settings[9], s.Regex) && ReadFlag(settings[10], s.PreserveCase) &&
+         ReadNameList(Fields(lines[3]), "masks", s.Masks) &&
+         ReadNameList(Fields(lines[4]), "exclusions", s.Exclusions);
 }
 
 bool ParseEntry(const std::vector<TextView>& fields, UndoEntry& entry) {
@@ -169,7 +198,10 @@ Text FormatUndoRecord(const UndoBatchRecord& record) {
   text += "settings " + Escaped(s.SearchText) + ' ' + Escaped(s.ReplaceText) + ' ' +
           OptionalField(s.SearchUnicode) + ' ' + OptionalField(s.ReplaceUnicode) + ' ' +
           (s.CaseSensitive ? '1' : '0') + ' ' + (s.WholeWords ? '1' : '0') + ' ' +
-          (s.IncludeSubfolders ? '1' : '0') + ' ' + (s.KeepBackup ? '1' : '0') + '\n';
+          (s.IncludeSubfolders ? '1' : '0') + ' ' + (s.KeepBackup ? '1' : '0') + ' ' +
+          (s.Regex ? '1' : '0') + ' ' + (s.PreserveCase ? '1' : '0') + '\n';
+  text += NameList("masks", s.Masks);
+  text += NameList("exclusions", s.Exclusions);
   for (const UndoEntry& entry : record.Entries) {
     text.push_back(static_cast<char>(entry.What));
     text += ' ' + Escaped(entry.Path) + ' ' + (entry.Kept.empty() ? Text("-") : entry.Kept);
@@ -201,7 +233,9 @@ ParsedUndoRecord ParseUndoRecord(TextView text) {
     parsed.Reading = RecordReading::kNewerVersion;
     return parsed;
   }
-  if (lines.size() < 4) return parsed;
+  if (version == 0) return parsed;
+  const std::size_t header_lines = HeaderLines(version);
+  if (lines.size() < header_lines + 2) return parsed;
   std::vector<TextView> last = Fields(lines.back());
   const std::size_t body_size = text.size() - lines.back().size() - 1;
   std::size_t count = 0;
@@ -209,12 +243,12 @@ ParsedUndoRecord ParseUndoRecord(TextView text) {
   std::snprintf(sum, sizeof sum, "%016llx",
                 static_cast<unsigned long long>(Fnv1a(text.substr(0, body_size))));
   if (last.size() != 3 || last[0] != "end" || !ReadNumber(last[1], count) ||
-      count != lines.size() - 4 || last[2] != sum) {
+      count != lines.size() - header_lines - 2 || last[2] != sum) {
     return parsed;
   }
   UndoBatchRecord record;
-  if (!ParseHeader(Fields(lines[1]), Fields(lines[2]), record.Header)) return parsed;
-  for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
+  if (!ParseHeader(version, lines, record.Header)) return parsed;
+  for (std::size_t i = header_lines + 1; i + 1 < lines.size(); ++i) {
     UndoEntry entry;
     if (!ParseEntry(Fields(lines[i]), entry)) return parsed;
     record.Entries.push_back(std::move(entry));

@@ -8,14 +8,15 @@
 #include "platform/code_page.h"
 #include "platform/file_error.h"
 #include "replace/file_rewrite.h"
+#include "replace/undo_place.h"
 #include "replace/undo_store.h"
 
 namespace quillane {
 namespace {
 
-std::shared_ptr<Folder> OpenUndoFolder(Env& env, TextView folder, std::shared_ptr<Folder>& top) {
+std::optional<UndoPlace> OpenUndoFolder(Env& env, TextView folder, std::shared_ptr<Folder>& top) {
   top = env.OpenFolder(folder);
-  return top ? top->OpenPrivateSubfolder(kUndoFolderName, false) : nullptr;
+  return top ? OpenUndoPlace(env, top) : std::nullopt;
 }
 
 // The folders of a run's entries, reached from the top one name at a time,
@@ -57,13 +58,35 @@ FileError Refusal(FileErrorKind kind, TextView path, std::string_view reason_utf
 }
 
 // The undo folder goes with its last run.
-void RemoveIfEmpty(Env& env, Folder& top, Folder& undo_folder) {
-  if (!undo_folder.ListNames("*").empty()) return;
+void RemoveIfEmpty(Env& env, const UndoPlace& place) {
+  if (!place.Undo->ListNames("*").empty()) return;
   try {
-    top.RemoveEntry(kUndoFolderName);
-    env.MakeDurable({&top});
+    place.Holder->RemoveEntry(place.Name);
+    env.MakeDurable({place.Holder.get()});
   } catch (const FileError&) {  // NOLINT(bugprone-empty-catch): an empty folder left is harmless
   }
+}
+
+// Puts the old version `kept` of `undo_folder` back at entry `name` of
+// `folder`, which is `now`: renamed in one step on the same volume; from the
+// state folder on another volume, a copy with the kept version's rights and
+// time, durable before it is put in place in one step.
+void PutBack(Env& env, Folder& undo_folder, TextView kept, const FileStamp& kept_stamp,
+             Folder& folder, TextView name, const FileStamp& now) {
+  if (kept_stamp.Device == now.Device) {
+    undo_folder.MoveInto(kept, folder, name);
+    return;
+  }
+  std::unique_ptr<FileSource> source = undo_folder.OpenSource(kept);
+  if (!source) {
+    throw Refusal(FileErrorKind::kReadFailed, undo_folder.PathOf(kept), "旧版本无法读取");
+  }
+  std::unique_ptr<FileReplacement> copy =
+      folder.BeginReplacement(name, *source, ReplacementRole::kBackup);
+  copy->TakeModifiedTime(kept_stamp);
+  CopyWhole(*source, *copy);
+  env.MakeDurable({&folder});
+  copy->Commit();
 }
 
 struct Resolved {
@@ -76,10 +99,10 @@ struct Resolved {
 
 std::vector<KeptRunSummary> ListKeptRuns(Env& env, TextView folder) {
   std::shared_ptr<Folder> top;
-  std::shared_ptr<Folder> undo_folder = OpenUndoFolder(env, folder, top);
+  std::optional<UndoPlace> place = OpenUndoFolder(env, folder, top);
   std::vector<KeptRunSummary> runs;
-  if (!undo_folder) return runs;
-  const UndoStore store = ReadUndoStore(*undo_folder);
+  if (!place) return runs;
+  const UndoStore store = ReadUndoStore(*place->Undo);
   for (auto kept = store.Runs.rbegin(); kept != store.Runs.rend(); ++kept) {
     const KeptRun& run = kept->second;
     KeptRunSummary summary;
@@ -102,8 +125,9 @@ std::vector<KeptRunSummary> ListKeptRuns(Env& env, TextView folder) {
 UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview, UndoObserver* observer) {
   UndoOutcome outcome;
   std::shared_ptr<Folder> top;
-  std::shared_ptr<Folder> undo_folder = OpenUndoFolder(env, folder, top);
-  if (!undo_folder) return outcome;
+  const std::optional<UndoPlace> place = OpenUndoFolder(env, folder, top);
+  if (!place) return outcome;
+  const std::shared_ptr<Folder>& undo_folder = place->Undo;
   // One undo at a time, and none while a run keeps versions here: no file
   // is put back twice, nor under a run's feet.
   if (!undo_folder->TakeExclusiveLock(false)) {
@@ -114,7 +138,7 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview, UndoObserver*
   if (store.Runs.empty()) {
     if (!preview) {
       RemoveLeftovers(*undo_folder, store);
-      RemoveIfEmpty(env, *top, *undo_folder);
+      RemoveIfEmpty(env, *place);
     }
     return outcome;
   }
@@ -146,6 +170,7 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview, UndoObserver*
   outcome.HadRun = true;
   outcome.Run = run->Run;
   outcome.Time = run->Batches.front().Header.Time;
+  outcome.Settings = run->Batches.front().Header.Settings;
   std::vector<const Folder*> touched;
   std::set<Text> files_left;  // by their path in the record
   auto note = [&](const Resolved& item, UndoAction action) {
@@ -230,7 +255,7 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview, UndoObserver*
       note(item, is_file ? UndoAction::kKeptVersionGone : UndoAction::kBackupLeft);
       continue;
     }
-    if (!preview) undo_folder->MoveInto(entry.Kept, *item.folder, item.name);
+    if (!preview) PutBack(env, *undo_folder, entry.Kept, *kept, *item.folder, item.name, *now);
     note(item, is_file ? UndoAction::kFileBack : UndoAction::kBackupRestored);
   }
   if (preview) return outcome;
@@ -242,7 +267,7 @@ UndoOutcome UndoNewestRun(Env& env, TextView folder, bool preview, UndoObserver*
   RemoveKeptRun(*undo_folder, store, run->Run);
   RemoveLeftovers(*undo_folder, store);
   env.MakeDurable({undo_folder.get()});
-  RemoveIfEmpty(env, *top, *undo_folder);
+  RemoveIfEmpty(env, *place);
   return outcome;
 }
 

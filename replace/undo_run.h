@@ -46,6 +46,7 @@ struct UndoOutcome {
   bool HadRun = false;  // false: nothing to undo, nothing touched
   std::uint64_t Run = 0;
   std::int64_t Time = 0;
+  RunSettings Settings;         // the run's, as its record tells them
   std::vector<UndoItem> Items;  // the files in the run's order, then the backups
   std::size_t FilesBack = 0;
   std::size_t FilesLeft = 0;  // changed since, or their old version gone

@@ -461,6 +461,18 @@ void PrintFileError(const quillane::FileError& error) {
 #endif
 }
 
+// A list of masks as the option that gives it: one value, ";" between the
+// masks, quoted where it could be misread.
+void PrintMaskOption(std::string_view option, const std::vector<quillane::Text>& masks) {
+  if (masks.empty()) return;
+  std::string joined;
+  for (const quillane::Text& mask : masks) {
+    if (!joined.empty()) joined += ';';
+    joined += PathForOutput(mask);
+  }
+  std::cout << ' ' << option << ' ' << quillane::tools::QuotedIfNeeded(joined);
+}
+
 int ListUndo(quillane::Env& env, quillane::TextView folder) {
   if (!env.OpenFolder(folder)) {
     std::cerr << TextToUtf8(quillane::kMissingFolderText) << " \"" << PathForOutput(folder)
@@ -477,6 +489,10 @@ int ListUndo(quillane::Env& env, quillane::TextView folder) {
     if (s.WholeWords) std::cout << " --whole-words";
     if (s.IncludeSubfolders) std::cout << " --subfolders";
     if (!s.KeepBackup) std::cout << " --no-backup";
+    if (s.Regex) std::cout << " --regex";
+    if (s.PreserveCase) std::cout << " --preserve-case";
+    PrintMaskOption("--mask", s.Masks);
+    PrintMaskOption("--exclude", s.Exclusions);
     if (run.Damaged) std::cout << "\t记录已损坏";
     std::cout << "\r\n";
   }

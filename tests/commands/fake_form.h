@@ -44,6 +44,7 @@ class FakeForm final : public FormView, public RunNotices {
   std::map<FormComboBox, std::string> unicode_texts;  // UTF-8, where the toolkit has them
   std::map<FormComboBox, std::vector<Text>> lists;
   std::set<FormCheckBox> checked;
+  FormOptions options;
   std::optional<Text> folder_to_pick;
   std::vector<std::string> log;
   std::function<void(HostedRun&)> on_tick;
@@ -128,6 +129,7 @@ class FakeForm final : public FormView, public RunNotices {
     log.push_back(std::string("append ") + BoxName(box) + " " + Text(item));
   }
   bool IsChecked(FormCheckBox box) const override { return checked.count(box) != 0; }
+  FormOptions Options() const override { return options; }
   std::optional<Text> PickFolder(TextView prompt) override {
     log.push_back("pick " + Text(prompt));
     return folder_to_pick;

@@ -128,6 +128,81 @@ TEST_F(UndoFromFormTest, ShowsTheUndoThenPutsTheFolderBackAndSummarises) {
   EXPECT_TRUE(form_.lists.empty());
 }
 
+// The undo window describes the run it takes back with the run's own
+// options, the pattern options included.
+TEST_F(UndoFromFormTest, TheUndoWindowDescribesTheRunWithItsOptions) {
+  form_.texts[FormComboBox::kSearch] = "f(o+)";
+  form_.texts[FormComboBox::kReplace] = "b$1";
+  form_.checked = {FormCheckBox::kIncludeSubfolders};
+  form_.options = {.Regex = true, .PreserveCase = true, .Masks = "*.txt;*.ini", .Exclusions = "c*"};
+  ReplaceAll();
+  EXPECT_EQ(*env_.FileBytes("/d/a.txt"), "boo\r\n");
+  window_.choice = UndoChoice::kClose;
+  UndoFromForm(form_, window_, env_, form_);
+  ASSERT_EQ(window_.shown.size(), 1u);
+  const RunSettings& run = window_.shown[0].Outcome.Settings;
+  EXPECT_TRUE(run.Regex);
+  EXPECT_TRUE(run.PreserveCase);
+  EXPECT_EQ(run.Masks, (std::vector<Text>{"*.txt", "*.ini"}));
+  EXPECT_EQ(run.Exclusions, (std::vector<Text>{"c*"}));
+  EXPECT_EQ(UndoRunDescription(run),
+            Cp("替换：f(o+) → b$1\r\n选项：包括子文件夹，正则表达式，保留大小写\r\n"
+               "文件类型：*.txt;*.ini\r\n排除：c*"));
+}
+
+TEST(UndoRunDescription, NamesWhatTheRunHad) {
+  struct Case {
+    const char* name;
+    RunSettings settings;
+    std::string expected;  // UTF-8
+  };
+  RunSettings plain;
+  plain.SearchText = "a";
+  plain.ReplaceText = "b";
+  RunSettings none = plain;
+  none.CaseSensitive = false;
+  none.KeepBackup = false;
+  RunSettings every = plain;
+  every.WholeWords = every.IncludeSubfolders = every.Regex = every.PreserveCase = true;
+  every.Masks = {"*.xml"};
+  every.Exclusions = {"old", "*.bak"};
+  RunSettings default_masks = plain;
+  default_masks.Masks = {"*.txt", "*.ini", "*.bat"};
+  RunSettings masks_only = none;
+  masks_only.Masks = {"*.conf", "*.cfg"};
+  const Case kCases[] = {
+      {"TheDefaults", plain, "替换：a → b\r\n选项：区分大小写，保存备份"},
+      {"NoOptions", none, "替换：a → b"},
+      {"Everything", every,
+       "替换：a → "
+       "b\r\n选项：区分大小写，保存备份，仅替换字词，包括子文件夹，正则表达式，保留大小写\r\n"
+       "文件类型：*.xml\r\n排除：old;*.bak"},
+      {"TheDefaultMasks", default_masks, "替换：a → b\r\n选项：区分大小写，保存备份"},
+      {"MasksOnly", masks_only, "替换：a → b\r\n文件类型：*.conf;*.cfg"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UndoRunDescription(c.settings), Cp(c.expected));
+  }
+}
+
+// A folder that cannot hold the undo folder has its runs in the state
+// folder: 撤销 is enabled for it, and takes the run back from there.
+TEST_F(UndoFromFormTest, TakesBackARunKeptInTheStateFolder) {
+  env_.AddFolder("/d", kAttrReadOnly);
+  env_.SetStateFolder("/home/u/state");
+  ReplaceAll();
+  EXPECT_FALSE(env_.Exists("/d/" + Text(kUndoFolderName)));
+  EXPECT_EQ(*env_.FileBytes("/d/a.txt"), "bar\r\n");
+  EXPECT_TRUE(HasRunToUndo(env_, "/d"));
+
+  UndoFromForm(form_, window_, env_, form_);
+  ASSERT_EQ(window_.shown.size(), 1u);
+  EXPECT_EQ(window_.shown[0].Outcome.FilesBack, 2u);
+  EXPECT_EQ(Files(env_), before_);
+  EXPECT_FALSE(HasRunToUndo(env_, "/d"));
+}
+
 TEST_F(UndoFromFormTest, CloseInTheUndoWindowTouchesNothing) {
   ReplaceAll();
   const std::map<Text, Text> after_run = Files(env_);

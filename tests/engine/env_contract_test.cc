@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -476,6 +477,109 @@ TYPED_TEST(EnvContractTest, ASourceOfNoOtherEnvBeginsAReplacement) {
     }
   }
   EXPECT_EQ(this->files_.Contents(), (std::vector<Text>{"a.txt"}));
+  EXPECT_EQ(this->files_.Read("a.txt"), "old");
+}
+
+// The undo's verbs: a host that has not got them yet says so and skips.
+template <typename Files>
+bool HasUndoVerbs() {
+#ifdef _WIN32
+  return !std::is_same_v<Files, HostFiles>;
+#else
+  return true;
+#endif
+}
+
+// A private subfolder is made once and opened again, never over a file; its
+// lock is one holder's at a time, and free again when that handle goes; the
+// folder is the one its listing names.
+TYPED_TEST(EnvContractTest, APrivateSubfolderAndItsLock) {
+  if (!HasUndoVerbs<TypeParam>()) GTEST_SKIP() << "this host's Env has no undo verbs yet";
+  Folder& root = this->Root();
+  EXPECT_EQ(root.OpenPrivateSubfolder("u", false), nullptr);
+  std::shared_ptr<Folder> made = root.OpenPrivateSubfolder("u", true);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Path(), this->PathOf("u"));
+  this->files_.Write("f", "a file");
+  EXPECT_EQ(root.OpenPrivateSubfolder("f", true), nullptr);
+
+  std::shared_ptr<Folder> again = root.OpenPrivateSubfolder("u", false);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(made->Id());
+  EXPECT_EQ(again->Id(), made->Id());
+  EXPECT_NE(root.Id(), made->Id());
+  const std::vector<DirEntry> listed = root.ListSubfolders();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].Id, *made->Id());
+
+  EXPECT_TRUE(made->TakeExclusiveLock(false));
+  EXPECT_FALSE(again->TakeExclusiveLock(false));
+  made.reset();
+  EXPECT_TRUE(again->TakeExclusiveLock(false));
+}
+
+// A second name in another folder only of the version read, and of a file of
+// one name when asked so; an entry's stamp; a move over what is there; a
+// removal, of a missing entry too; a private file; and a copy that takes its
+// file's time.
+TYPED_TEST(EnvContractTest, TheUndosVerbsOnFiles) {
+  if (!HasUndoVerbs<TypeParam>()) GTEST_SKIP() << "this host's Env has no undo verbs yet";
+  Folder& root = this->Root();
+  std::shared_ptr<Folder> kept = root.OpenPrivateSubfolder("u", true);
+  ASSERT_TRUE(kept);
+  this->files_.Write("a.txt", "old");
+  this->files_.Write("b.txt", "b");
+  this->files_.SetModifiedTime("a.txt", MidJuneOf(2001));
+  std::unique_ptr<FileSource> source = root.OpenSource("a.txt");
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(root.LinkInto("a.txt", *source, *kept, "k1", /*only_name=*/true));
+  std::optional<FileStamp> linked = kept->StampOf("k1");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->Inode, source->Stamp().Inode);
+  EXPECT_EQ(linked->Size, 3u);
+  EXPECT_EQ(root.StampOf("absent"), std::nullopt);
+  EXPECT_EQ(root.StampOf("u"), std::nullopt) << "a folder has no stamp";
+  // Now of two names: only a caller who allows that gets a third.
+  std::unique_ptr<FileSource> two_names = root.OpenSource("a.txt");
+  ASSERT_TRUE(two_names);
+  EXPECT_FALSE(root.LinkInto("a.txt", *two_names, *kept, "k2", /*only_name=*/true));
+  EXPECT_EQ(kept->StampOf("k2"), std::nullopt);
+
+  {
+    std::unique_ptr<FileReplacement> copy =
+        kept->BeginReplacement("k3", *source, ReplacementRole::kBackup);
+    EXPECT_TRUE(copy->TakeModifiedTime(source->Stamp()));
+    copy->Append("old");
+    copy->Close();
+    copy->Commit();
+  }
+  std::optional<FileStamp> copied = kept->StampOf("k3");
+  ASSERT_TRUE(copied);
+  EXPECT_NE(copied->Inode, source->Stamp().Inode);
+  EXPECT_EQ(copied->ModifiedSeconds, source->Stamp().ModifiedSeconds);
+  source.reset();
+  two_names.reset();
+
+  kept->MoveInto("k3", root, "b.txt");
+  EXPECT_EQ(this->files_.Read("b.txt"), "old");
+  EXPECT_EQ(kept->StampOf("k3"), std::nullopt);
+  EXPECT_EQ(root.StampOf("b.txt")->ModifiedSeconds, MidJuneOf(2001));
+
+  {
+    std::unique_ptr<FileReplacement> record = kept->BeginPrivateFile("record");
+    record->Append("what a run kept");
+    record->Close();
+    EXPECT_EQ(kept->StampOf("record"), std::nullopt) << "in place only on its commit";
+    record->Commit();
+  }
+  EXPECT_EQ(kept->StampOf("record")->Size, Text("what a run kept").size());
+
+  kept->RemoveEntry("record");
+  kept->RemoveEntry("record");
+  kept->RemoveEntry("k1");
+  EXPECT_TRUE(kept->ListNames("*").empty());
+  root.RemoveEntry("u");
+  EXPECT_EQ(root.OpenPrivateSubfolder("u", false), nullptr);
   EXPECT_EQ(this->files_.Read("a.txt"), "old");
 }
 

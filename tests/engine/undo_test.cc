@@ -20,6 +20,7 @@
 #include "platform/path.h"
 #include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
+#include "replace/undo_place.h"
 #include "replace/undo_run.h"
 #include "tests/support/recording_notices.h"
 #include "tests/support/run_settings.h"
@@ -311,6 +312,81 @@ TEST(Undo, APreviewOfARunKeepsNothing) {
   EXPECT_FALSE(env.Exists(kUndoFolder));
 }
 
+const Text kStateFolder = OnHost("/home/u/.local/state/quillane");
+
+// A top folder that cannot hold the undo folder, with its files, and the
+// user's state folder.
+void ReadOnlyTopFolder(MemEnv& env) {
+  env.AddFolder(kTop, kAttrReadOnly);
+  BackupsThereBefore(env);
+  env.WriteFile(OnHost("/m/top/sub/deep.txt"), "foo below\n");
+  env.SetStateFolder(kStateFolder);
+}
+
+Text StateUndoFolder(MemEnv& env, TextView top) {
+  std::shared_ptr<Folder> folder = env.OpenFolder(top);
+  return kStateFolder + kPathSeparator + StateUndoFolderName(*folder).value();
+}
+
+// Its runs are kept in the state folder, under a name of the top folder's
+// own: listed, undone to the tree as it was, and gone from there with the
+// last of them.
+TEST(Undo, ATopFolderThatCannotHoldTheUndoFolderKeepsItsRunsInTheStateFolder) {
+  MemEnv env;
+  ReadOnlyTopFolder(env);
+  const Tree before = TreeOf(env);
+  RunOver(env, KeepingUndo(FooToBar(kTop, /*include_subfolders=*/true)));
+  EXPECT_FALSE(env.Exists(kUndoFolder));
+  const Text kept_in = StateUndoFolder(env, kTop);
+  EXPECT_TRUE(env.Exists(kept_in + kPathSeparator + UndoRecordName(1, 1)));
+  EXPECT_EQ(*env.FileBytes(OnHost("/m/top/sub/deep.txt")), "bar below\r\n");
+  ASSERT_EQ(ListKeptRuns(env, kTop).size(), 1u);
+  EXPECT_EQ(ListKeptRuns(env, kTop)[0].Files, 3u);
+
+  const UndoOutcome undone = Undo(env);
+  EXPECT_TRUE(undone.HadRun);
+  EXPECT_EQ(undone.FilesBack, 3u);
+  EXPECT_EQ(undone.BackupsRestored, 2u);
+  EXPECT_EQ(undone.BackupsRemoved, 1u);
+  EXPECT_EQ(TreeOf(env), before);
+  EXPECT_FALSE(env.Exists(kept_in));
+  EXPECT_TRUE(env.Exists(kStateFolder));
+  EXPECT_FALSE(Undo(env).HadRun);
+}
+
+// Without a state folder such a run keeps nothing, and rewrites its files
+// all the same.
+TEST(Undo, WithoutAStateFolderARunThatCannotKeepKeepsNothing) {
+  MemEnv env;
+  ReadOnlyTopFolder(env);
+  env.SetStateFolder("");
+  RunOver(env, KeepingUndo(FooToBar(kTop, /*include_subfolders=*/true)));
+  EXPECT_EQ(*env.FileBytes(OnHost("/m/top/sub/deep.txt")), "bar below\r\n");
+  EXPECT_TRUE(ListKeptRuns(env, kTop).empty());
+  EXPECT_FALSE(Undo(env).HadRun);
+  EXPECT_FALSE(env.Exists(kStateFolder));
+}
+
+// The state folder knows a folder by which folder it is, not by its path: a
+// folder renamed keeps its runs, one put in its place has none.
+TEST(Undo, TheStateFolderKnowsAFolderNotItsPath) {
+  MemEnv env;
+  ReadOnlyTopFolder(env);
+  RunOver(env, KeepingUndo(FooToBar(kTop)));
+  const Text renamed = OnHost("/m/renamed");
+  env.Rename(kTop, renamed);
+  env.AddFolder(kTop, kAttrReadOnly);
+  env.WriteFile(OnHost("/m/top/lf.txt"), "bar\r\nbar two\r\n");
+  EXPECT_TRUE(ListKeptRuns(env, kTop).empty());
+  EXPECT_FALSE(Undo(env).HadRun);
+  EXPECT_EQ(*env.FileBytes(OnHost("/m/top/lf.txt")), "bar\r\nbar two\r\n");
+
+  ASSERT_EQ(ListKeptRuns(env, renamed).size(), 1u);
+  const UndoOutcome undone = UndoNewestRun(env, renamed, /*preview=*/false);
+  EXPECT_EQ(undone.FilesBack, 2u);
+  EXPECT_EQ(*env.FileBytes(OnHost("/m/renamed/lf.txt")), "foo\nfoo two\n");
+}
+
 TEST(Undo, TheLastTenRunsAreKept) {
   MemEnv env;
   LfAndCrLfFiles(env);
@@ -368,7 +444,7 @@ TEST(Undo, RecordsThatCannotBeTrustedAreRefused) {
        }},
       {"NewerVersion",
        [](const Text& record) {
-         return "quillane-undo-record 2\n" + record.substr(record.find('\n') + 1);
+         return "quillane-undo-record 3\n" + record.substr(record.find('\n') + 1);
        }},
       {"PathOutside",
        [](const Text&) {
@@ -461,13 +537,37 @@ TEST(Undo, ACopyThatRunsOutOfRoomStopsTheRun) {
   while (Undo(env).HadRun) {
   }
   // A copy put back is the old bytes with the old rights, in a file of its
-  // own: another inode, written now.
+  // own: another inode.
   auto bytes_and_rights = [](const Tree& tree) {
     std::map<Text, std::pair<Text, std::uint32_t>> kept;
     for (const auto& [path, file] : tree) kept[path] = {std::get<0>(file), std::get<3>(file)};
     return kept;
   };
   EXPECT_EQ(bytes_and_rights(TreeOf(env)), bytes_and_rights(before));
+}
+
+// A version kept as a copy (no links: another file system) comes back with
+// its bytes, its rights and its own time; only its inode is another.
+TEST(Undo, ACopyComesBackWithItsOwnTime) {
+  MemEnv env;
+  env.RefuseLinks();
+  BackupsThereBefore(env);
+  env.SetModifiedTime(OnHost("/m/top/lf.txt"), 1'000'000'000);
+  env.SetModifiedTime(Backup("/m/top/crlf.ini"), 1'100'000'000);
+  const Tree before = TreeOf(env);
+  RunOver(env, KeepingUndo(FooToBar(kTop)));
+  EXPECT_NE(std::get<2>(TreeOf(env).at(OnHost("/m/top/lf.txt"))), 1'000'000'000);
+  ASSERT_EQ(Undo(env).FilesBack, 2u);
+  Tree after = TreeOf(env);
+  ASSERT_EQ(after.size(), before.size());
+  for (auto& [path, file] : after) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(before.count(path), 1u);
+    const auto& [bytes, inode, time, rights] = before.at(path);
+    EXPECT_EQ(std::get<0>(file), bytes);
+    EXPECT_EQ(std::get<2>(file), time);
+    EXPECT_EQ(std::get<3>(file), rights);
+  }
 }
 
 }  // namespace

@@ -1690,12 +1690,14 @@ void Unit1Test::undoWindowShowsTheUndoAndUndoPutsTheFilesBack() {
 
   ModalAnswerer answerer;
   QString title;
+  QString run;
   QString summary;
   QStringList rows;
   bool modal = false;
   answerer.on_undo_window = [&](QDialog& window) {
     title = window.windowTitle();
     modal = window.isModal() && window.parentWidget() == form_.get();
+    run = window.findChild<QLabel*>("Run")->text();
     summary = window.findChild<QLabel*>("Summary")->text();
     rows = ShownRows(*window.findChild<QTableView*>("Files"));
     // Nothing is put back before the user says so.
@@ -1707,6 +1709,7 @@ void Unit1Test::undoWindowShowsTheUndoAndUndoPutsTheFilesBack() {
   QCOMPARE(answerer.undo_windows, 1);
   QCOMPARE(title, QStringLiteral("撤销"));
   QVERIFY(modal);
+  QCOMPARE(run, QStringLiteral("替换：foo → bar\n选项：区分大小写，保存备份，包括子文件夹"));
   const QString undone = QStringLiteral(
       "已撤销 2 个文件\n0 个文件在替换后已改动，未撤销\n删除备份 1 个，还原备份 1 个");
   QVERIFY2(summary.startsWith(QStringLiteral("预览：未改动任何文件\n") + undone + u'\n'),

@@ -13,6 +13,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A run that cannot keep its undo in a folder keeps it here, never in the
+# user's own state folder.
+export XDG_STATE_HOME="$work/state"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 chmod 0755 "$work"
 

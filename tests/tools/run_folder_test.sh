@@ -5,6 +5,9 @@ set -euo pipefail
 run_folder="$1"
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+# A run that cannot keep its undo in a folder keeps it here, never in the
+# user's own state folder.
+export XDG_STATE_HOME="$work/state"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$work/top/子目录"

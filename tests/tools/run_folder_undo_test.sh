@@ -10,6 +10,8 @@ work="$(mktemp -d)"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 chmod 0755 "$work"
+# Never the user's own state folder.
+export XDG_STATE_HOME="$work/state"
 
 # Every file below $1 with its inode, mode, time and bytes; folders by name.
 fingerprint() {
@@ -104,25 +106,75 @@ rm -rf "$top/.quillane-undo"
 "$run_folder" --no-undo --search bar --replace foo "$top" > /dev/null
 [ ! -e "$top/.quillane-undo" ] || fail "--no-undo kept something"
 
-# A top folder its user may not write keeps nothing (its subfolder's files
-# are rewritten all the same): there is then nothing to undo.
+# The pattern options are kept with the run, listed, and undone like any.
+opts="$work/opts"
+mkdir -p "$opts"
+printf 'Foo\n' > "$opts/a.conf"
+printf 'foo\n' > "$opts/skip.conf"
+"$run_folder" --regex --ignore-case --preserve-case --mask '*.conf' --mask '*.cfg' \
+  --exclude 'skip*' --search 'f(o+)' --replace 'b$1' "$opts" > /dev/null
+[ "$(cat "$opts/a.conf")" = $'Boo\r' ] || fail "the run with pattern options: $(cat "$opts/a.conf")"
+out="$("$run_folder" --list-undo "$opts")" || fail "--list-undo of pattern options gave $?"
+[[ "$out" == $'1\t'*$'\t1 个文件\t1 个备份\tf(o+) -> b$1 --ignore-case --regex --preserve-case --mask *.conf;*.cfg --exclude skip*\r' ]] ||
+  fail "--list-undo, pattern options: $out"
+"$run_folder" --undo "$opts" > /dev/null || fail "the undo of pattern options gave $?"
+[ "$(cat "$opts/a.conf")" = "Foo" ] && [ ! -e "$opts/.quillane-undo" ] ||
+  fail "the run with pattern options was not undone"
+
+# A top folder its user may not write keeps its runs in the user's state
+# folder, made for the user alone; here on another file system where one is
+# at hand, so that the versions kept there are copies and go back as copies,
+# with their own times. Listed, undone byte for byte, and gone from there
+# with the last run.
 ro="$work/ro"
 mkdir -p "$ro/sub"
 printf 'foo\n' > "$ro/sub/a.txt"
+printf 'foo\r\nfoo\r\n' > "$ro/sub/b.ini"
+chmod 0640 "$ro/sub/a.txt"
+touch -d '2001-02-03 04:05:06.789' "$ro/sub/a.txt"
+state_home="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d -p "$work")"
+trap 'chmod -R u+w "$work"; rm -rf "$work" "$state_home"' EXIT
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  chown -R 65534:65534 "$ro"
+  chown -R 65534:65534 "$ro" "$state_home"
 fi
 chmod 0555 "$ro"
-"${as_user[@]}" "$run_folder" --subfolders --search foo --replace bar "$ro" > /dev/null ||
-  fail "a run below a read-only top folder failed"
+ro_before="$(cd "$ro" && find . -type f -printf '%p %m %U %T@ ' -exec md5sum {} \; | sort)"
+state="$state_home/xdg/quillane"
+XDG_STATE_HOME="$state_home/xdg" "${as_user[@]}" "$run_folder" --subfolders --search foo \
+  --replace bar "$ro" > /dev/null || fail "a run below a read-only top folder failed"
 [ "$(cat "$ro/sub/a.txt")" = $'bar\r' ] || fail "the subfolder's file was not rewritten"
+[ ! -e "$ro/.quillane-undo" ] || fail "a read-only top folder got an undo folder"
+[ "$(stat -c %a "$state_home/xdg")" = 700 ] && [ "$(stat -c %a "$state")" = 700 ] ||
+  fail "the state folder is not the user's alone: $(stat -c %a "$state_home/xdg" "$state")"
+[ "$(find "$state" -mindepth 1 -maxdepth 1 -name 'undo-*' | wc -l)" -eq 1 ] ||
+  fail "the state folder does not hold one undo folder: $(ls -A "$state")"
+out="$(XDG_STATE_HOME="$state_home/xdg" "${as_user[@]}" "$run_folder" --list-undo "$ro")" ||
+  fail "--list-undo of a read-only top folder gave $?"
+[[ "$out" == $'1\t'*$'\t2 个文件\t2 个备份\tfoo -> bar --subfolders\r' ]] ||
+  fail "--list-undo of a read-only top folder: $out"
+out="$(XDG_STATE_HOME="$state_home/xdg" "${as_user[@]}" "$run_folder" --undo "$ro")" ||
+  fail "an undo below a read-only top folder gave $?"
+[[ "$out" == *$'已撤销 2 个文件\r\n0 个文件在替换后已改动，未撤销\r\n删除备份 2 个，'* ]] ||
+  fail "the undo below a read-only top folder: $out"
+[ "$(cd "$ro" && find . -type f -printf '%p %m %U %T@ ' -exec md5sum {} \; | sort)" = "$ro_before" ] ||
+  fail "the undo below a read-only top folder does not give the files back"
+[ -d "$state" ] && [ -z "$(ls -A "$state")" ] || fail "the state folder keeps the undone run"
+
+# Where no state folder can be had either, such a run keeps nothing (its
+# subfolder's files are rewritten all the same): nothing to undo then.
+mkdir "$work/closed"
+chmod 0555 "$work/closed"
+HOME="$work/closed/home" XDG_STATE_HOME= "${as_user[@]}" "$run_folder" --subfolders \
+  --search foo --replace bar "$ro" > /dev/null || fail "a run that cannot keep failed"
+[ "$(cat "$ro/sub/a.txt")" = $'bar\r' ] || fail "the file of a run that cannot keep was not rewritten"
 set +e
-"${as_user[@]}" "$run_folder" --undo "$ro" > /dev/null
+HOME="$work/closed/home" XDG_STATE_HOME= "${as_user[@]}" "$run_folder" --undo "$ro" > /dev/null
 code=$?
 set -e
 [ "$code" -eq 4 ] || fail "an undo below a read-only top folder gave $code"
+[ ! -e "$work/closed/home" ] || fail "a home folder was made"
 chmod 0755 "$ro"
 
 # Bad usage.

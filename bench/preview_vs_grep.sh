@@ -3,7 +3,9 @@
 # files of one generated tree, in one session, interleaved, with the tree in
 # the page cache for both: grep -rlF (the files that hold the text: it stops
 # reading a file at its first match) and grep -rcF (every match counted: it
-# reads every byte, as the preview does). Prints each median and the ratios.
+# reads every byte, as the preview does), and ripgrep's rg -lF where it is
+# installed (the same files, on threads of its own, as the preview's workers).
+# Prints each median and the ratios.
 #
 #   bench/preview_vs_grep.sh [--runs N] [--files N] [--large-mib N]
 #
@@ -46,6 +48,10 @@ masks=(--include='*.txt' --include='*.ini' --include='*.bat')
 preview() { "$run_folder" --dry-run --subfolders --search foo --replace bar "$tree" > "$work/preview.out"; }
 grep_l() { grep -rlF "${masks[@]}" foo "$tree" > "$work/grep_l.out" || true; }
 grep_c() { grep -rcF "${masks[@]}" foo "$tree" > "$work/grep_c.out" || true; }
+# Hidden files and those a .gitignore names too, as the preview and grep -r.
+have_rg=0
+command -v rg > /dev/null && have_rg=1
+rg_l() { rg -lF --hidden --no-ignore -g '*.txt' -g '*.ini' -g '*.bat' foo "$tree" > "$work/rg_l.out" || true; }
 seconds() { local start end; start=$(date +%s.%N); "$@"; end=$(date +%s.%N); echo "$end - $start" | bc; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
@@ -54,18 +60,26 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int(
 # (the tree's lines already end in CR LF).
 before="$(find "$tree" -printf '%p %s %T@\n' | sort | sha1sum)"
 preview; grep_l; grep_c
+[ "$have_rg" -eq 0 ] || rg_l
 [ "$(find "$tree" -printf '%p %s %T@\n' | sort | sha1sum)" = "$before" ] || { echo "the preview changed the tree" >&2; exit 1; }
 listed=$(($(wc -l < "$work/preview.out") - 4))
 echo "preview lists $listed files; grep -l $(wc -l < "$work/grep_l.out")"
+[ "$have_rg" -eq 0 ] || echo "rg -l $(wc -l < "$work/rg_l.out")"
 
-declare -a t_preview t_grep_l t_grep_c
+declare -a t_preview t_grep_l t_grep_c t_rg_l
 for ((i = 0; i < runs; i++)); do
   t_preview+=("$(seconds preview)")
   t_grep_l+=("$(seconds grep_l)")
   t_grep_c+=("$(seconds grep_c)")
+  [ "$have_rg" -eq 0 ] || t_rg_l+=("$(seconds rg_l)")
 done
 p=$(median "${t_preview[@]}"); l=$(median "${t_grep_l[@]}"); c=$(median "${t_grep_c[@]}")
 printf '%-22s median %6.3f s   runs: %s\n' "run_folder --dry-run" "$p" "${t_preview[*]}"
 printf '%-22s median %6.3f s   runs: %s\n' "grep -rlF" "$l" "${t_grep_l[*]}"
 printf '%-22s median %6.3f s   runs: %s\n' "grep -rcF" "$c" "${t_grep_c[*]}"
 printf 'preview / grep -rlF = %.2f, preview / grep -rcF = %.2f\n' "$(echo "$p / $l" | bc -l)" "$(echo "$p / $c" | bc -l)"
+if [ "$have_rg" -eq 1 ]; then
+  r=$(median "${t_rg_l[@]}")
+  printf '%-22s median %6.3f s   runs: %s\n' "rg -lF" "$r" "${t_rg_l[*]}"
+  printf 'preview / rg -lF = %.2f\n' "$(echo "$p / $r" | bc -l)"
+fi

@@ -2,7 +2,7 @@
 # Times two run_folder programs (two builds: before and after a change) and
 # cp -r side by side on fresh copies of one generated tree, interleaved run by
 # run, so that a noisy machine slows both alike. Prints each one's median wall
-# time and its ratio to cp -r.
+# time, its ratio to cp -r and every run's time (the spread).
 #
 #   bench/side_by_side.sh OLD_RUN_FOLDER NEW_RUN_FOLDER [--runs N] [--files N] [--backups]
 #
@@ -45,5 +45,5 @@ cp_median=$(echo "${times[cp]}" | median)
 for tool in cp old new; do
   m=$(echo "${times[$tool]}" | median)
   awk -v t="$tool" -v m="$m" -v c="$cp_median" \
-    'BEGIN {printf "%-4s median %6.3f s  ratio to cp -r %5.2f\n", t, m, m / c}'
+    -v all="${times[$tool]}" 'BEGIN {printf "%-4s median %6.3f s  ratio to cp -r %5.2f  runs: %s\n", t, m, m / c, all}'
 done

@@ -56,7 +56,11 @@ class PatternLineMatcher {
     }
     held_.append(piece);
     if (!line_ends) return 0;
-    std::size_t replaced = MatchLine(held_, out);
+    // The line is matched where it is held, with the slack that PCRE2 may
+    // read past its end (see Utf8Line::kSubjectSlack) defined.
+    const std::size_t line_size = held_.size();
+    held_.append(Utf8Line::kSubjectSlack, '\0');
+    std::size_t replaced = MatchLine(TextView(held_.data(), line_size), out);
     held_.clear();
     return replaced;
   }

@@ -59,7 +59,13 @@ void Utf8Line::Add(const char* utf8, std::size_t size, std::size_t line_offset) 
 
 void Utf8Line::Close(std::size_t line_size) {
   origin_.push_back(static_cast<std::uint32_t>(line_size));
-  text_ = storage_;
+  Settle();
+}
+
+void Utf8Line::Settle() {
+  const std::size_t size = storage_.size();
+  storage_.append(kSubjectSlack, '\0');
+  text_ = std::string_view(storage_.data(), size);
 }
 
 void Utf8Line::From(const CodePage936Rules& rules, TextView line) {
@@ -97,7 +103,7 @@ void Utf8Line::From(const CodePage936Rules& rules, TextView line) {
   *origin++ = static_cast<std::uint32_t>(line.size());
   storage_.resize(static_cast<std::size_t>(out - storage_.data()));
   origin_.resize(static_cast<std::size_t>(origin - origin_.data()));
-  text_ = storage_;
+  Settle();
 }
 
 void Utf8Line::From(const Utf8Rules&, TextView line) { Identity(line); }

@@ -18,6 +18,12 @@ namespace quillane {
 
 class Utf8Line {
  public:
+  // PCRE2's JIT may read a few bytes past the end of a subject (a word or a
+  // vector at a time, its result never depending on them): the text built
+  // here is followed by this many zero bytes, so that those reads see
+  // defined memory.
+  static constexpr std::size_t kSubjectSlack = 64;
+
   // The UTF-8 form: the line itself where it is UTF-8 or ASCII already.
   std::string_view Text() const { return text_; }
   // Where the character holding UTF-8 byte `offset` begins in the line
@@ -42,6 +48,8 @@ class Utf8Line {
   }
   void Add(const char* utf8, std::size_t size, std::size_t line_offset);
   void Close(std::size_t line_size);
+  // Text() becomes storage_, followed by kSubjectSlack zero bytes.
+  void Settle();
 
   std::string_view text_;
   std::string storage_;

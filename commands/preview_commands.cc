@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <tuple>
 
@@ -81,8 +82,11 @@ std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<Previewed
   return std::move(result.Rows);
 }
 
-void SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column, bool ascending) {
-  auto key_less = [column](const PreviewRow& a, const PreviewRow& b) {
+std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column,
+                                         bool ascending) {
+  auto key_less = [&rows, column](std::size_t a_at, std::size_t b_at) {
+    const PreviewRow& a = rows[a_at];
+    const PreviewRow& b = rows[b_at];
     switch (column) {
       case PreviewColumn::kPath:
         return a.RelativePath < b.RelativePath;
@@ -93,12 +97,23 @@ void SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column, bool a
     }
     return false;
   };
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   if (ascending) {
-    std::stable_sort(rows.begin(), rows.end(), key_less);
+    std::stable_sort(order.begin(), order.end(), key_less);
   } else {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const PreviewRow& a, const PreviewRow& b) { return key_less(b, a); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key_less(b, a); });
   }
+  std::vector<PreviewRow> sorted;
+  sorted.reserve(rows.size());
+  std::vector<std::size_t> moved_to(rows.size());
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    moved_to[order[at]] = at;
+    sorted.push_back(std::move(rows[order[at]]));
+  }
+  rows = std::move(sorted);
+  return moved_to;
 }
 
 Text PreviewSummary(const PreviewResult& result) {

@@ -100,7 +100,10 @@ std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<Previewed
 // Orders `rows` by `column`: paths byte for byte, replacements by number,
 // notes read-only last; rows that tie keep their order, so sorting by one
 // column and then another orders by both.
-void SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column, bool ascending);
+// Returns where each row went: the row that was at i is now at the result's
+// [i].
+std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column,
+                                         bool ascending);
 
 // What a preview found, and what it was asked, so that "全换" runs with the
 // very same settings.

@@ -1,78 +1,84 @@
 #include "qt/preview_window.h"
 
-#include <QDesktopServices>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/file_error.h"
 #include "qt/qt_text.h"
 
 namespace quillane {
+namespace {
 
-QString ShownPath(TextView path) {
-#ifdef _WIN32
-  return QStringFromText(path);
-#else
-  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-#endif
+// Ticks or unticks the row of `index`, whose check box is in its first column.
+void ToggleTick(QAbstractItemModel& model, const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const QModelIndex box = index.siblingAtColumn(0);
+  const bool ticked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  model.setData(box, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
-void SetUpFileList(QTableView& files, QAbstractItemModel& model) {
-  files.setObjectName(QStringLiteral("Files"));
-  files.setModel(&model);
-  files.setSelectionBehavior(QAbstractItemView::SelectRows);
-  files.setSelectionMode(QAbstractItemView::SingleSelection);
-  files.setEditTriggers(QAbstractItemView::NoEditTriggers);
-  files.setWordWrap(false);
-  files.setShowGrid(false);
-  // Rows of one height, known without measuring any: the view then lays out
-  // only what is on the screen, however many rows there are.
-  QHeaderView* rows = files.verticalHeader();
-  rows->setVisible(false);
-  rows->setSectionResizeMode(QHeaderView::Fixed);
-  rows->setDefaultSectionSize(files.fontMetrics().height() + 6);
-}
-
-int PreviewTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int PreviewTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kPreviewColumnCount;
-}
+}  // namespace
 
 QVariant PreviewTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  const PreviewRow& row = Row(index.row());
-  const auto column = static_cast<PreviewColumn>(index.column());
-  if (role == Qt::DisplayRole) {
-    if (column == PreviewColumn::kPath) return ShownPath(row.RelativePath);
-    return QStringFromText(PreviewCellText(row, column));
+  if (role == Qt::CheckStateRole && index.isValid() &&
+      index.column() == static_cast<int>(PreviewColumn::kPath)) {
+    return RowAt(index.row()).Ticked ? Qt::Checked : Qt::Unchecked;
   }
-  if (role == Qt::ToolTipRole && column == PreviewColumn::kPath) return ShownPath(row.FilePath);
-  return {};
+  return FileTableModel::data(index, role);
 }
 
-QVariant PreviewTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section < 0 || section >= kPreviewColumnCount) return {};
-  return QStringFromText(PreviewColumnTitle(static_cast<PreviewColumn>(section)));
+bool PreviewTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !index.isValid() ||
+      index.column() != static_cast<int>(PreviewColumn::kPath)) {
+    return false;
+  }
+  MutableRowAt(index.row()).Ticked = value.toInt() == Qt::Checked;
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
+}
+
+Qt::ItemFlags PreviewTableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = FileTableModel::flags(index);
+  if (index.isValid() && index.column() == static_cast<int>(PreviewColumn::kPath)) {
+    flags |= Qt::ItemIsUserCheckable;
+  }
+  return flags;
 }
 
 void PreviewTableModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= kPreviewColumnCount) return;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  SortPreviewRows(rows_, static_cast<PreviewColumn>(column), order == Qt::AscendingOrder);
+  const std::vector<std::size_t> moved_to =
+      SortPreviewRows(rows_, static_cast<PreviewColumn>(column), order == Qt::AscendingOrder);
+  // The current and selected rows go where their files went.
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before) {
+    after.append(this->index(static_cast<int>(moved_to[static_cast<std::size_t>(index.row())]),
+                             index.column()));
+  }
+  changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
-    : QDialog(owner), model_(result.Rows, this), files_(new QTableView(this)) {
+PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result, Env& env)
+    : QDialog(owner),
+      result_(result),
+      env_(env),
+      model_(result.Rows, this),
+      changes_model_(this),
+      change_delegate_(this),
+      files_(new QTableView),
+      changes_(new QListView),
+      changes_note_(new QLabel) {
   setObjectName(QStringLiteral("PreviewWindow"));
   setWindowTitle(QStringFromText(kPreviewCaption));
   if (owner != nullptr) {
@@ -96,6 +102,42 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
   columns->setSortIndicatorShown(true);
   files_->setSortingEnabled(true);
   connect(files_, &QTableView::doubleClicked, this, &PreviewDialog::ShowFolderOf);
+  connect(files_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &PreviewDialog::ShowChangesOf);
+  // Sorting moves the rows, the listed one with them.
+  connect(&model_, &QAbstractItemModel::layoutChanged, this, [this] {
+    const QModelIndex current = files_->currentIndex();
+    if (current.isValid()) {
+      changes_model_.Follow(&model_.MutableRowAt(current.row()));
+    } else {
+      changes_model_.Show(nullptr, {});
+    }
+  });
+
+  changes_->setObjectName(QStringLiteral("Changes"));
+  changes_->setModel(&changes_model_);
+  changes_->setItemDelegate(&change_delegate_);
+  // Every row as high as the first: thousands of changes scroll as a few.
+  changes_->setUniformItemSizes(true);
+  changes_->setSelectionMode(QAbstractItemView::SingleSelection);
+  changes_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  changes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  files_->installEventFilter(this);
+  changes_->installEventFilter(this);
+  changes_note_->setObjectName(QStringLiteral("ChangesNote"));
+  changes_note_->hide();
+  auto* changes_part = new QWidget;
+  auto* changes_layout = new QVBoxLayout(changes_part);
+  changes_layout->setContentsMargins(0, 0, 0, 0);
+  changes_layout->addWidget(changes_note_);
+  changes_layout->addWidget(changes_, 1);
+  auto* lists = new QSplitter(Qt::Vertical, this);
+  lists->setObjectName(QStringLiteral("Lists"));
+  lists->setChildrenCollapsible(false);
+  lists->addWidget(files_);
+  lists->addWidget(changes_part);
+  lists->setStretchFactor(0, 2);
+  lists->setStretchFactor(1, 3);
 
   auto* replace_all = new QPushButton(QStringFromText(kPreviewReplaceAllCaption), this);
   replace_all->setObjectName(QStringLiteral("ReplaceAll"));
@@ -115,18 +157,64 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result)
   buttons->addWidget(close_button);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(summary);
-  layout->addWidget(files_, 1);
+  layout->addWidget(lists, 1);
   layout->addLayout(buttons);
-  resize(600, 440);
+  resize(760, 560);
+  if (model_.rowCount() > 0) files_->setCurrentIndex(model_.index(0, 0));
+}
+
+bool PreviewDialog::eventFilter(QObject* target, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || (target != files_ && target != changes_)) {
+    return QDialog::eventFilter(target, event);
+  }
+  auto* view = static_cast<QAbstractItemView*>(target);
+  const auto& key = static_cast<const QKeyEvent&>(*event);
+  if (key.modifiers() & ~Qt::KeypadModifier) return false;
+  switch (key.key()) {
+    case Qt::Key_Space:
+      ToggleTick(*view->model(), view->currentIndex());
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Taken here, not by the window's default button.
+      if (view == files_ && changes_model_.rowCount() > 0) {
+        changes_->setFocus(Qt::ShortcutFocusReason);
+        if (!changes_->currentIndex().isValid()) {
+          changes_->setCurrentIndex(changes_model_.index(0, 0));
+        }
+      }
+      return true;
+  }
+  return false;
+}
+
+void PreviewDialog::ShowChangesOf(const QModelIndex& index) {
+  changes_note_->hide();
+  if (!index.isValid()) {
+    changes_model_.Show(nullptr, {});
+    return;
+  }
+  PreviewRow& row = model_.MutableRowAt(index.row());
+  RowChanges changes;
+  try {
+    changes = ChangesOfRow(env_, result_, row);
+  } catch (const FileError&) {
+    // It cannot be read now: "全换" will tell of it as a run does.
+    changes.ChangedSincePreview = true;
+  }
+  if (changes.ChangedSincePreview) {
+    changes_note_->setText(QStringFromText(kChangedSincePreviewNote));
+    changes_note_->show();
+  }
+  changes_model_.Show(&row, std::move(changes));
 }
 
 void PreviewDialog::ShowFolderOf(const QModelIndex& index) {
-  if (!index.isValid()) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(ShownPath(model_.Row(index.row()).FolderPath)));
+  if (index.isValid()) ShowFolder(model_.RowAt(index.row()).FolderPath);
 }
 
 PreviewChoice QtPreviewWindow::ShowPreview(PreviewResult& result) {
-  PreviewDialog dialog(owner_, result);
+  PreviewDialog dialog(owner_, result, env_);
   dialog.exec();
   return dialog.Choice();
 }

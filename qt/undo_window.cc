@@ -1,44 +1,15 @@
 #include "qt/undo_window.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "qt/preview_window.h"
 #include "qt/qt_text.h"
 
 namespace quillane {
-
-int UndoTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int UndoTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kUndoColumnCount;
-}
-
-QVariant UndoTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  const UndoRow& row = Row(index.row());
-  const auto column = static_cast<UndoColumn>(index.column());
-  if (role == Qt::DisplayRole) {
-    if (column == UndoColumn::kPath) return ShownPath(row.RelativePath);
-    return QStringFromText(UndoCellText(row, column));
-  }
-  if (role == Qt::ToolTipRole && column == UndoColumn::kPath) return ShownPath(row.FilePath);
-  return {};
-}
-
-QVariant UndoTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section < 0 || section >= kUndoColumnCount) return {};
-  return QStringFromText(UndoColumnTitle(static_cast<UndoColumn>(section)));
-}
 
 UndoDialog::UndoDialog(QWidget* owner, const UndoPreview& preview)
     : QDialog(owner), model_(preview.Rows, this), files_(new QTableView(this)) {
@@ -65,8 +36,7 @@ UndoDialog::UndoDialog(QWidget* owner, const UndoPreview& preview)
   columns->setSectionResizeMode(static_cast<int>(UndoColumn::kPath), QHeaderView::Stretch);
   columns->resizeSection(static_cast<int>(UndoColumn::kAction), 150);
   connect(files_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (!index.isValid()) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ShownPath(model_.Row(index.row()).FolderPath)));
+    if (index.isValid()) ShowFolder(model_.RowAt(index.row()).FolderPath);
   });
 
   auto* undo = new QPushButton(QStringFromText(kUndoCaption), this);

@@ -3,31 +3,18 @@
 // files; a double click shows the row's folder in the desktop's file manager.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QDialog>
 
 #include "commands/undo_commands.h"
+#include "qt/file_table_model.h"
 
 class QTableView;
 
 namespace quillane {
 
 // The rows of an undo as a table, read straight from the preview.
-class UndoTableModel final : public QAbstractTableModel {
- public:
-  UndoTableModel(const std::vector<UndoRow>& rows, QObject* parent)
-      : QAbstractTableModel(parent), rows_(rows) {}
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-  const UndoRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
-
- private:
-  const std::vector<UndoRow>& rows_;
-};
+using UndoTableModel =
+    FileTableModel<UndoRow, UndoColumn, kUndoColumnCount, UndoColumnTitle, UndoCellText>;
 
 // The window itself, modal to the main window. Child names for tests:
 // "Summary", "Files", "Undo", "Close".

@@ -124,7 +124,7 @@ void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 void TForm1::Button5Click() { close(); }
 
 void TForm1::Button6Click() {
-  quillane::QtPreviewWindow window(this);
+  quillane::QtPreviewWindow window(this, env_);
   quillane::PreviewFromForm(*this, window, env_, *this);
 }
 

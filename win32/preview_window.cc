@@ -2,7 +2,11 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
+#include <algorithm>
+
+#include "platform/file_error.h"
 #include "platform/wide_path_windows.h"
 #include "win32/modal_window.h"
 #include "win32/wide_text.h"
@@ -15,14 +19,93 @@ constexpr wchar_t kWindowClass[] = L"QuillanePreview";
 constexpr int kMargin = 8;
 constexpr int kButtonWidth = 89;
 constexpr int kButtonHeight = 25;
-constexpr int kClientWidth = 600;
-constexpr int kClientHeight = 440;
+constexpr int kClientWidth = 760;
+constexpr int kClientHeight = 560;
 constexpr int kColumnWidths[kPreviewColumnCount] = {380, 100, 80};
+// The changes' columns: the line's number (with the check box), the old line
+// and the new one.
+constexpr int kLineNumberWidth = 70;
+constexpr int kChangeColumns = 3;
+// 行, 原文, 替换后
+constexpr const char* kChangeColumnTitles[kChangeColumns] = {"\xD0\xD0", "\xD4\xAD\xCE\xC4",
+                                                             "\xCC\xE6\xBB\xBB\xBA\xF3"};
+// A diff viewer's colours, black text on light bands.
+constexpr COLORREF kOldBand = RGB(0xff, 0xeb, 0xe9);
+constexpr COLORREF kOldMark = RGB(0xff, 0xb3, 0xad);
+constexpr COLORREF kNewBand = RGB(0xe6, 0xff, 0xec);
+constexpr COLORREF kNewMark = RGB(0x9c, 0xe8, 0xae);
+// The state images of a list's check boxes.
+constexpr UINT kUnticked = INDEXTOSTATEIMAGEMASK(1);
+constexpr UINT kTicked = INDEXTOSTATEIMAGEMASK(2);
 
 // The engine's paths are UTF-8 on Windows; the program's own texts are code
 // page 936.
 std::wstring PathText(TextView path) { return WideFromUtf8(path); }
 std::wstring OwnText(TextView text) { return WideFromText(text, kOwnTextCodePage); }
+
+std::wstring WideOf(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+int FocusedRow(HWND list) {
+  return static_cast<int>(
+      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+int TextWidth(HDC context, const std::wstring& text, std::size_t from, std::size_t to) {
+  SIZE size{};
+  if (to > from) {
+    GetTextExtentPoint32W(context, text.data() + from, static_cast<int>(to - from), &size);
+  }
+  return size.cx;
+}
+
+// Draws `line` in `band` with its marks on `mark` (struck through in
+// `struck` when given), moved to the left when its first mark would be past
+// the band's right edge.
+void DrawMarkedLine(HDC context, RECT band, const ShownLine& shown, COLORREF band_colour,
+                    COLORREF mark, HFONT plain, HFONT struck) {
+  std::wstring line = WideOf(shown.Text);
+  // A tab would be drawn as a box; one space keeps the offsets.
+  for (wchar_t& c : line) c = c == L'\t' ? L' ' : c;
+  HBRUSH band_brush = CreateSolidBrush(band_colour);
+  FillRect(context, &band, band_brush);
+  DeleteObject(band_brush);
+  HGDIOBJ old_font = SelectObject(context, plain);
+  const int width = band.right - band.left;
+  int x = band.left + 2;
+  if (!shown.Marks.empty()) {
+    const auto [first_begin, first_end] = shown.Marks.front();
+    if (TextWidth(context, line, 0, first_end) > width - 4) {
+      x -= TextWidth(context, line, 0, first_begin) - width / 4;
+    }
+  }
+  SetTextColor(context, RGB(0, 0, 0));
+  auto draw = [&](std::size_t from, std::size_t to, bool marked) {
+    if (to <= from) return;
+    SelectObject(context, marked && struck != nullptr ? struck : plain);
+    const int piece_width = TextWidth(context, line, from, to);
+    RECT place{x, band.top, x + piece_width, band.bottom};
+    x += piece_width;
+    if (place.right < band.left || place.left > band.right) return;
+    RECT clipped{std::max(place.left, band.left), band.top, std::min(place.right, band.right),
+                 band.bottom};
+    SetBkColor(context, marked ? mark : band_colour);
+    SIZE size{};
+    GetTextExtentPoint32W(context, L"X", 1, &size);
+    ExtTextOutW(context, place.left, band.top + (band.bottom - band.top - size.cy) / 2,
+                ETO_CLIPPED | ETO_OPAQUE, &clipped, line.data() + from,
+                static_cast<UINT>(to - from), nullptr);
+  };
+  std::size_t at = 0;
+  for (const auto& [begin, end] : shown.Marks) {
+    const std::size_t start = std::clamp(begin, at, line.size());
+    const std::size_t stop = std::clamp(end, start, line.size());
+    draw(at, start, false);
+    draw(start, stop, true);
+    at = stop;
+  }
+  draw(at, line.size(), false);
+  SelectObject(context, old_font);
+}
 
 }  // namespace
 
@@ -43,8 +126,20 @@ PreviewChoice Win32PreviewWindow::ShowPreview(PreviewResult& result) {
   CreateControls();
   LayOut();
 
+  if (!result_->Rows.empty()) {
+    LVITEMW first{};
+    first.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    first.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(files_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&first));
+    OpenFile(0);
+  }
+
   RunModal(owner_, window_, close_);
+  if (struck_font_ != nullptr) DeleteObject(struck_font_);
+  struck_font_ = nullptr;
   result_ = nullptr;
+  open_row_ = -1;
+  open_changes_ = {};
   return choice_;
 }
 
@@ -73,11 +168,37 @@ void Win32PreviewWindow::CreateControls() {
   files_ =
       create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
              LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kFilesId);
+  changes_ = create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                    LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
+                        LVS_NOSORTHEADER | WS_TABSTOP,
+                    kChangesId);
   replace_all_ = create(0, L"BUTTON", OwnText(kPreviewReplaceAllCaption),
                         BS_PUSHBUTTON | WS_TABSTOP, kReplaceAllId);
   close_ =
       create(0, L"BUTTON", OwnText(kPreviewCloseCaption), BS_DEFPUSHBUTTON | WS_TABSTOP, kCloseId);
-  SendMessageW(files_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  constexpr LPARAM kListStyle = LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES;
+  for (HWND list : {files_, changes_}) {
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, kListStyle, kListStyle);
+    // A virtual list holds no states of its own: each row's check box is
+    // asked for as its text is.
+    SendMessageW(list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
+    SetWindowSubclass(list, &Win32PreviewWindow::ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
+  LOGFONTW struck{};
+  GetObjectW(font_, sizeof struck, &struck);
+  struck.lfStrikeOut = TRUE;
+  struck_font_ = CreateFontIndirectW(&struck);
+  for (int column = 0; column < kChangeColumns; ++column) {
+    std::wstring title = OwnText(kChangeColumnTitles[column]);
+    LVCOLUMNW column_info{};
+    column_info.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | (column == 0 ? LVCF_FMT : 0);
+    column_info.fmt = LVCFMT_LEFT;
+    column_info.pszText = title.data();
+    column_info.cx = column == 0 ? kLineNumberWidth : (kClientWidth - kLineNumberWidth - 40) / 2;
+    column_info.iSubItem = column;
+    SendMessageW(changes_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+                 reinterpret_cast<LPARAM>(&column_info));
+  }
   for (int column = 0; column < kPreviewColumnCount; ++column) {
     std::wstring title = OwnText(PreviewColumnTitle(static_cast<PreviewColumn>(column)));
     LVCOLUMNW column_info{};
@@ -100,7 +221,12 @@ void Win32PreviewWindow::LayOut() {
   const int buttons_top = client.bottom - kMargin - kButtonHeight;
   const int list_top = kMargin + summary_height_ + kMargin;
   MoveWindow(summary_, kMargin, kMargin, width, summary_height_, TRUE);
-  MoveWindow(files_, kMargin, list_top, width, buttons_top - kMargin - list_top, TRUE);
+  // The files above, their changes below, three parts to four.
+  const int lists_height = buttons_top - kMargin - list_top;
+  const int files_height = (lists_height - kMargin) * 3 / 7;
+  MoveWindow(files_, kMargin, list_top, width, files_height, TRUE);
+  const int changes_top = list_top + files_height + kMargin;
+  MoveWindow(changes_, kMargin, changes_top, width, buttons_top - kMargin - changes_top, TRUE);
   MoveWindow(close_, client.right - kMargin - kButtonWidth, buttons_top, kButtonWidth,
              kButtonHeight, TRUE);
   MoveWindow(replace_all_, client.right - kMargin * 2 - kButtonWidth * 2, buttons_top, kButtonWidth,
@@ -155,27 +281,197 @@ LRESULT Win32PreviewWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lp
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
+LRESULT CALLBACK Win32PreviewWindow::ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
+                                              UINT_PTR, DWORD_PTR self) {
+  auto* window = reinterpret_cast<Win32PreviewWindow*>(self);
+  switch (message) {
+    case WM_GETDLGCODE:
+      // Enter is the list's, not the window's default button.
+      if (lparam != 0 && reinterpret_cast<const MSG*>(lparam)->message == WM_KEYDOWN &&
+          reinterpret_cast<const MSG*>(lparam)->wParam == VK_RETURN) {
+        return DLGC_WANTMESSAGE;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (window->result_ != nullptr && window->OnListKey(list, wparam)) return 0;
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      // A click on a check box ticks it here: a virtual list holds no ticks,
+      // and the list's own ticking differs from one version to the next.
+      LVHITTESTINFO hit{};
+      hit.pt = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+      if (window->result_ != nullptr && hit.iItem >= 0 && (hit.flags & LVHT_ONITEMSTATEICON) != 0) {
+        SetFocus(list);
+        window->Toggle(list, hit.iItem);
+        return 0;
+      }
+      break;
+    }
+    case WM_CHAR:
+      // The space and Enter of a key taken above, not a search for a row.
+      if (wparam == L' ' || wparam == L'\r') return 0;
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(list, &Win32PreviewWindow::ListProc, 0);
+      break;
+  }
+  return DefSubclassProc(list, message, wparam, lparam);
+}
+
+bool Win32PreviewWindow::OnListKey(HWND list, WPARAM key) {
+  if (key == VK_SPACE) {
+    Toggle(list, FocusedRow(list));
+    return true;
+  }
+  if (key != VK_RETURN) return false;
+  if (list == files_ && !open_changes_.Changes.empty()) {
+    SetFocus(changes_);
+    if (FocusedRow(changes_) < 0) {
+      LVITEMW first{};
+      first.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      first.state = LVIS_SELECTED | LVIS_FOCUSED;
+      SendMessageW(changes_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&first));
+    }
+  }
+  return true;
+}
+
+void Win32PreviewWindow::Toggle(HWND list, int row) {
+  if (row < 0) return;
+  if (list == files_) {
+    if (static_cast<std::size_t>(row) >= result_->Rows.size()) return;
+    PreviewRow& file = result_->Rows[static_cast<std::size_t>(row)];
+    file.Ticked = !file.Ticked;
+  } else {
+    if (open_row_ < 0 || static_cast<std::size_t>(row) >= open_changes_.Changes.size()) return;
+    PreviewRow& file = result_->Rows[static_cast<std::size_t>(open_row_)];
+    const LineChange& change = open_changes_.Changes[static_cast<std::size_t>(row)];
+    SetChangeTicked(file, change, !IsChangeTicked(file, change));
+  }
+  SendMessageW(list, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
+}
+
+void Win32PreviewWindow::OpenFile(int row) {
+  open_row_ = -1;
+  open_changes_ = {};
+  if (row >= 0 && static_cast<std::size_t>(row) < result_->Rows.size()) {
+    open_row_ = row;
+    try {
+      open_changes_ = ChangesOfRow(env_, *result_, result_->Rows[static_cast<std::size_t>(row)]);
+    } catch (const FileError&) {
+      // Unreadable now: nothing to list, and "全换" will say so.
+      open_changes_ = {};
+    }
+  }
+  SendMessageW(changes_, LVM_SETITEMCOUNT, open_changes_.Changes.size(), 0);
+  InvalidateRect(changes_, nullptr, TRUE);
+}
+
+LRESULT Win32PreviewWindow::OnFileDisplayInfo(NMLVDISPINFOW& info) {
+  if (info.item.iItem < 0 || static_cast<std::size_t>(info.item.iItem) >= result_->Rows.size()) {
+    return 0;
+  }
+  const PreviewRow& row = result_->Rows[static_cast<std::size_t>(info.item.iItem)];
+  if ((info.item.mask & LVIF_STATE) != 0) {
+    info.item.state = (info.item.state & ~LVIS_STATEIMAGEMASK) | (row.Ticked ? kTicked : kUnticked);
+    info.item.stateMask |= LVIS_STATEIMAGEMASK;
+  }
+  if ((info.item.mask & LVIF_TEXT) != 0) {
+    const auto column = static_cast<PreviewColumn>(info.item.iSubItem);
+    cell_ = column == PreviewColumn::kPath ? PathText(row.RelativePath)
+                                           : OwnText(PreviewCellText(row, column));
+    info.item.pszText = cell_.data();
+  }
+  return 0;
+}
+
+LRESULT Win32PreviewWindow::OnChangeDisplayInfo(NMLVDISPINFOW& info) {
+  if (open_row_ < 0 || info.item.iItem < 0 ||
+      static_cast<std::size_t>(info.item.iItem) >= open_changes_.Changes.size()) {
+    return 0;
+  }
+  const PreviewRow& file = result_->Rows[static_cast<std::size_t>(open_row_)];
+  const LineChange& change = open_changes_.Changes[static_cast<std::size_t>(info.item.iItem)];
+  if ((info.item.mask & LVIF_STATE) != 0) {
+    info.item.state = (info.item.state & ~LVIS_STATEIMAGEMASK) |
+                      (IsChangeTicked(file, change) ? kTicked : kUnticked);
+    info.item.stateMask |= LVIS_STATEIMAGEMASK;
+  }
+  if ((info.item.mask & LVIF_TEXT) != 0) {
+    switch (info.item.iSubItem) {
+      case 0:
+        cell_ = std::to_wstring(change.LineNumber);
+        break;
+      case 1:
+        cell_ = WideOf(ShowLine(file.Encoding, change, LineSide::kOld).Text);
+        break;
+      default:
+        cell_ = WideOf(ShowLine(file.Encoding, change, LineSide::kNew).Text);
+        break;
+    }
+    info.item.pszText = cell_.data();
+  }
+  return 0;
+}
+
+LRESULT Win32PreviewWindow::DrawChange(NMLVCUSTOMDRAW& draw) {
+  switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+      return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+      const auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
+      if (draw.iSubItem == 0 || open_row_ < 0 || row >= open_changes_.Changes.size()) {
+        return CDRF_DODEFAULT;
+      }
+      const PreviewRow& file = result_->Rows[static_cast<std::size_t>(open_row_)];
+      const LineChange& change = open_changes_.Changes[row];
+      RECT cell{};
+      cell.top = draw.iSubItem;
+      cell.left = LVIR_BOUNDS;
+      SendMessageW(changes_, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+      const bool old_side = draw.iSubItem == 1;
+      DrawMarkedLine(draw.nmcd.hdc, cell,
+                     ShowLine(file.Encoding, change, old_side ? LineSide::kOld : LineSide::kNew),
+                     old_side ? kOldBand : kNewBand, old_side ? kOldMark : kNewMark, font_,
+                     old_side ? struck_font_ : nullptr);
+      return CDRF_SKIPDEFAULT;
+    }
+  }
+  return CDRF_DODEFAULT;
+}
+
 LRESULT Win32PreviewWindow::OnNotify(const NMHDR& header) {
-  if (header.hwndFrom != files_) return 0;
+  if (header.hwndFrom != files_ && header.hwndFrom != changes_) return 0;
+  const bool on_files = header.hwndFrom == files_;
   switch (header.code) {
     case LVN_GETDISPINFOW: {
       auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
-      if ((info.item.mask & LVIF_TEXT) == 0 || info.item.iItem < 0 ||
-          static_cast<std::size_t>(info.item.iItem) >= result_->Rows.size()) {
-        return 0;
+      return on_files ? OnFileDisplayInfo(info) : OnChangeDisplayInfo(info);
+    }
+    case NM_CUSTOMDRAW:
+      if (on_files) return CDRF_DODEFAULT;
+      return DrawChange(
+          const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header)));
+    case LVN_ITEMCHANGED: {
+      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+      // A file newly selected is opened; one let go stays open until then.
+      if (on_files && (change.uChanged & LVIF_STATE) != 0 &&
+          (change.uNewState & ~change.uOldState & LVIS_SELECTED) != 0) {
+        const int selected = static_cast<int>(
+            SendMessageW(files_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        if (selected >= 0 && selected != open_row_) OpenFile(selected);
       }
-      const PreviewRow& row = result_->Rows[static_cast<std::size_t>(info.item.iItem)];
-      const auto column = static_cast<PreviewColumn>(info.item.iSubItem);
-      cell_ = column == PreviewColumn::kPath ? PathText(row.RelativePath)
-                                             : OwnText(PreviewCellText(row, column));
-      info.item.pszText = cell_.data();
       return 0;
     }
     case LVN_COLUMNCLICK:
-      SortBy(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
+      if (on_files) SortBy(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
       return 0;
     case NM_DBLCLK:
-      ShowFolderOf(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
+      if (on_files) ShowFolderOf(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
       return 0;
   }
   return 0;
@@ -186,7 +482,17 @@ void Win32PreviewWindow::SortBy(int column) {
   // A second click on the same header turns the order round.
   ascending_ = column == sorted_column_ ? !ascending_ : true;
   sorted_column_ = column;
-  SortPreviewRows(result_->Rows, static_cast<PreviewColumn>(column), ascending_);
+  const std::vector<std::size_t> moved_to =
+      SortPreviewRows(result_->Rows, static_cast<PreviewColumn>(column), ascending_);
+  // The open file stays open, and selected where it went.
+  if (open_row_ >= 0) {
+    open_row_ = static_cast<int>(moved_to[static_cast<std::size_t>(open_row_)]);
+    LVITEMW open{};
+    open.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    open.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(files_, LVM_SETITEMSTATE, static_cast<WPARAM>(open_row_),
+                 reinterpret_cast<LPARAM>(&open));
+  }
   InvalidateRect(files_, nullptr, TRUE);
 }
 

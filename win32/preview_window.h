@@ -1,10 +1,16 @@
-// The Windows preview window "预览": the preview's summary, and its rows in a
+// The Windows preview window "预览": the preview's summary; its files in a
 // virtual list view (the list asks for the few rows it draws, so 100,000 cost
-// no more than ten), sortable by a click on a column's header; a double click
-// opens the row's folder in Explorer. Modal to the main window.
+// no more than ten), each with a check box, sortable by a click on a
+// column's header, a double click opening the row's folder in Explorer; and
+// below them the selected file's changes, each with its own check box, the
+// old line's matches and the new line's replacements drawn on red and green.
+// Space ticks and unticks the current row, Enter opens the file's changes.
+// Modal to the main window.
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <string>
 
@@ -18,27 +24,42 @@ class Win32PreviewWindow final : public PreviewWindow {
   static constexpr int kSummaryId = 300;
   static constexpr int kFilesId = 301;
   static constexpr int kReplaceAllId = 302;
+  static constexpr int kChangesId = 303;
   static constexpr int kCloseId = IDCANCEL;  // so that Escape closes it
 
-  Win32PreviewWindow(HWND owner, HFONT font) : owner_(owner), font_(font) {}
+  // `env` is where an opened file's changes are read again.
+  Win32PreviewWindow(HWND owner, HFONT font, Env& env) : owner_(owner), font_(font), env_(env) {}
   // Shows the window and returns once it is closed; the owner takes no input
   // meanwhile.
   PreviewChoice ShowPreview(PreviewResult& result) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
+                                   UINT_PTR id, DWORD_PTR self);
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void LayOut();
   LRESULT OnNotify(const NMHDR& header);
+  LRESULT OnFileDisplayInfo(NMLVDISPINFOW& info);
+  LRESULT OnChangeDisplayInfo(NMLVDISPINFOW& info);
+  LRESULT DrawChange(NMLVCUSTOMDRAW& draw);
+  // Space and Enter in either list, as a user of a list expects.
+  bool OnListKey(HWND list, WPARAM key);
+  void Toggle(HWND list, int row);
   void SortBy(int column);
   void ShowFolderOf(int row);
+  // Lists the changes of the file in `row` below the files (-1: none).
+  void OpenFile(int row);
 
   HWND owner_;
   HFONT font_;
+  Env& env_;
+  HFONT struck_font_ = nullptr;  // font_ struck through, for the old matches
   HWND window_ = nullptr;
   HWND summary_ = nullptr;
   HWND files_ = nullptr;
+  HWND changes_ = nullptr;
   HWND replace_all_ = nullptr;
   HWND close_ = nullptr;
   int summary_height_ = 0;
@@ -46,7 +67,9 @@ class Win32PreviewWindow final : public PreviewWindow {
   PreviewChoice choice_ = PreviewChoice::kClose;
   int sorted_column_ = -1;  // the run's order until a column is clicked
   bool ascending_ = true;
-  std::wstring cell_;  // the text of the cell the list asked for last
+  int open_row_ = -1;  // the file whose changes are listed
+  RowChanges open_changes_;
+  std::wstring cell_;  // the text of the cell a list asked for last
 };
 
 }  // namespace quillane

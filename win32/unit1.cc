@@ -329,7 +329,7 @@ void TForm1::Button3Click() { quillane::BrowseForFolder(*this); }
 void TForm1::Button5Click() { PostMessageW(window_, WM_CLOSE, 0, 0); }
 
 void TForm1::Button6Click() {
-  quillane::Win32PreviewWindow window(window_, font_);
+  quillane::Win32PreviewWindow window(window_, font_, env_);
   quillane::PreviewFromForm(*this, window, env_, *this);
 }
 

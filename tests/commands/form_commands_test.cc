@@ -793,10 +793,15 @@ TEST(SortPreviewRowsTest, EachColumnBothWaysTiesInTheRunsOrder) {
            {PreviewColumn::kNote, false, {"d.txt", "c.txt", "b.txt", "a.txt"}},
        }) {
     std::vector<PreviewRow> sorted = rows;
-    SortPreviewRows(sorted, c.column, c.ascending);
+    const std::vector<std::size_t> moved_to = SortPreviewRows(sorted, c.column, c.ascending);
     std::vector<std::string> order;
     for (const PreviewRow& row : sorted) order.push_back(row.RelativePath);
     EXPECT_EQ(order, c.order) << static_cast<int>(c.column) << " " << c.ascending;
+    // Each row is said to be where it went.
+    ASSERT_EQ(moved_to.size(), rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+      EXPECT_EQ(sorted[moved_to[at]].RelativePath, rows[at].RelativePath);
+    }
   }
 }
 

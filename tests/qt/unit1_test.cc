@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -36,6 +37,7 @@
 #include "qt/preview_window.h"
 #include "qt/start_up.h"
 #include "qt/unit1.h"
+#include "tests/qt/item_clicks.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/slow_env.h"
 
@@ -429,6 +431,9 @@ class Unit1Test : public QObject {
   void previewReplaceAllRunsWithTheSameSettings();
   void previewListsAReadOnlyFile();
   void previewWindowTakes100000RowsOnAModel();
+  void previewAppliesExactlyTheTickedChanges();
+  void previewWithNothingUntickedIsThePlainRun();
+  void previewListsAllOfAFilesManyChangesWhenOpened();
 
   void undoButtonIsEnabledWhileTheFolderHasARunToUndo();
   void undoWindowShowsTheUndoAndUndoPutsTheFilesBack();
@@ -1294,8 +1299,9 @@ void Unit1Test::previewWindowTakes100000RowsOnAModel() {
     row.RelativePath = "f" + std::to_string(kRows - i) + ".txt";
     row.Replaced = static_cast<std::uint64_t>(i % 7);
     row.OnlyLineBreaks = row.Replaced == 0;
+    row.AllChangesKept = true;  // none to find again
   }
-  quillane::PreviewDialog window(form_.get(), result);
+  quillane::PreviewDialog window(form_.get(), result, quillane::Env::Default());
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   auto* files = window.findChild<QTableView*>("Files");
@@ -1312,6 +1318,178 @@ void Unit1Test::previewWindowTakes100000RowsOnAModel() {
   window.findChild<QPushButton*>("Close")->click();
   QCOMPARE(window.result(), int(QDialog::Rejected));
   QCOMPARE(window.Choice(), quillane::PreviewChoice::kClose);
+}
+
+// Files and changes ticked and unticked by mouse and keyboard, then "全换":
+// exactly the ticked changes of the ticked files are made, every other byte
+// is as it was; a file edited after the preview is left with its edit and
+// named in the summary; a file added meanwhile is not touched.
+void Unit1Test::previewAppliesExactlyTheTickedChanges() {
+  using quillane::testing::CheckBoxCentre;
+  using quillane::testing::IsTicked;
+  WriteFile(FilePath("a.txt"), "foo 1\r\nfoo 2\r\nfoo 3\r\n");
+  WriteFile(FilePath("b.txt"), "foo\r\n");
+  WriteFile(FilePath("c.txt"), "x foo\nfoo y\n");
+  WriteFile(FilePath("d.txt"), "foo\r\n");
+  WriteFile(FilePath("e.txt"), "foo\r\n");
+  Find<QCheckBox>("CheckBox2")->setChecked(false);  // no backups to look past
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  ModalAnswerer answerer;
+  QStringList a_changes;
+  bool enter_opened = false;
+  bool ticks_kept = false;
+  answerer.on_preview_window = [&](QDialog& window) {
+    auto* files = window.findChild<QTableView*>("Files");
+    auto* changes = window.findChild<QListView*>("Changes");
+    QAbstractItemModel& rows = *files->model();
+    files->sortByColumn(0, Qt::AscendingOrder);
+    const auto row_of = [&](const char* name) {
+      for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.index(row, 0).data().toString() == QLatin1String(name)) return row;
+      }
+      return -1;
+    };
+    // a.txt: its second change unticked by mouse, its third by keyboard.
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      files->visualRect(rows.index(row_of("a.txt"), 1)).center());
+    QAbstractItemModel& shown = *changes->model();
+    for (int row = 0; row < shown.rowCount(); ++row) {
+      a_changes.append(shown.index(row, 0).data().toString());
+    }
+    QTest::mouseClick(changes->viewport(), Qt::LeftButton, {},
+                      CheckBoxCentre(*changes, shown.index(1, 0)));
+    changes->setFocus();
+    changes->setCurrentIndex(shown.index(2, 0));
+    QTest::keyClick(changes, Qt::Key_Space);
+    // b.txt unticked by mouse; c.txt by keyboard, then ticked again.
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      CheckBoxCentre(*files, rows.index(row_of("b.txt"), 0)));
+    files->setFocus();
+    files->setCurrentIndex(rows.index(row_of("c.txt"), 2));
+    QTest::keyClick(files, Qt::Key_Space);
+    QTest::keyClick(files, Qt::Key_Space);
+    QTest::keyClick(files, Qt::Key_Return);
+    enter_opened = window.focusWidget() == changes && changes->currentIndex().row() == 0 &&
+                   shown.rowCount() == 2 && window.isVisible();
+    // Back on a.txt, its ticks are as they were left.
+    files->setCurrentIndex(rows.index(row_of("a.txt"), 0));
+    ticks_kept = IsTicked(shown.index(0, 0)) && !IsTicked(shown.index(1, 0)) &&
+                 !IsTicked(shown.index(2, 0)) && IsTicked(rows.index(row_of("a.txt"), 0)) &&
+                 !IsTicked(rows.index(row_of("b.txt"), 0)) &&
+                 IsTicked(rows.index(row_of("c.txt"), 0));
+    // Meanwhile d.txt is edited and f.txt appears.
+    WriteFile(FilePath("d.txt"), "foo edited\r\n");
+    WriteFile(FilePath("f.txt"), "foo\r\n");
+    window.findChild<QPushButton*>("ReplaceAll")->click();
+  };
+  Click("Button6");
+  QCOMPARE(answerer.preview_windows, 1);
+  QCOMPARE(a_changes, (QStringList{QStringLiteral("1: foo 1 \u2192 bar 1"),
+                                   QStringLiteral("2: foo 2 \u2192 bar 2"),
+                                   QStringLiteral("3: foo 3 \u2192 bar 3")}));
+  QVERIFY(enter_opened);
+  QVERIFY(ticks_kept);
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes.first().title, QStringLiteral("提示"));
+  QCOMPARE(answerer.boxes.first().text,
+           Summary(6, 0, 0, 4) + QStringLiteral("\nd.txt：预览后已改动，未替换"));
+  QCOMPARE(ReadFile(FilePath("a.txt")), QByteArray("bar 1\r\nfoo 2\r\nfoo 3\r\n"));
+  QCOMPARE(ReadFile(FilePath("b.txt")), QByteArray("foo\r\n"));
+  QCOMPARE(ReadFile(FilePath("c.txt")), QByteArray("x bar\r\nbar y\r\n"));
+  QCOMPARE(ReadFile(FilePath("d.txt")), QByteArray("foo edited\r\n"));
+  QCOMPARE(ReadFile(FilePath("e.txt")), QByteArray("bar\r\n"));
+  QCOMPARE(ReadFile(FilePath("f.txt")), QByteArray("foo\r\n"));
+  QCOMPARE(Items(Combo("richedit1")), QStringList{"foo"});
+}
+
+// "全换" from a preview with nothing unticked does what the plain "全换"
+// does: the same summary, the same bytes, the same backups.
+void Unit1Test::previewWithNothingUntickedIsThePlainRun() {
+  const QList<QPair<QString, QByteArray>> tree = {
+      {"a.txt", "foo\nFOO foo"},
+      {"b.bat", "echo foo foo foo\r\n"},
+      {"c.ini", "nothing\n"},
+      {"d.txt", "nothing\r\n"},
+      {"sub/e.txt", "foo\r\nfoofoo\r\n"},
+      {"u.txt", QByteArray("\xFF\xFE"
+                           "f\0o\0o\0\r\0\n\0",
+                           12)},
+  };
+  QStringList summaries;
+  QList<QMap<QString, QByteArray>> results;
+  for (const bool through_preview : {false, true}) {
+    const QString root = FilePath(through_preview ? "previewed" : "plain");
+    QDir().mkpath(root + "/sub");
+    for (const auto& [name, bytes] : tree) WriteFile(root + u'/' + name, bytes);
+    Type("richedit1", QStringLiteral("foo"));
+    Type("richedit2", QStringLiteral("bar"));
+    Type("Folder", root);
+    Find<QCheckBox>("CheckBox4")->setChecked(true);
+    ModalAnswerer answerer;
+    answerer.on_preview_window = [](QDialog& window) {
+      window.findChild<QPushButton*>("ReplaceAll")->click();
+    };
+    Click(through_preview ? "Button6" : "Button1");
+    QCOMPARE(answerer.boxes.size(), 1);
+    summaries.append(answerer.boxes.first().text);
+    QMap<QString, QByteArray> files;
+    QDirIterator entries(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+      const QString path = entries.next();
+      // The versions kept for an undo are named by their run.
+      if (path.contains(QStringLiteral("/.quillane-undo/"))) continue;
+      files.insert(path.mid(root.size()), ReadFile(path));
+    }
+    results.append(files);
+  }
+  QCOMPARE(summaries[1], summaries[0]);
+  QCOMPARE(summaries[0], Summary(4, 1, 1, 9));
+  QCOMPARE(results[1], results[0]);
+  QVERIFY(results[0].contains(QStringLiteral("/a.txt备份")));
+}
+
+// A file with more changes than the preview keeps for it lists every one of
+// them once it is opened; one edited since the preview lists none, and says
+// why.
+void Unit1Test::previewListsAllOfAFilesManyChangesWhenOpened() {
+  constexpr int kLines = 300;
+  QByteArray many;
+  for (int line = 1; line <= kLines; ++line) many += "line " + QByteArray::number(line) + " foo\n";
+  WriteFile(FilePath("a-many.txt"), many);
+  WriteFile(FilePath("b-edited.txt"), many);
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  ModalAnswerer answerer;
+  int listed = 0;
+  QString last;
+  int listed_after_edit = -1;
+  bool note_before = true;
+  QString note_after;
+  answerer.on_preview_window = [&](QDialog& window) {
+    auto* files = window.findChild<QTableView*>("Files");
+    auto* changes = window.findChild<QListView*>("Changes");
+    auto* note = window.findChild<QLabel*>("ChangesNote");
+    files->sortByColumn(0, Qt::AscendingOrder);
+    files->setCurrentIndex(files->model()->index(0, 0));
+    listed = changes->model()->rowCount();
+    last = changes->model()->index(listed - 1, 0).data().toString();
+    note_before = note->isVisible();
+    WriteFile(FilePath("b-edited.txt"), "foo edited\n");
+    files->setCurrentIndex(files->model()->index(1, 0));
+    listed_after_edit = changes->model()->rowCount();
+    if (note->isVisible()) note_after = note->text();
+    window.findChild<QPushButton*>("Close")->click();
+  };
+  Click("Button6");
+  QCOMPARE(listed, kLines);
+  QCOMPARE(last, QStringLiteral("300: line 300 foo \u2192 line 300 bar"));
+  QVERIFY(!note_before);
+  QCOMPARE(listed_after_edit, 0);
+  QCOMPARE(note_after, QStringLiteral("预览后已改动，未替换"));
+  QCOMPARE(ReadFile(FilePath("a-many.txt")), many);
 }
 
 void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds_data() {

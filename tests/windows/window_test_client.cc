@@ -356,6 +356,85 @@ std::vector<std::string> PreviewRows(HWND list) {
   return rows;
 }
 
+// Sends `message` to a window of another process with `value` copied into
+// that process's memory and back: what a list view fills in must lie there.
+template <typename Value>
+LRESULT SendThroughRemote(HWND window, UINT message, WPARAM wparam, Value& value) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
+  if (process == nullptr) return 0;
+  LRESULT result = 0;
+  void* remote = VirtualAllocEx(process, nullptr, sizeof value, MEM_COMMIT, PAGE_READWRITE);
+  if (remote != nullptr) {
+    WriteProcessMemory(process, remote, &value, sizeof value, nullptr);
+    result = SendMessageW(window, message, wparam, reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(process, remote, &value, sizeof value, nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return result;
+}
+
+// Whether row `row` of a list view with check boxes is ticked.
+bool IsTickedRow(HWND list, int row) {
+  const auto state = static_cast<UINT>(
+      SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK));
+  return (state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+}
+
+// A press and release of the left button at `at` in `window`'s client area.
+void ClickAt(HWND window, POINT at) {
+  const LPARAM place = MAKELPARAM(at.x, at.y);
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, place);
+  PostMessageW(window, WM_LBUTTONUP, 0, place);
+}
+
+// The middle of row `row`'s check box, as the list's own hit test finds it;
+// {-1, -1} when it has none.
+POINT CheckBoxOf(HWND list, int row) {
+  RECT bounds{};
+  bounds.left = LVIR_BOUNDS;
+  SendThroughRemote(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), bounds);
+  const int y = (bounds.top + bounds.bottom) / 2;
+  int first = -1;
+  int last = -1;
+  for (int x = bounds.left; x < bounds.left + 60; ++x) {
+    LVHITTESTINFO hit{};
+    hit.pt = {x, y};
+    SendThroughRemote(list, LVM_HITTEST, 0, hit);
+    if (hit.iItem == row && (hit.flags & LVHT_ONITEMSTATEICON) != 0) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  if (first < 0) return {-1, -1};
+  return {(first + last) / 2, y};
+}
+
+// A click on row `row` away from its check box: it selects the row.
+void ClickRow(HWND list, int row) {
+  RECT bounds{};
+  bounds.left = LVIR_LABEL;
+  SendThroughRemote(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), bounds);
+  ClickAt(list, {bounds.left + 30, (bounds.top + bounds.bottom) / 2});
+}
+
+// A key pressed and let go while `window` has the focus.
+void PressKey(HWND window, WPARAM key) {
+  PostMessageW(window, WM_KEYDOWN, key, 1);
+  PostMessageW(window, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+}
+
+// The window with the keyboard focus in `window`'s thread.
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+  return info.hwndFocus;
+}
+
 // A click on the list's header, over column `column` (its widths are the
 // window's own: 380, 100, 80).
 void ClickHeader(HWND list, int column) {
@@ -875,6 +954,96 @@ TEST_F(WindowTest, PreviewReplaceAllRunsWithTheSameSettings) {
   EXPECT_EQ(ReadFileBytes(folder + L"\\c.ini"), "x\r\n");
   ASSERT_TRUE(WaitFor([&] { return Send(Search(), CB_GETCOUNT) == 1; }));
   EXPECT_EQ(ListItems(Search()), std::vector<std::string>{"foo"});
+}
+
+// Files and changes ticked and unticked by mouse and keyboard, then "全换":
+// exactly the ticked changes of the ticked files are made, a file edited
+// after the preview is left and named in the summary.
+TEST_F(WindowTest, PreviewAppliesExactlyTheTickedChanges) {
+  std::wstring folder = TempFolderPath();
+  WriteFileBytes(folder + L"\\a.txt", "foo 1\r\nfoo 2\r\nfoo 3\r\n");
+  WriteFileBytes(folder + L"\\b.txt", "foo\r\n");
+  WriteFileBytes(folder + L"\\c.txt", "foo\r\n");
+  WriteFileBytes(folder + L"\\d.txt", "foo\r\n");
+  WriteFileBytes(folder + L"\\e.txt", "foo\r\n");
+  Send(CheckBox(2), BM_SETCHECK, BST_UNCHECKED);  // no backups to look past
+  Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"foo"));
+  Send(Replace(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"bar"));
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  Click(Button6());
+  HWND preview = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (preview = FindPreviewWindow(form_)) != nullptr; }));
+  HWND files = GetDlgItem(preview, 301);
+  HWND changes = GetDlgItem(preview, 303);
+  ASSERT_NE(changes, nullptr);
+  EXPECT_EQ(ClassOf(changes), "SysListView32");
+  ClickHeader(files, 0);
+  ASSERT_TRUE(WaitFor([&] { return ListViewCell(files, 0, 0) == "a.txt"; }));
+  ASSERT_EQ(Send(files, LVM_GETITEMCOUNT), 5);
+  for (int row = 0; row < 5; ++row) EXPECT_TRUE(IsTickedRow(files, row)) << row;
+
+  // a.txt's changes, below the files once it is selected.
+  ClickRow(files, 0);
+  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 3; }));
+  EXPECT_EQ(ListViewCell(changes, 1, 0), "2");
+  EXPECT_EQ(ListViewCell(changes, 1, 1), "foo 2");
+  EXPECT_EQ(ListViewCell(changes, 1, 2), "bar 2");
+  RECT files_place = ClientRectOf(files, preview);
+  RECT changes_place = ClientRectOf(changes, preview);
+  EXPECT_GE(changes_place.top, files_place.bottom) << "the changes are below the files";
+  for (int row = 0; row < 3; ++row) EXPECT_TRUE(IsTickedRow(changes, row)) << row;
+  // Its second change unticked by mouse, its third by keyboard, then ticked
+  // again and unticked once more by a second press and a click.
+  const POINT second_box = CheckBoxOf(changes, 1);
+  ASSERT_GE(second_box.x, 0) << "no check box on a change";
+  ClickAt(changes, second_box);
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 1); }));
+  ClickRow(changes, 2);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }));
+  PressKey(changes, VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }));
+  PressKey(changes, VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(changes, 2); }));
+  ClickAt(changes, CheckBoxOf(changes, 2));
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }));
+  EXPECT_TRUE(IsTickedRow(changes, 0));
+  EXPECT_TRUE(IsTickedRow(files, 0)) << "a file stays ticked with some changes unticked";
+
+  // b.txt unticked by mouse; c.txt unticked by keyboard, ticked again, and
+  // Enter there opens its changes without closing the window.
+  ClickAt(files, CheckBoxOf(files, 1));
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 1); }));
+  ClickRow(files, 2);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == files; }));
+  PressKey(files, VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 2); }));
+  PressKey(files, VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(files, 2); }));
+  PressKey(files, VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }));
+  EXPECT_EQ(Send(changes, LVM_GETITEMCOUNT), 1);
+  EXPECT_EQ(ListViewCell(changes, 0, 1), "foo");
+  EXPECT_TRUE(IsWindow(preview)) << "Enter is no 关闭";
+  // The first file's ticks are kept while another is open.
+  ClickRow(files, 0);
+  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 3; }));
+  EXPECT_TRUE(IsTickedRow(changes, 0));
+  EXPECT_FALSE(IsTickedRow(changes, 1));
+  EXPECT_FALSE(IsTickedRow(changes, 2));
+
+  // d.txt changed since the preview read it; f.txt is new.
+  WriteFileBytes(folder + L"\\d.txt", "foo edited\r\n");
+  WriteFileBytes(folder + L"\\f.txt", "foo\r\n");
+  PostMessageW(GetDlgItem(preview, 302), BM_CLICK, 0, 0);
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, Summary(6, 0, 0, 3) + "\r\nd.txt：预览后已改动，未替换");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "bar 1\r\nfoo 2\r\nfoo 3\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\b.txt"), "foo\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\c.txt"), "bar\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\d.txt"), "foo edited\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\e.txt"), "bar\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\f.txt"), "foo\r\n");
 }
 
 // How the progress box's cancel is pressed.

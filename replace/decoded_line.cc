@@ -1,10 +1,10 @@
 #include "replace/decoded_line.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
+#include <string_view>
 
-#include "replace/text_rules.h"
+#include "platform/code_page.h"
 #include "replace/unicode_rules.h"
 #include "replace/utf8_line.h"
 
@@ -12,10 +12,26 @@ namespace quillane {
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+// No character of any encoding takes more than three bytes of UTF-8 for each
+// of its own bytes (U+FFFD for a byte of its own; a pair of UTF-16 units
+// takes four for four).
+constexpr std::size_t kMostUtf8PerByte = 3;
+
+// Where the run of ASCII bytes from `at` ends: most of most lines, taken
+// eight bytes at a time.
+std::size_t AsciiRunEnd(const char* data, std::size_t at, std::size_t size) {
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (at < size && static_cast<unsigned char>(data[at]) < 0x80) ++at;
+  return at;
+}
 
 // The length of the valid UTF-8 sequence at `at`, or 0.
-std::size_t ValidSequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+std::size_t ValidSequenceAt(const char* data, std::size_t size, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[at + i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
   std::size_t length = 0;
@@ -34,7 +50,7 @@ std::size_t ValidSequenceAt(std::string_view text, std::size_t at) {
   } else {
     return 0;
   }
-  if (at + length > text.size()) return 0;
+  if (at + length > size) return 0;
   if (byte(1) < low || byte(1) > high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
@@ -42,102 +58,182 @@ std::size_t ValidSequenceAt(std::string_view text, std::size_t at) {
   return length;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    // ASCII, the most of most lines, eight bytes at a time.
-    if (at + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + at, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        at += 8;
-        continue;
-      }
-    }
-    const std::size_t length = ValidSequenceAt(text, at);
-    if (length == 0) return false;
-    at += length;
+// The edges of the matches, ascending offsets of the kept bytes, each
+// replaced in place by its offset in the decoded text as the decoding
+// passes it.
+class Edges {
+ public:
+  Edges(std::uint64_t* edges, std::size_t count) : edges_(edges), count_(count) {}
+  // The character at `from` begins at `out`: the edges up to it lie there.
+  void AtCharacter(std::size_t from, std::size_t out) {
+    while (next_ < count_ && edges_[next_] <= from) edges_[next_++] = out;
   }
-  return true;
+  // The bytes from `from` to `end` are copied as they are to `out`.
+  void InCopy(std::size_t from, std::size_t end, std::size_t out) {
+    while (next_ < count_ && edges_[next_] < end) {
+      edges_[next_] = out + (edges_[next_] > from ? edges_[next_] - from : 0);
+      ++next_;
+    }
+  }
+  void AtEnd(std::size_t out) {
+    while (next_ < count_) edges_[next_++] = out;
+  }
+
+ private:
+  std::uint64_t* edges_;
+  std::size_t count_;
+  std::size_t next_ = 0;
+};
+
+char* PutReplacementCharacter(char* out) {
+  std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
+  return out + kReplacementCharacter.size();
 }
 
-// `text` made valid UTF-8, and where each of its offsets went.
-std::string Sanitized(std::string_view text, std::vector<std::size_t>& moved_to) {
-  std::string out;
-  out.reserve(text.size());
-  moved_to.assign(text.size() + 1, 0);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t length = ValidSequenceAt(text, at);
-    const std::size_t taken = length == 0 ? 1 : length;
-    for (std::size_t i = 0; i < taken; ++i) moved_to[at + i] = out.size();
-    if (length == 0) {
-      out.append(kReplacementCharacter);
-    } else {
-      out.append(text.substr(at, length));
-    }
-    at += taken;
+char* PutUtf8(char32_t code, char* out) {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | code >> 6);
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | code >> 12);
+    *out++ = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | code >> 18);
+    *out++ = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
   }
-  moved_to[text.size()] = out.size();
   return out;
 }
 
-Utf8Line Decoded(TextEncoding encoding, TextView bytes) {
-  Utf8Line line;
-  switch (encoding) {
-    case TextEncoding::kCodePage936:
-      line.From(CodePage936Rules(), bytes);
-      break;
-    case TextEncoding::kUtf8:
-      line.From(Utf8Rules(), bytes);
-      break;
-    case TextEncoding::kUtf16Le:
-      line.From(Utf16LeRules(), bytes);
-      break;
-    case TextEncoding::kUtf16Be:
-      line.From(Utf16BeRules(), bytes);
-      break;
+// Each decoder writes at most kMostUtf8PerByte bytes for each byte of
+// `bytes` from `begin`, and returns where it stopped.
+char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
+  const PairInUtf8* pairs = CodePagePairsInUtf8();
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  char* out = begin;
+  for (std::size_t at = 0; at < size;) {
+    edges.AtCharacter(at, out - begin);
+    const auto first = static_cast<unsigned char>(data[at]);
+    if (first < 0x80) {
+      const std::size_t end = AsciiRunEnd(data, at, size);
+      edges.InCopy(at, end, out - begin);
+      std::memcpy(out, data + at, end - at);
+      out += end - at;
+      at = end;
+    } else if (IsLeadByte(first) && at + 1 < size) {
+      const PairInUtf8& pair = pairs[first << 8 | static_cast<unsigned char>(data[at + 1])];
+      std::memcpy(out, pair.bytes, sizeof pair.bytes);
+      out += pair.size;
+      at += 2;
+    } else {
+      out = PutReplacementCharacter(out);
+      ++at;
+    }
   }
-  return line;
+  edges.AtEnd(out - begin);
+  return out;
+}
+
+char* FromUtf8(TextView bytes, char* begin, Edges& edges) {
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  char* out = begin;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t end = AsciiRunEnd(data, at, size);
+    if (end == at) end = at + ValidSequenceAt(data, size, at);
+    if (end == at) {
+      edges.InCopy(at, at + 1, out - begin);
+      out = PutReplacementCharacter(out);
+      ++at;
+      continue;
+    }
+    edges.InCopy(at, end, out - begin);
+    std::memcpy(out, data + at, end - at);
+    out += end - at;
+    at = end;
+  }
+  edges.AtEnd(out - begin);
+  return out;
+}
+
+template <bool kBigEndian>
+char* FromUtf16(TextView bytes, char* begin, Edges& edges) {
+  using Rules = Utf16Rules<kBigEndian>;
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  char* out = begin;
+  for (std::size_t at = 0; at < size;) {
+    edges.AtCharacter(at, out - begin);
+    if (size - at < 2) {  // an odd last byte
+      out = PutReplacementCharacter(out);
+      break;
+    }
+    const char32_t unit = Rules::UnitAt(data + at);
+    at += 2;
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      out = PutUtf8(unit, out);
+    } else if (unit <= 0xDBFF && size - at >= 2 && Rules::UnitAt(data + at) >= 0xDC00 &&
+               Rules::UnitAt(data + at) <= 0xDFFF) {
+      out = PutUtf8(0x10000 + ((unit - 0xD800) << 10) + (Rules::UnitAt(data + at) - 0xDC00), out);
+      at += 2;
+    } else {
+      out = PutReplacementCharacter(out);
+    }
+  }
+  edges.AtEnd(out - begin);
+  return out;
 }
 
 }  // namespace
 
-DecodedLine DecodeLine(TextEncoding encoding, const LineChange& change, LineSide side) {
+const DecodedLine& LineDecoder::Decode(TextEncoding encoding, const LineChange& change,
+                                       LineSide side) {
   const KeptLine& kept = side == LineSide::kOld ? change.Old : change.New;
-  const Utf8Line line = Decoded(encoding, kept.Bytes);
-  const std::string_view utf8 = line.Text();
-  // The first UTF-8 offset whose character begins at or after `offset` of
-  // the kept bytes.
-  auto utf8_offset = [&](std::size_t offset) {
-    std::size_t low = 0;
-    std::size_t high = utf8.size();
-    while (low < high) {
-      const std::size_t middle = (low + high) / 2;
-      if (line.LineOffset(middle) < offset) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    return low;
-  };
-  std::vector<std::size_t> moved_to;
-  DecodedLine decoded;
-  const bool valid = IsValidUtf8(utf8);
-  decoded.Utf8 = valid ? std::string(utf8) : Sanitized(utf8, moved_to);
-  auto moved = [&](std::size_t offset) { return valid ? offset : moved_to[offset]; };
-  decoded.CutBefore = kept.From > 0;
-  decoded.CutAfter = kept.From + kept.Bytes.size() < kept.Size;
   const std::uint64_t kept_end = kept.From + kept.Bytes.size();
+  edges_.clear();
   for (const MatchPlace& match : change.Matches) {
-    std::uint64_t begin = side == LineSide::kOld ? match.OldBegin : match.NewBegin;
-    std::uint64_t end = side == LineSide::kOld ? match.OldEnd : match.NewEnd;
-    begin = std::clamp(begin, kept.From, kept_end);
-    end = std::clamp(end, kept.From, kept_end);
-    decoded.Marks.emplace_back(moved(utf8_offset(begin - kept.From)),
-                               moved(utf8_offset(end - kept.From)));
+    const std::uint64_t begin = side == LineSide::kOld ? match.OldBegin : match.NewBegin;
+    const std::uint64_t end = side == LineSide::kOld ? match.OldEnd : match.NewEnd;
+    edges_.push_back(std::clamp(begin, kept.From, kept_end) - kept.From);
+    edges_.push_back(std::clamp(end, kept.From, kept_end) - kept.From);
   }
-  return decoded;
+  Edges edges(edges_.data(), edges_.size());
+  std::string& utf8 = line_.Utf8;
+  utf8.resize(kMostUtf8PerByte * kept.Bytes.size());
+  char* const begin = utf8.data();
+  char* end = begin;
+  switch (encoding) {
+    case TextEncoding::kCodePage936:
+      end = FromCodePage(kept.Bytes, begin, edges);
+      break;
+    case TextEncoding::kUtf8:
+      end = FromUtf8(kept.Bytes, begin, edges);
+      break;
+    case TextEncoding::kUtf16Le:
+      end = FromUtf16<false>(kept.Bytes, begin, edges);
+      break;
+    case TextEncoding::kUtf16Be:
+      end = FromUtf16<true>(kept.Bytes, begin, edges);
+      break;
+  }
+  utf8.resize(static_cast<std::size_t>(end - begin));
+  line_.Marks.clear();
+  for (std::size_t i = 0; i + 1 < edges_.size(); i += 2) {
+    line_.Marks.emplace_back(edges_[i], edges_[i + 1]);
+  }
+  line_.CutBefore = kept.From > 0;
+  line_.CutAfter = kept_end < kept.Size;
+  return line_;
+}
+
+DecodedLine DecodeLine(TextEncoding encoding, const LineChange& change, LineSide side) {
+  LineDecoder decoder;
+  return decoder.Decode(encoding, change, side);
 }
 
 }  // namespace quillane

@@ -23,6 +23,9 @@ struct RewrittenFile {
   // In a preview, which writes nothing (Waiting stays empty): what a real run
   // would have done with the file.
   PreviewFinding Preview;
+  // What the preview's report made of the file on the worker, if it did
+  // (PreviewReport::Prepare): it stands for the finding's kept changes.
+  std::unique_ptr<PreparedFile> Prepared;
 };
 
 }  // namespace quillane

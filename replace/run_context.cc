@@ -16,7 +16,60 @@ RewriteOptions OptionsOfRun(const RunSettings& settings, const RunParts& parts,
   return options;
 }
 
+std::size_t KeptBytesOf(const std::vector<LineChange>& changes) {
+  std::size_t bytes = 0;
+  for (const LineChange& change : changes) bytes += KeptBytesOf(change);
+  return bytes;
+}
+
+// The row of a file worth reporting, which takes the finding's kept changes.
+PreviewedFile RowOf(const Folder& folder, TextView name, RewrittenFile& rewritten) {
+  PreviewFinding& finding = rewritten.Preview;
+  return {.Path = folder.PathOf(name),
+          .FolderPath = folder.Path(),
+          .Encoding = finding.Encoding,
+          .Replaced = rewritten.Replaced,
+          .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,
+          .ReadOnly = finding.ReadOnly,
+          .BackupIsTheFile = finding.BackupIsTheFile,
+          .BackupOnly = finding.BackupOnly,
+          .Stamp = finding.Stamp,
+          .KeptChanges = std::move(finding.KeptChanges),
+          .AllChangesKept = finding.AllChangesKept};
+}
+
+// Takes `bytes` from what is `left`, if that many are.
+bool Take(std::atomic<std::size_t>& left, std::size_t bytes) {
+  std::size_t now = left.load();
+  while (now >= bytes) {
+    if (left.compare_exchange_weak(now, now - bytes)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void RunContext::Prepare(const Folder& folder, TextView name, RewrittenFile& rewritten) {
+  if (!rewritten.Preview.IsWorthReporting() || rewritten.Preview.ChangedSincePreview) return;
+  PreviewedFile row = RowOf(folder, name, rewritten);
+  const std::size_t kept_bytes = KeptBytesOf(row.KeptChanges);
+  std::unique_ptr<PreparedFile> prepared = preview_->Prepare(row);
+  if (prepared != nullptr) {
+    // What is prepared takes the place of the changes, which go with the row.
+    const std::size_t bytes = prepared->Bytes();
+    if (bytes <= kept_bytes) {
+      kept_change_bytes_left_ += kept_bytes - bytes;
+      rewritten.Prepared = std::move(prepared);
+      return;
+    }
+    if (Take(kept_change_bytes_left_, bytes - kept_bytes)) {
+      rewritten.Prepared = std::move(prepared);
+      return;
+    }
+  }
+  // Told in turn instead, from the changes as they were kept.
+  rewritten.Preview.KeptChanges = std::move(row.KeptChanges);
+}
 
 RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
                        const RunParts& parts)
@@ -40,8 +93,10 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
               planned = plan_->Find(folder.PathOf(name));
               if (planned == nullptr) return RewrittenFile();
             }
-            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing,
-                               planned);
+            RewrittenFile rewritten = RewriteFile(options_, folder, name, buffer, {},
+                                                  undo_keeper_.get(), listing, planned);
+            if (preview_ != nullptr && preview_->Prepares()) Prepare(folder, name, rewritten);
+            return rewritten;
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);
@@ -53,19 +108,14 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
               return;
             }
             if (preview_ == nullptr) return;
-            std::size_t kept_bytes = 0;
-            for (const LineChange& change : finding.KeptChanges) kept_bytes += KeptBytesOf(change);
-            preview_->OnPreviewed({.Path = folder.PathOf(name),
-                                   .FolderPath = folder.Path(),
-                                   .Encoding = finding.Encoding,
-                                   .Replaced = rewritten.Replaced,
-                                   .OnlyLineBreaks = finding.Changes && rewritten.Replaced == 0,
-                                   .ReadOnly = finding.ReadOnly,
-                                   .BackupIsTheFile = finding.BackupIsTheFile,
-                                   .BackupOnly = finding.BackupOnly,
-                                   .Stamp = finding.Stamp,
-                                   .KeptChanges = std::move(finding.KeptChanges),
-                                   .AllChangesKept = finding.AllChangesKept});
+            if (rewritten.Prepared) {
+              preview_->OnPrepared(*rewritten.Prepared);
+              kept_change_bytes_left_ += rewritten.Prepared->Bytes();
+              rewritten.Prepared.reset();
+              return;
+            }
+            const std::size_t kept_bytes = KeptBytesOf(finding.KeptChanges);
+            preview_->OnPreviewed(RowOf(folder, name, rewritten));
             if (!preview_->KeepsChanges()) kept_change_bytes_left_ += kept_bytes;
           },
           parts.Preview != nullptr ? RewritePipeline::Takes::kFindingsOnly

@@ -84,6 +84,10 @@ class RunContext {
   bool IsCancelRequested() const { return pipeline_.IsCancelled(); }
 
  private:
+  // On the worker that rewrote the file: what the preview's report makes of
+  // it ahead of its turn (PreviewReport::Prepare), within the run's bytes.
+  void Prepare(const Folder& folder, TextView name, RewrittenFile& rewritten);
+
   Env& env_;
   const RunSettings& settings_;
   // The bytes a preview may still keep of changes (ChangeBounds::RunBytes).

@@ -4,7 +4,9 @@
 // rewrite or stop at.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/env.h"
@@ -63,12 +65,33 @@ struct PreviewedFile {
   bool AllChangesKept = false;
 };
 
+// What a report made of a file ahead of its turn (PreviewReport::Prepare),
+// for the run to hand back in that turn.
+class PreparedFile {
+ public:
+  virtual ~PreparedFile() = default;
+  // The memory it holds, which counts against ChangeBounds::RunBytes as the
+  // file's kept changes did.
+  virtual std::size_t Bytes() const = 0;
+};
+
 // Told of each previewed file, in the run's order, one at a time, on one of
 // the run's own threads.
 class PreviewReport {
  public:
   virtual ~PreviewReport() = default;
   virtual void OnPreviewed(PreviewedFile file) = 0;
+  // A report that prints spends its time making text of each file: with
+  // Prepares(), the workers do that, each for the files it previewed, in any
+  // order and at the same time, and the thread that takes files in order
+  // only hands the results on. Prepare may return null (a file it would
+  // rather be told of in turn): then OnPreviewed follows as ever.
+  virtual bool Prepares() const { return false; }
+  virtual std::unique_ptr<PreparedFile> Prepare(const PreviewedFile& /*file*/) const {
+    return nullptr;
+  }
+  // In the file's turn, for what Prepare returned.
+  virtual void OnPrepared(PreparedFile& /*prepared*/) {}
   // Whether the changes told stay with the report (a list the window keeps),
   // rather than going once told (printed): then what they took of
   // ChangeBounds::RunBytes is given back for later files.

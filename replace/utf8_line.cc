@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// A two-byte character of the code page in UTF-8 (all of them lie in the
-// Basic Multilingual Plane: at most three bytes).
-struct PairInUtf8 {
-  char bytes[3];
-  unsigned char size;
-};
 using PairTable = std::array<PairInUtf8, 0x10000>;
 
 // Indexed by lead << 8 | second byte; pairs that are no character hold
@@ -51,6 +45,8 @@ bool IsAscii(TextView line) {
 }
 
 }  // namespace
+
+const PairInUtf8* CodePagePairsInUtf8() { return CodePagePairs().data(); }
 
 void Utf8Line::Add(const char* utf8, std::size_t size, std::size_t line_offset) {
   storage_.append(utf8, size);

@@ -16,6 +16,17 @@
 
 namespace quillane {
 
+// A two-byte character of code page 936 in UTF-8 (all of them lie in the
+// Basic Multilingual Plane: at most three bytes).
+struct PairInUtf8 {
+  char bytes[3];
+  unsigned char size;
+};
+
+// Every pair of bytes with a lead byte first, indexed by lead << 8 | second
+// byte; a pair that is no character holds U+FFFD. Built once, read-only.
+const PairInUtf8* CodePagePairsInUtf8();
+
 class Utf8Line {
  public:
   // PCRE2's JIT may read a few bytes past the end of a subject (a word or a

@@ -16,6 +16,8 @@ namespace quillane::tools {
 // `utf8` (valid UTF-8) between double quotes, with \" \\ and \uXXXX for
 // control characters.
 std::string JsonString(std::string_view utf8);
+// The same, appended to `out`.
+void AppendJsonString(std::string& out, std::string_view utf8);
 
 // Whether `bytes` are valid UTF-8 (no surrogates, no overlong forms).
 bool IsValidUtf8(std::string_view bytes);

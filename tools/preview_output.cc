@@ -1,7 +1,10 @@
 #include "tools/preview_output.h"
 
+#include <charconv>
 #include <cstdint>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,17 +26,18 @@ constexpr std::string_view kGreen = "\x1B[32m";
 constexpr std::string_view kBoldRed = "\x1B[1;31m";
 constexpr std::string_view kBoldGreen = "\x1B[1;32m";
 
-// Collects the changes found again from a file.
-class AllChanges final : public ChangeSink {
+// A file's text made on a worker.
+class PrintedFile final : public PreparedFile {
  public:
-  bool OnChange(LineChange change) override {
-    Changes.push_back(std::move(change));
-    return true;
-  }
-  void OnChangesCut() override { Cut = true; }
-  std::vector<LineChange> Changes;
-  bool Cut = false;
+  std::size_t Bytes() const override { return Text.capacity(); }
+  std::string Text;
 };
+
+void AppendNumber(std::string& text, std::uint64_t number) {
+  char digits[20];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
+  text.append(digits, end.ptr);
+}
 
 // `"name":` and a path's bytes: a JSON string where they are UTF-8, else
 // `"name_base64":` and their Base64.
@@ -115,21 +119,26 @@ std::string DiffPath(std::string_view side, std::string_view relative) {
   return QuotedIfNeeded(path);
 }
 
-void PrintMarked(std::ostream& out, const DecodedLine& line, bool color, std::string_view plain,
-                 std::string_view marked) {
+void AppendMarked(std::string& text, const DecodedLine& line, bool color, std::string_view plain,
+                  std::string_view marked) {
   if (!color) {
-    out << line.Utf8;
+    text += line.Utf8;
     return;
   }
-  out << plain;
+  const std::string_view utf8 = line.Utf8;
+  text += plain;
   std::size_t at = 0;
   for (const auto& [begin, end] : line.Marks) {
     if (begin < at) continue;
-    out << std::string_view(line.Utf8).substr(at, begin - at) << marked
-        << std::string_view(line.Utf8).substr(begin, end - begin) << kReset << plain;
+    text += utf8.substr(at, begin - at);
+    text += marked;
+    text += utf8.substr(begin, end - begin);
+    text += kReset;
+    text += plain;
     at = end;
   }
-  out << std::string_view(line.Utf8).substr(at) << kReset;
+  text += utf8.substr(at);
+  text += kReset;
 }
 
 std::string TextOrCodePage(const std::optional<std::string>& typed, TextView code_page) {
@@ -139,23 +148,86 @@ std::string TextOrCodePage(const std::optional<std::string>& typed, TextView cod
 }  // namespace
 
 ChangePrinter::ChangePrinter(Env& env, const RunSettings& settings, std::ostream& out)
-    : out_(out), settings_(settings), env_(env), options_(RewriteOptionsFor(settings)) {}
+    : settings_(settings), out_(out), env_(env), options_(RewriteOptionsFor(settings)) {}
+
+void ChangePrinter::Format(const PreviewedFile& file, const std::vector<LineChange>& changes,
+                           LineDecoders& decoders, std::string& text) const {
+  Begin(file, text);
+  for (std::size_t index = 0; index < changes.size(); ++index) {
+    Add(file, index, changes[index], decoders, text);
+  }
+  End(file, changes.size(), text);
+}
+
+void ChangePrinter::Write(std::string& text) {
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  text.clear();
+}
+
+std::unique_ptr<PreparedFile> ChangePrinter::Prepare(const PreviewedFile& file) const {
+  if (!file.AllChangesKept && file.Replaced != 0) return nullptr;
+  auto printed = std::make_unique<PrintedFile>();
+  LineDecoders decoders;
+  Format(file, file.KeptChanges, decoders, printed->Text);
+  return printed;
+}
+
+void ChangePrinter::OnPrepared(PreparedFile& prepared) {
+  Write(static_cast<PrintedFile&>(prepared).Text);
+}
+
+namespace {
+
+// Writes the changes found again from a file as they come, a block at a time.
+class WrittenChanges final : public ChangeSink {
+ public:
+  WrittenChanges(const ChangePrinter& printer, const PreviewedFile& file, LineDecoders& decoders,
+                 std::string& text, std::function<void()> write)
+      : printer_(printer),
+        file_(file),
+        decoders_(decoders),
+        text_(text),
+        write_(std::move(write)) {}
+  bool OnChange(LineChange change) override {
+    if (Told == 0) printer_.Begin(file_, text_);
+    printer_.Add(file_, Told++, change, decoders_, text_);
+    if (text_.size() >= ChangePrinter::kWrittenAtOnce) write_();
+    return true;
+  }
+  void OnChangesCut() override { Cut = true; }
+
+  std::size_t Told = 0;
+  bool Cut = false;
+
+ private:
+  const ChangePrinter& printer_;
+  const PreviewedFile& file_;
+  LineDecoders& decoders_;
+  std::string& text_;
+  std::function<void()> write_;
+};
+
+}  // namespace
 
 void ChangePrinter::OnPreviewed(PreviewedFile file) {
   if (file.AllChangesKept || file.Replaced == 0) {
-    Print(file, file.KeptChanges);
+    Format(file, file.KeptChanges, decoders_, text_);
+    Write(text_);
     return;
   }
-  AllChanges again;
+  WrittenChanges again(*this, file, decoders_, text_, [this] { Write(text_); });
   if (!FindChangesAgain(env_, options_, file.FolderPath,
                         RelativeToFolder(file.FolderPath, file.Path), file.Stamp, again,
                         kPrintedChanges.LineBytes, buffer_)) {
     // Another program wrote the file while the preview ran: what it kept is
     // all there is to show, and an apply will leave the file.
-    Print(file, file.KeptChanges);
+    Format(file, file.KeptChanges, decoders_, text_);
+    Write(text_);
     return;
   }
-  Print(file, again.Changes);
+  if (again.Told == 0) Begin(file, text_);
+  End(file, again.Told, text_);
+  Write(text_);
   if (again.Cut) {
     std::cerr << "quillane-replace: \"" << QuotedIfNeeded(file.Path)
               << "\": 一行中的匹配过多，其后的改动未列出 (a line holds more matches than "
@@ -163,52 +235,85 @@ void ChangePrinter::OnPreviewed(PreviewedFile file) {
   }
 }
 
-void DiffPrinter::Print(const PreviewedFile& file, const std::vector<LineChange>& changes) {
-  if (changes.empty()) return;
-  const Text relative = RelativeToFolder(settings_.FolderPath, file.Path);
-  const std::string a = DiffPath("a/", relative);
-  const std::string b = DiffPath("b/", relative);
+void DiffPrinter::Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+                      LineDecoders& decoders, std::string& text) const {
   const bool color = colors_.On;
-  if (color) out_ << kBold;
-  out_ << "diff --git " << a << ' ' << b << "\n--- " << a << "\n+++ " << b;
-  if (color) out_ << kReset;
-  out_ << '\n';
-  for (const LineChange& change : changes) {
-    if (color) out_ << kCyan;
-    out_ << "@@ -" << change.LineNumber << " +" << change.LineNumber << " @@";
-    if (color) out_ << kReset;
-    out_ << "\n-";
-    PrintMarked(out_, DecodeLine(file.Encoding, change, LineSide::kOld), color, kRed, kBoldRed);
-    out_ << "\n+";
-    PrintMarked(out_, DecodeLine(file.Encoding, change, LineSide::kNew), color, kGreen, kBoldGreen);
-    out_ << '\n';
+  if (index == 0) {
+    const Text relative = RelativeToFolder(settings_.FolderPath, file.Path);
+    const std::string a = DiffPath("a/", relative);
+    const std::string b = DiffPath("b/", relative);
+    if (color) text += kBold;
+    text += "diff --git ";
+    text += a;
+    text += ' ';
+    text += b;
+    text += "\n--- ";
+    text += a;
+    text += "\n+++ ";
+    text += b;
+    if (color) text += kReset;
+    text += '\n';
   }
+  if (color) text += kCyan;
+  text += "@@ -";
+  AppendNumber(text, change.LineNumber);
+  text += " +";
+  AppendNumber(text, change.LineNumber);
+  text += " @@";
+  if (color) text += kReset;
+  text += "\n-";
+  AppendMarked(text, decoders.Old.Decode(file.Encoding, change, LineSide::kOld), color, kRed,
+               kBoldRed);
+  text += "\n+";
+  AppendMarked(text, decoders.New.Decode(file.Encoding, change, LineSide::kNew), color, kGreen,
+               kBoldGreen);
+  text += '\n';
 }
 
-void JsonPrinter::Print(const PreviewedFile& file, const std::vector<LineChange>& changes) {
-  out_ << '{' << PathMember("path", file.Path) << ",\"encoding\":\"" << EncodingName(file.Encoding)
-       << "\",\"replacements\":" << file.Replaced
-       << ",\"only_line_breaks\":" << Bool(file.OnlyLineBreaks)
-       << ",\"read_only\":" << Bool(file.ReadOnly)
-       << ",\"backup_is_the_file\":" << Bool(file.BackupIsTheFile)
-       << ",\"backup_only\":" << Bool(file.BackupOnly) << ",\"stamp\":" << StampJson(file.Stamp)
-       << ",\"changes\":[";
-  for (std::size_t index = 0; index < changes.size(); ++index) {
-    const LineChange& change = changes[index];
-    const DecodedLine old_line = DecodeLine(file.Encoding, change, LineSide::kOld);
-    const DecodedLine new_line = DecodeLine(file.Encoding, change, LineSide::kNew);
-    out_ << (index == 0 ? "" : ",") << "{\"line\":" << change.LineNumber
-         << ",\"old\":" << JsonString(old_line.Utf8) << ",\"new\":" << JsonString(new_line.Utf8)
-         << ",\"matches\":[";
-    for (std::size_t match = 0; match < change.Matches.size(); ++match) {
-      out_ << (match == 0 ? "" : ",") << "{\"ordinal\":" << change.FirstMatch + match
-           << ",\"old\":[" << old_line.Marks[match].first << ',' << old_line.Marks[match].second
-           << "],\"new\":[" << new_line.Marks[match].first << ',' << new_line.Marks[match].second
-           << "]}";
-    }
-    out_ << "]}";
+void JsonPrinter::Begin(const PreviewedFile& file, std::string& text) const {
+  text += '{';
+  text += PathMember("path", file.Path);
+  text += ",\"encoding\":\"";
+  text += EncodingName(file.Encoding);
+  text += "\",\"replacements\":";
+  AppendNumber(text, file.Replaced);
+  text += ",\"only_line_breaks\":" + Bool(file.OnlyLineBreaks);
+  text += ",\"read_only\":" + Bool(file.ReadOnly);
+  text += ",\"backup_is_the_file\":" + Bool(file.BackupIsTheFile);
+  text += ",\"backup_only\":" + Bool(file.BackupOnly);
+  text += ",\"stamp\":" + StampJson(file.Stamp);
+  text += ",\"changes\":[";
+}
+
+void JsonPrinter::Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+                      LineDecoders& decoders, std::string& text) const {
+  const DecodedLine& old_line = decoders.Old.Decode(file.Encoding, change, LineSide::kOld);
+  const DecodedLine& new_line = decoders.New.Decode(file.Encoding, change, LineSide::kNew);
+  text += index == 0 ? "{\"line\":" : ",{\"line\":";
+  AppendNumber(text, change.LineNumber);
+  text += ",\"old\":";
+  AppendJsonString(text, old_line.Utf8);
+  text += ",\"new\":";
+  AppendJsonString(text, new_line.Utf8);
+  text += ",\"matches\":[";
+  for (std::size_t match = 0; match < change.Matches.size(); ++match) {
+    text += match == 0 ? "{\"ordinal\":" : ",{\"ordinal\":";
+    AppendNumber(text, change.FirstMatch + match);
+    text += ",\"old\":[";
+    AppendNumber(text, old_line.Marks[match].first);
+    text += ',';
+    AppendNumber(text, old_line.Marks[match].second);
+    text += "],\"new\":[";
+    AppendNumber(text, new_line.Marks[match].first);
+    text += ',';
+    AppendNumber(text, new_line.Marks[match].second);
+    text += "]}";
   }
-  out_ << "]}\n";
+  text += "]}";
+}
+
+void JsonPrinter::End(const PreviewedFile&, std::size_t, std::string& text) const {
+  text += "]}\n";
 }
 
 std::string SettingsJson(const RunSettings& settings) {

@@ -5,12 +5,16 @@
 // --apply makes of such JSON.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
+#include "replace/decoded_line.h"
 #include "replace/preview_plan.h"
 #include "replace/rewrite_options.h"
 #include "replace/run_preview.h"
@@ -32,22 +36,51 @@ struct DiffColors {
   bool On = false;
 };
 
-// Writes each previewed file's changes as they come, in the run's order.
+// A change's two lines decoded side by side, each side's buffers reused.
+struct LineDecoders {
+  LineDecoder Old;
+  LineDecoder New;
+};
+
+// Writes each previewed file's changes in the run's order. The text of a
+// file whose changes were all kept is made on the worker that previewed it
+// (Prepare); the thread taking files in order only writes it. A file whose
+// changes must be found again is read and written in its turn, in blocks of
+// kWrittenAtOnce.
 class ChangePrinter : public PreviewReport {
  public:
+  static constexpr std::size_t kWrittenAtOnce = std::size_t{64} << 10;
+
   ChangePrinter(Env& env, const RunSettings& settings, std::ostream& out);
   void OnPreviewed(PreviewedFile file) final;
   bool KeepsChanges() const final { return false; }
+  bool Prepares() const final { return true; }
+  std::unique_ptr<PreparedFile> Prepare(const PreviewedFile& file) const final;
+  void OnPrepared(PreparedFile& prepared) final;
+
+  // A file's text, made in three steps so that changes found again can be
+  // written as they come. Safe on several threads at once.
+  virtual void Begin(const PreviewedFile& file, std::string& text) const = 0;
+  // Change number `index` of the file, from 0.
+  virtual void Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+                   LineDecoders& decoders, std::string& text) const = 0;
+  virtual void End(const PreviewedFile& file, std::size_t changes, std::string& text) const = 0;
 
  protected:
-  virtual void Print(const PreviewedFile& file, const std::vector<LineChange>& changes) = 0;
-  std::ostream& out_;
   const RunSettings& settings_;
 
  private:
+  void Format(const PreviewedFile& file, const std::vector<LineChange>& changes,
+              LineDecoders& decoders, std::string& text) const;
+  void Write(std::string& text);
+
+  std::ostream& out_;
   Env& env_;
   const RewriteOptions options_;
-  std::vector<char> buffer_;  // for the files read again
+  // The thread taking files in order's, for the files read again.
+  std::vector<char> buffer_;
+  LineDecoders decoders_;
+  std::string text_;
 };
 
 // A file's changes as one hunk each, without context ("@@ -N +N @@"), paths
@@ -58,8 +91,12 @@ class DiffPrinter final : public ChangePrinter {
   DiffPrinter(Env& env, const RunSettings& settings, std::ostream& out, DiffColors colors)
       : ChangePrinter(env, settings, out), colors_(colors) {}
 
+  void Begin(const PreviewedFile&, std::string&) const override {}
+  void Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+           LineDecoders& decoders, std::string& text) const override;
+  void End(const PreviewedFile&, std::size_t, std::string&) const override {}
+
  private:
-  void Print(const PreviewedFile& file, const std::vector<LineChange>& changes) override;
   const DiffColors colors_;
 };
 
@@ -68,8 +105,10 @@ class JsonPrinter final : public ChangePrinter {
  public:
   using ChangePrinter::ChangePrinter;
 
- private:
-  void Print(const PreviewedFile& file, const std::vector<LineChange>& changes) override;
+  void Begin(const PreviewedFile& file, std::string& text) const override;
+  void Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+           LineDecoders& decoders, std::string& text) const override;
+  void End(const PreviewedFile& file, std::size_t changes, std::string& text) const override;
 };
 
 // The JSON of `settings` that a plan carries, so that --apply runs with the

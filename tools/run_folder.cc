@@ -597,7 +597,20 @@ bool ColorsOn(Color color) {
 #endif
 }
 
+// Standard output, which a preview writes in many small pieces (a line or a
+// diff per file), goes to a file or a pipe in blocks of 64 KiB; a terminal
+// still sees each line as it comes.
+void WriteStandardOutputInBlocks() {
+#ifdef _WIN32
+  const bool terminal = _isatty(_fileno(stdout)) != 0;
+#else
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+#endif
+  if (!terminal) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{64} << 10);
+}
+
 int RunFolder(int argc, char** argv) {
+  WriteStandardOutputInBlocks();
   ParsedArguments parsed = ParseArguments(argc, argv);
   if (!parsed.Parsed) {
     // The usage is long in two languages: only where to find it.

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text.h"
 #include "replace/line_change.h"
 
@@ -37,6 +41,25 @@ std::uint64_t CountBreaks(const Rules& rules, const char* data, std::size_t size
   std::uint64_t breaks = 0;
   if constexpr (kUnit == 1) {
     std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each an LF or a CR before no LF adding one to
+    // its lane; a lane holds up to 255 before the lanes are summed.
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    while (at + 17 <= size) {
+      __m128i lanes = _mm_setzero_si128();
+      for (int blocks = 0; blocks < 255 && at + 17 <= size; ++blocks, at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+        const __m128i lone_cr =
+            _mm_andnot_si128(_mm_cmpeq_epi8(next, lfs), _mm_cmpeq_epi8(here, crs));
+        lanes = _mm_sub_epi8(lanes, _mm_or_si128(_mm_cmpeq_epi8(here, lfs), lone_cr));
+      }
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      breaks += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       // Eight bytes at a time: each LF, and each CR whose next byte is no LF.
       for (; at + 8 <= size; at += 8) {

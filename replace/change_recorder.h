@@ -148,29 +148,29 @@ class ChangeRecorder {
 
   void Add(TextView old_bytes, TextView new_bytes) {
     if (!recording_) return;
-    AddTo(change_.Old, old_bytes);
-    AddTo(change_.New, new_bytes);
+    AddTo(change_.Old, old_held_, old_bytes);
+    AddTo(change_.New, new_held_, new_bytes);
   }
 
   // Before the line's first match only its last bytes are held; from there
   // on the bytes up to twice the bound.
-  void AddTo(KeptLine& side, TextView bytes) {
+  void AddTo(KeptLine& side, Text& held, TextView bytes) {
     side.Size += bytes.size();
     if (change_.Matches.empty()) {
-      side.Bytes.append(bytes);
-      if (side.Bytes.size() > line_bytes_) {
-        std::size_t drop = side.Bytes.size() - line_bytes_ / 2;
+      held.append(bytes);
+      if (held.size() > line_bytes_) {
+        std::size_t drop = held.size() - line_bytes_ / 2;
         drop -= drop % kUnit;
-        side.Bytes.erase(0, drop);
+        held.erase(0, drop);
         side.From += drop;
       }
-    } else if (side.Bytes.size() + bytes.size() <= 2 * line_bytes_) {
-      side.Bytes.append(bytes);
-    } else if (side.Bytes.size() < 2 * line_bytes_) {
+    } else if (held.size() + bytes.size() <= 2 * line_bytes_) {
+      held.append(bytes);
+    } else if (held.size() < 2 * line_bytes_) {
       // Cut where a code unit ends.
       std::size_t end = 2 * line_bytes_;
       end -= end % kUnit;
-      side.Bytes.append(bytes.substr(0, end - std::min(end, side.Bytes.size())));
+      held.append(bytes.substr(0, end - std::min(end, held.size())));
     }
   }
 
@@ -178,11 +178,15 @@ class ChangeRecorder {
     ++lines_before_;
     if (recording_ && !change_.Matches.empty()) {
       change_.LineNumber = lines_before_;
-      change_.Old.Bytes.shrink_to_fit();
-      change_.New.Bytes.shrink_to_fit();
+      // Each kept line takes just its own size, copied out of the held
+      // bytes, which keep their room for the lines to come.
+      change_.Old.Bytes = Text(old_held_.data(), old_held_.size());
+      change_.New.Bytes = Text(new_held_.data(), new_held_.size());
       recording_ = sink_.OnChange(std::move(change_));
     }
     change_ = LineChange();
+    old_held_.clear();
+    new_held_.clear();
   }
 
   Rules rules_;
@@ -192,7 +196,9 @@ class ChangeRecorder {
   std::uint64_t lines_before_ = 0;
   std::uint64_t next_match_ = 0;
   bool recording_ = true;
-  LineChange change_;  // the line in hand
+  LineChange change_;  // the line in hand, but for its bytes:
+  Text old_held_;
+  Text new_held_;
 };
 
 }  // namespace quillane

@@ -167,6 +167,13 @@ void ChangePrinter::Write(std::string& text) {
 std::unique_ptr<PreparedFile> ChangePrinter::Prepare(const PreviewedFile& file) const {
   if (!file.AllChangesKept && file.Replaced != 0) return nullptr;
   auto printed = std::make_unique<PrintedFile>();
+  // About what the text takes, so that it seldom grows: code page 936 takes
+  // half as much again in UTF-8, and each change a head of its own.
+  std::size_t estimate = 512;
+  for (const LineChange& change : file.KeptChanges) {
+    estimate += (change.Old.Bytes.size() + change.New.Bytes.size()) * 3 / 2 + 64;
+  }
+  printed->Text.reserve(estimate);
   LineDecoders decoders;
   Format(file, file.KeptChanges, decoders, printed->Text);
   return printed;

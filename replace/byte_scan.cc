@@ -1,5 +1,6 @@
 #include "replace/byte_scan.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -79,6 +80,64 @@ bool BreaksAreAllCrLf(const char* data, std::size_t size) {
     if ((data[at] == '\r') != (data[at + 1] == '\n')) return false;
   }
   return true;
+}
+
+#if !defined(QUILLANE_HAVE_SSE2)
+namespace {
+
+// The high bit of each byte of `word` that equals `byte`, and no other bit.
+std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// How many bytes of a BytesEqualTo mask are set, without a popcount
+// instruction the target may lack.
+std::uint64_t HighBitsSet(std::uint64_t mask) {
+  return ((mask >> 7) * 0x0101010101010101ULL) >> 56;
+}
+
+}  // namespace
+#endif
+
+std::uint64_t CountLineBreaks(const char* data, std::size_t size) {
+  std::uint64_t breaks = 0;
+  std::size_t at = 0;
+#ifdef QUILLANE_HAVE_SSE2
+  // Each LF, and each CR before no LF, adds one to its byte's lane; a lane
+  // holds up to 255 before the lanes are summed.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (at + 17 <= size) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && at + 17 <= size; ++blocks, at += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+      const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+      lanes = _mm_sub_epi8(lanes, _mm_or_si128(_mm_cmpeq_epi8(here, lf), lone_cr));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    breaks += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#else
+  // Eight bytes at a time, where a word holds its first byte lowest.
+  for (; std::endian::native == std::endian::little && at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    const std::uint64_t lf = BytesEqualTo(word, '\n');
+    const std::uint64_t cr = BytesEqualTo(word, '\r');
+    const std::uint64_t next_is_lf =
+        (lf >> 8) | (at + 8 < size && data[at + 8] == '\n' ? std::uint64_t{1} << 63 : 0);
+    breaks += HighBitsSet(lf) + HighBitsSet(cr & ~next_is_lf);
+  }
+#endif
+  for (; at < size; ++at) {
+    const char byte = data[at];
+    breaks += (byte == '\n') | (byte == '\r' && (at + 1 == size || data[at + 1] != '\n'));
+  }
+  return breaks;
 }
 
 // Blocks of 16 candidate starts are tested at once on their first and last

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quillane {
 
@@ -13,6 +14,11 @@ std::size_t FindEitherByte(const char* data, std::size_t size, char a, char b);
 // Whether every line break in [data, data + size) is a CR LF pair: each CR
 // is followed by an LF, and each LF comes after a CR, both within the range.
 bool BreaksAreAllCrLf(const char* data, std::size_t size);
+
+// The line breaks in [data, data + size) of text in single bytes: each LF,
+// and each CR that no LF follows within the range (a CR at its end counts:
+// a line splitter takes an LF after it as the same break's second half).
+std::uint64_t CountLineBreaks(const char* data, std::size_t size);
 
 // Offset of the first occurrence of [needle, needle + needle_size) that
 // starts in [data, data + size - needle_size], or `size` when there is none.

@@ -7,30 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/text.h"
+#include "replace/byte_scan.h"
 #include "replace/line_change.h"
 
 namespace quillane {
-
-// The high bit of each byte of `word` that equals `byte`, and no other bit.
-inline std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-// How many bytes of a BytesEqualTo mask are set, without a popcount
-// instruction the target may lack.
-inline std::uint64_t HighBitsSet(std::uint64_t mask) {
-  return ((mask >> 7) * 0x0101010101010101ULL) >> 56;
-}
 
 // The line breaks (CR LF, a lone CR, a lone LF) in `size` bytes from a line's
 // start. A CR at the end counts: LineStream takes an LF after it as its
@@ -40,42 +23,7 @@ std::uint64_t CountBreaks(const Rules& rules, const char* data, std::size_t size
   constexpr std::size_t kUnit = Rules::kUnitSize;
   std::uint64_t breaks = 0;
   if constexpr (kUnit == 1) {
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, each an LF or a CR before no LF adding one to
-    // its lane; a lane holds up to 255 before the lanes are summed.
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i crs = _mm_set1_epi8('\r');
-    while (at + 17 <= size) {
-      __m128i lanes = _mm_setzero_si128();
-      for (int blocks = 0; blocks < 255 && at + 17 <= size; ++blocks, at += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
-        const __m128i lone_cr =
-            _mm_andnot_si128(_mm_cmpeq_epi8(next, lfs), _mm_cmpeq_epi8(here, crs));
-        lanes = _mm_sub_epi8(lanes, _mm_or_si128(_mm_cmpeq_epi8(here, lfs), lone_cr));
-      }
-      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-      breaks += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
-                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-      // Eight bytes at a time: each LF, and each CR whose next byte is no LF.
-      for (; at + 8 <= size; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + at, 8);
-        const std::uint64_t lf = BytesEqualTo(word, '\n');
-        const std::uint64_t cr = BytesEqualTo(word, '\r');
-        const std::uint64_t next_is_lf =
-            (lf >> 8) | (at + 8 < size && data[at + 8] == '\n' ? std::uint64_t{1} << 63 : 0);
-        breaks += HighBitsSet(lf) + HighBitsSet(cr & ~next_is_lf);
-      }
-    }
-    for (; at < size; ++at) {
-      const char byte = data[at];
-      breaks += (byte == '\n') | (byte == '\r' && (at + 1 == size || data[at + 1] != '\n'));
-    }
+    breaks = CountLineBreaks(data, size);
   } else {
     for (std::size_t at = 0; at + kUnit <= size; at += kUnit) {
       if (rules.IsLf(data + at)) {

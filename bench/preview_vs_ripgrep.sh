@@ -4,7 +4,10 @@
 # the preview that shows every change (--dry-run --diff, and --dry-run
 # --json) against rg -nF printing every matching line with its number, and
 # the plain preview (--dry-run) against rg -lF listing the files. Prints each
-# median and the ratios.
+# median and the ratios. ripgrep runs on every core by default; it is also
+# timed on two threads (-j2), as many as the preview's workers, and counting
+# every match (-cF), which reads every byte as the preview does where -l
+# stops at a file's first match.
 #
 #   bench/preview_vs_ripgrep.sh [--runs N] [--files N] [--large-mib N]
 #
@@ -51,6 +54,9 @@ json_preview() { "$run_folder" --dry-run --json "${opts[@]}" > /dev/null; }
 plain_preview() { "$run_folder" --dry-run "${opts[@]}" > /dev/null; }
 rg_n() { rg -nF "${globs[@]}" foo "$tree" > /dev/null || true; }
 rg_l() { rg -lF "${globs[@]}" foo "$tree" > /dev/null || true; }
+rg_n2() { rg -j2 -nF "${globs[@]}" foo "$tree" > /dev/null || true; }
+rg_l2() { rg -j2 -lF "${globs[@]}" foo "$tree" > /dev/null || true; }
+rg_c2() { rg -j2 -cF "${globs[@]}" foo "$tree" > /dev/null || true; }
 seconds() { local start end; start=$(date +%s.%N); "$@"; end=$(date +%s.%N); echo "$end - $start" | bc; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
@@ -60,20 +66,30 @@ hunks=$("$run_folder" --dry-run --diff "${opts[@]}" 2>/dev/null | grep -c '^@@' 
 lines=$(rg -nF "${globs[@]}" foo "$tree" | wc -l)
 echo "the diff has $hunks hunks; rg -n prints $lines lines"
 
-declare -a t_diff t_json t_plain t_rg_n t_rg_l
+declare -a t_diff t_json t_plain t_rg_n t_rg_l t_rg_n2 t_rg_l2 t_rg_c2
 for ((i = 0; i < runs; i++)); do
   t_diff+=("$(seconds diff_preview)")
   t_rg_n+=("$(seconds rg_n)")
   t_json+=("$(seconds json_preview)")
   t_plain+=("$(seconds plain_preview)")
   t_rg_l+=("$(seconds rg_l)")
+  t_rg_n2+=("$(seconds rg_n2)")
+  t_rg_l2+=("$(seconds rg_l2)")
+  t_rg_c2+=("$(seconds rg_c2)")
 done
 d=$(median "${t_diff[@]}"); j=$(median "${t_json[@]}"); p=$(median "${t_plain[@]}")
 n=$(median "${t_rg_n[@]}"); l=$(median "${t_rg_l[@]}")
+n2=$(median "${t_rg_n2[@]}"); l2=$(median "${t_rg_l2[@]}"); c2=$(median "${t_rg_c2[@]}")
 printf '%-24s median %6.3f s   runs: %s\n' "--dry-run --diff" "$d" "${t_diff[*]}"
 printf '%-24s median %6.3f s   runs: %s\n' "--dry-run --json" "$j" "${t_json[*]}"
 printf '%-24s median %6.3f s   runs: %s\n' "rg -nF" "$n" "${t_rg_n[*]}"
 printf '%-24s median %6.3f s   runs: %s\n' "--dry-run" "$p" "${t_plain[*]}"
 printf '%-24s median %6.3f s   runs: %s\n' "rg -lF" "$l" "${t_rg_l[*]}"
+printf '%-24s median %6.3f s   runs: %s\n' "rg -j2 -nF" "$n2" "${t_rg_n2[*]}"
+printf '%-24s median %6.3f s   runs: %s\n' "rg -j2 -lF" "$l2" "${t_rg_l2[*]}"
+printf '%-24s median %6.3f s   runs: %s\n' "rg -j2 -cF" "$c2" "${t_rg_c2[*]}"
 printf 'diff / rg -nF = %.2f, json / rg -nF = %.2f, dry-run / rg -lF = %.2f\n' \
   "$(echo "$d / $n" | bc -l)" "$(echo "$j / $n" | bc -l)" "$(echo "$p / $l" | bc -l)"
+printf 'on two threads: diff / rg -j2 -nF = %.2f, json / rg -j2 -nF = %.2f, dry-run / rg -j2 -lF = %.2f, dry-run / rg -j2 -cF = %.2f\n' \
+  "$(echo "$d / $n2" | bc -l)" "$(echo "$j / $n2" | bc -l)" "$(echo "$p / $l2" | bc -l)" \
+  "$(echo "$p / $c2" | bc -l)"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace quillane {
@@ -18,6 +19,14 @@ std::size_t MaxInFlight(const OpenFileBudget& budget, RewritePipeline::Takes tak
   return std::max(budget.InFlight, budget.InFlight * OpenFileBudget::kPerFileInFlight +
                                        budget.Waiting * OpenFileBudget::kPerFileWaiting +
                                        budget.Closing - workers);
+}
+
+std::size_t WorkersFor(RewritePipeline::Takes takes, const OpenFileBudget& budget) {
+  if (takes == RewritePipeline::Takes::kNewVersions) return RewritePipeline::kWorkers;
+  const std::size_t hardware = std::thread::hardware_concurrency();
+  return std::min(
+      std::clamp(hardware, RewritePipeline::kWorkers, RewritePipeline::kMostPreviewWorkers),
+      std::max(RewritePipeline::kWorkers, budget.InFlight));
 }
 
 // The run's rule for two errors: the one met first in the run's order passes
@@ -55,6 +64,7 @@ OpenFileBudget OpenFileBudget::For(std::size_t open_file_limit) {
 RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report, Takes takes)
     : budget_(OpenFileBudget::For(env.OpenFileLimit())),
       takes_(takes),
+      worker_count_(WorkersFor(takes, budget_)),
       rewrite_(std::move(rewrite)),
       done_(std::move(done)),
       report_(std::move(report)),
@@ -67,7 +77,7 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report re
             closer_.Take(old_versions);
           },
           budget_.Waiting),
-      queue_(MaxInFlight(budget_, takes, kWorkers)) {
+      queue_(MaxInFlight(budget_, takes, worker_count_)) {
   InOrderTaker::Take take = [this](QueuedFile& file) { TakeInOrder(file); };
   if (takes == Takes::kNewVersions) {
     taker_ = std::make_unique<CommitThreadTaker>(queue_, std::move(take),
@@ -99,7 +109,7 @@ void RewritePipeline::Start() {
   // A preview puts nothing in place and closes nothing late.
   if (takes_ == Takes::kNewVersions) closer_.Start();
   taker_->Start();
-  for (std::size_t i = 0; i < kWorkers; ++i)
+  for (std::size_t i = 0; i < worker_count_; ++i)
     workers_.emplace_back(&RewritePipeline::WorkerLoop, this);
 }
 
@@ -135,12 +145,12 @@ void RewritePipeline::Stop() {
 
 void RewritePipeline::WorkerLoop() {
   // A preview's worker picks a few files at once while many wait (its share
-  // of them, so that the other worker is not kept idle), to take the lock
+  // of them, so that the other workers are not kept idle), to take the lock
   // once for them; a real run's picks one, in step with its budget.
   const std::size_t at_most = takes_ == Takes::kFindingsOnly ? kPickedAtOnce : 1;
   std::vector<char> buffer;
   FileQueue::Picked picked;
-  while (queue_.Pick(picked, at_most, kWorkers)) {
+  while (queue_.Pick(picked, at_most, worker_count_)) {
     std::size_t started = 0;
     for (const std::shared_ptr<QueuedFile>& file : picked) {
       // Picked but not started: a file a cancel or an error drops.

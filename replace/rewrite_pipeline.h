@@ -71,7 +71,12 @@ class RewritePipeline {
   using Rewrite = std::function<RewrittenFile(Folder& folder, const FolderListing* listing,
                                               TextView name, std::vector<char>& buffer)>;
 
+  // A real run's workers: they keep the disk and the commit thread busy.
   static constexpr std::size_t kWorkers = 2;
+  // A preview only reads, as often as not from the page cache: one worker
+  // for each of the machine's hardware threads, from kWorkers up to this
+  // many, and no more than the files the budget lets be in flight.
+  static constexpr std::size_t kMostPreviewWorkers = 4;
   static constexpr std::size_t kClosers = DeferredCloser::kThreads;
   // The most files a preview's worker picks at once.
   static constexpr std::size_t kPickedAtOnce = 8;
@@ -128,6 +133,7 @@ class RewritePipeline {
     for (const Text& mask : masks) tallies_.MaskCounts.emplace_back(mask, 0);
   }
   const OpenFileBudget& Budget() const { return budget_; }
+  std::size_t Workers() const { return worker_count_; }
 
   // See ReplacementBatch::SetBeforeBarrier. Before the first file is handed
   // over.
@@ -144,6 +150,7 @@ class RewritePipeline {
 
   const OpenFileBudget budget_;
   const Takes takes_;
+  const std::size_t worker_count_;
   Rewrite rewrite_;
   Done done_;
   Report report_;

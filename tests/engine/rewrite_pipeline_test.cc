@@ -179,7 +179,7 @@ TEST_P(TakingInOrderTest, ACancelStartsNoFileAfterIt) {
   for (int i = 0; i < kFiles; ++i) entries.push_back({"f" + std::to_string(i), FileKind::kTxt});
   pipeline.Submit(folder, std::move(entries));
   pipeline.Finish();
-  EXPECT_LE(started_after_cancel, static_cast<int>(RewritePipeline::kWorkers));
+  EXPECT_LE(started_after_cancel, static_cast<int>(pipeline.Workers()));
   EXPECT_LT(started, kFiles);
   EXPECT_LE(taken, static_cast<std::uint64_t>(started));
   EXPECT_EQ(pipeline.Tallies().TxtCount, taken);

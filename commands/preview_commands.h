@@ -126,9 +126,8 @@ bool IsRowApplied(const PreviewRow& row);
 
 // The cell's text: the relative path, "替换 N 处" with N the replacements
 // "全换" will make (ReplacementsToMake: it follows the ticks), or the notes
-// that apply
-// ("仅换行", "只读", "备份即文件", those that apply joined by a space, or
-// nothing).
+// that apply ("仅换行", "只读", "备份即文件", those that apply joined by a
+// space, or nothing).
 Text PreviewCellText(const PreviewRow& row, PreviewColumn column);
 
 // `path` below `folder`, as a run builds paths: the folder's path, then a
@@ -141,9 +140,8 @@ Text RelativeToFolder(TextView folder, TextView path);
 std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<PreviewedFile> files);
 
 // Orders `rows` by `column`: paths byte for byte, replacements (as shown)
-// by number,
-// notes read-only last; rows that tie keep their order, so sorting by one
-// column and then another orders by both.
+// by number, notes read-only last; rows that tie keep their order, so
+// sorting by one column and then another orders by both.
 // Returns where each row went: the row that was at i is now at the result's
 // [i].
 std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column,

@@ -59,6 +59,33 @@ TEST(PreviewRowTest, TheFoldersAndTheRelativePathArePartsOfTheWholePath) {
   }
 }
 
+TEST(PreviewRowTest, ItsStampTellsVersionsApartAsTheWholeStampDoes) {
+  const FileStamp read{.Device = 1,
+                       .Inode = 2,
+                       .Size = 3,
+                       .ModifiedSeconds = 4,
+                       .ModifiedNanoseconds = 5,
+                       .ChangedSeconds = 6,
+                       .ChangedNanoseconds = 7,
+                       .PermissionBits = 0644,
+                       .Owner = 8,
+                       .Group = 9,
+                       .Names = 1};
+  PreviewRow row;
+  row.Stamp = VersionStamp::Of(read);
+  EXPECT_TRUE(row.Stamp.AsFileStamp().IsSameVersion(read));
+  // Each part of a version, changed alone, makes another version.
+  for (auto change : std::vector<void (*)(FileStamp&)>{
+           [](FileStamp& s) { ++s.Device; }, [](FileStamp& s) { ++s.Inode; },
+           [](FileStamp& s) { ++s.Size; }, [](FileStamp& s) { ++s.ModifiedSeconds; },
+           [](FileStamp& s) { ++s.ModifiedNanoseconds; }, [](FileStamp& s) { ++s.ChangedSeconds; },
+           [](FileStamp& s) { ++s.ChangedNanoseconds; }}) {
+    FileStamp now = read;
+    change(now);
+    EXPECT_FALSE(row.Stamp.AsFileStamp().IsSameVersion(now));
+  }
+}
+
 TEST(PreviewRowTest, ACopyHasTheChangesAndAChoiceOfItsOwn) {
   PreviewRow row = RowOfFourMatches();
   const std::vector<LineChange> changes = row.KeptChanges();

@@ -47,7 +47,7 @@ TextView FilePathOfRow(const Row& row) {
   }
 }
 
-// `Row` has RelativePath and FilePath; `Column` has kPath, shown as the
+// `Row` has RelativePath and FilePath (see above); `Column` has kPath, shown as the
 // relative path with the whole one as its tool tip. Every other cell is
 // `CellText`'s.
 template <typename Row, typename Column, int kColumnCount, Text (*ColumnTitle)(Column),

@@ -8,6 +8,7 @@
 
 #include "platform/file_error.h"
 #include "platform/wide_path_windows.h"
+#include "win32/child_controls.h"
 #include "win32/modal_window.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
@@ -156,15 +157,7 @@ void Win32PreviewWindow::CreateControls() {
   const std::wstring summary = OwnText(PreviewSummary(*result_));
   summary_ = create(0, L"STATIC", summary, SS_LEFT | SS_NOPREFIX, kSummaryId);
   // As high as its lines in the window's font, whatever that font's height.
-  HDC context = GetDC(summary_);
-  HGDIOBJ old_font = SelectObject(context, font_);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(context, &metrics);
-  SelectObject(context, old_font);
-  ReleaseDC(summary_, context);
-  int lines = 1;
-  for (wchar_t c : summary) lines += c == L'\n' ? 1 : 0;
-  summary_height_ = lines * (metrics.tmHeight + metrics.tmExternalLeading) + 2;
+  summary_height_ = LinesHeight(summary_, font_, summary);
   files_ =
       create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
              LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kFilesId);

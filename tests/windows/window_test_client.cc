@@ -470,7 +470,7 @@ class WindowTest : public ::testing::Test {
              Text(form_) == kCaption;
     })) << "Form1 did not appear";
     for (HWND child : DirectChildren(form_)) controls_.push_back(child);
-    ASSERT_EQ(controls_.size(), 16u);
+    ASSERT_EQ(controls_.size(), 17u);
   }
 
   void TearDown() override {
@@ -495,6 +495,7 @@ class WindowTest : public ::testing::Test {
   HWND Button5() const { return controls_[13]; }
   HWND Button6() const { return controls_[14]; }
   HWND Button7() const { return controls_[15]; }
+  HWND Button8() const { return controls_[16]; }
 
   // Waits until the form is disabled: a run is in hand.
   bool WaitForRunStart() {
@@ -578,6 +579,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
       {"Button", 288, 64, 89, 25, "关闭"},
       {"Button", 288, 160, 89, 25, "预览"},
       {"Button", 288, 196, 89, 25, "选项…"},
+      {"Button", 288, 91, 89, 25, "撤销"},
   };
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     SCOPED_TRACE(expected[i].text);
@@ -595,6 +597,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
   EXPECT_EQ(Send(CheckBox(4), BM_GETCHECK), BST_UNCHECKED);
   for (HWND combo : {Search(), Replace(), Folder()}) EXPECT_EQ(Send(combo, CB_GETCOUNT), 0);
   EXPECT_EQ(Send(Search(), CB_GETITEMHEIGHT, 0), 12);
+  EXPECT_FALSE(IsWindowEnabled(Button8())) << "no run of C:\\Downloads to undo";
 
   GUITHREADINFO focus{};
   focus.cbSize = sizeof focus;
@@ -602,6 +605,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
   EXPECT_EQ(focus.hwndFocus, Button1());
 }
 
+// 撤销, disabled with nothing to undo, is passed over.
 TEST_F(WindowTest, TabGoesThroughTheControlsInLayoutOrder) {
   const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),  CheckBox(1),
                                       CheckBox(2), CheckBox(3), CheckBox(4), Button3(), Button5(),

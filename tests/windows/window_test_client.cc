@@ -304,7 +304,8 @@ LeftAfterRun Inspect(const std::wstring& folder, int files) {
   if (search != INVALID_HANDLE_VALUE) {
     do {
       const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
+      // The versions kept for an undo are the run's own, not its leftovers.
+      if (name == L"." || name == L".." || name == L".quillane-undo") continue;
       if (!std::binary_search(expected.begin(), expected.end(), name))
         left.strays.push_back(Utf8(name));
     } while (FindNextFileW(search, &entry));

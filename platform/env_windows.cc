@@ -21,6 +21,12 @@
 // disk before any name points at it: by MakeDurable, for a whole batch at
 // once, up to sixteen flushes in flight together, or else by its commit.
 //
+// Undo. The undo folder is a private subfolder: made with an access list for
+// the user alone and the hidden attribute, and held sharing deletion, so
+// that the undo that empties it can remove it while holding it. Its lock is
+// a named mutex (see FolderLock). A run's old versions are second names
+// (CreateHardLinkW) in it, or copies where a link cannot be made.
+//
 // Masks are matched here, against the long name alone: the system would also
 // match them against short names, where "*.txt" finds "a.txt备份" as
 // "A~1.TXT". Reading shares the file with readers only, so a file that another
@@ -31,8 +37,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,11 +51,13 @@
 #include "platform/env.h"
 #include "platform/file_error.h"
 #include "platform/file_information_windows.h"
+#include "platform/folder_lock_windows.h"
 #include "platform/handle_windows.h"
 #include "platform/parallel_flush_windows.h"
 #include "platform/path.h"
 #include "platform/replacement_windows.h"
 #include "platform/temporary_windows.h"
+#include "platform/user_only_access_windows.h"
 #include "platform/wide_path_windows.h"
 #include "platform/wildcard.h"
 #include "platform/windows_error.h"
@@ -69,6 +79,10 @@ bool IsEntryName(TextView name) {
 // read and write in it, but nobody may rename or delete it.
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// A private subfolder (the undo's) is held so too, but may be removed while
+// it is held: the undo that empties it holds it, and its last run goes with
+// it. Its lock (TakeExclusiveLock) finds out when that happened.
+constexpr DWORD kPrivateFolderSharing = kFolderSharing | FILE_SHARE_DELETE;
 
 // A temporary is held open while it is written, shared for deleting only: its
 // own move may rename it, but nobody else may open it for writing. That is
@@ -125,6 +139,14 @@ bool PutAccessList(HANDLE target, const std::vector<char>& descriptor) {
   return KeepsNoAccessLists(GetLastError());
 }
 
+// Whether the file or folder `handle` has open was removed while held open,
+// and goes when its last holder lets go.
+bool IsDeletePending(HANDLE handle) {
+  FILE_STANDARD_INFO standard{};
+  return GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+         standard.DeletePending;
+}
+
 class WindowsFolder;
 
 class WindowsSource final : public FileSource {
@@ -169,15 +191,17 @@ class WindowsSource final : public FileSource {
 
 class WindowsFolder final : public Folder, public std::enable_shared_from_this<WindowsFolder> {
  public:
-  WindowsFolder(Text path, std::wstring host_path, HANDLE handle, DWORD volume,
+  WindowsFolder(Text path, std::wstring host_path, HANDLE handle, const FileId& id,
                 std::shared_ptr<const WindowsFolder> parent)
       : path_(std::move(path)),
         host_path_(std::move(host_path)),
         handle_(handle),
-        volume_(volume),
+        id_(id),
+        volume_(static_cast<DWORD>(id.Volume)),
         parent_(std::move(parent)) {}
 
   const Text& Path() const override { return path_; }
+  std::optional<FileId> Id() const override { return id_; }
   UnflushedFiles& unflushed() const { return *unflushed_; }
 
   std::vector<Text> ListNames(TextView mask) override {
@@ -223,7 +247,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       return nullptr;
     }
     return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
-                                           info.dwVolumeSerialNumber, shared_from_this());
+                                           IdOf(info), shared_from_this());
   }
 
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
@@ -316,7 +340,7 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
       throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), GetLastError());
     }
     if (role == ReplacementRole::kBackup) {
-      return std::make_unique<WindowsBackupCopy>(std::move(written));
+      return std::make_unique<WindowsBackupCopy>(std::move(written), volume_);
     }
     const KeptByHand kept{source.created(), source.Stamp().PermissionBits};
     if (!ReplaceFileKeepsTheFile()) GiveWhatTheFileHad(written.temporary().handle(), kept);
@@ -436,7 +460,137 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     FindClose(search);
   }
 
+  // Made for the user alone (UserOnlyAccess) and hidden; entered only when
+  // it is a directory of its own, no reparse point.
+  std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override {
+    if (!IsEntryName(name)) return nullptr;
+    const std::wstring host_path = HostPathOf(name);
+    if (create) {
+      UserOnlyAccess access;
+      if (access.attributes() == nullptr) return nullptr;
+      if (CreateDirectoryW(host_path.c_str(), access.attributes())) {
+        SetFileAttributesW(host_path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+      } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        return nullptr;
+      }
+    }
+    Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, kPrivateFolderSharing, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileInformation info;
+    if (!folder.valid() || !InformationOf(folder.get(), volume_, info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsDeletePending(folder.get())) {
+      return nullptr;
+    }
+    return std::make_shared<WindowsFolder>(PathOf(name), host_path, folder.release(), IdOf(info),
+                                           shared_from_this());
+  }
+
+  // See FolderLock for why a named mutex. A folder removed while its lock
+  // was waited for is still held, waiting to go, or no longer at its path:
+  // what would be written in it would be lost.
+  bool TakeExclusiveLock(bool wait) override {
+    std::lock_guard guard(lock_mutex_);
+    if (!lock_) lock_ = FolderLock::Take(id_, wait);
+    if (!lock_) return false;
+    if (IsStillAtItsPath()) return true;
+    lock_.reset();
+    return false;
+  }
+
+  // CreateHardLinkW, refused across volumes (the state folder on another
+  // drive), on FAT and for a file of 1023 names: the caller copies then.
+  // The new name is on disk once a later name is: NTFS logs its changes of
+  // names in order, and the batch's record goes in place writing through.
+  bool LinkInto(TextView source_name, const FileSource& source, Folder& into, TextView new_name,
+                bool only_name) override {
+    const auto* opened = dynamic_cast<const WindowsSource*>(&source);
+    auto* target = dynamic_cast<WindowsFolder*>(&into);
+    if (opened == nullptr || target == nullptr || !IsEntryName(source_name) ||
+        !IsEntryName(new_name) || (only_name && opened->Stamp().Names != 1)) {
+      return false;
+    }
+    const std::wstring source_path = HostPathOf(source_name);
+    const std::wstring linked_path = target->HostPathOf(new_name);
+    FileStamp& expected = *opened->Expected();
+    if (!CreateHardLinkW(linked_path.c_str(), source_path.c_str(), nullptr)) return false;
+    // The link changed the file's change time; the name linked may have been
+    // swapped for another file in between.
+    FileInformation info;
+    {
+      Handle linked(OpenForAttributes(linked_path));
+      if (linked.valid() && InformationOf(linked.get(), volume_, info)) {
+        FollowOwnStatusChange(info, expected);
+        if (quillane::StampOf(info).IsSameVersion(expected)) return true;
+      }
+    }
+    DeleteFileW(linked_path.c_str());
+    Handle file(OpenForAttributes(source_path));
+    if (file.valid() && InformationOf(file.get(), volume_, info)) {
+      FollowOwnStatusChange(info, expected);
+    }
+    return false;
+  }
+
+  // Writing through: the new name is on disk when it returns. Refused
+  // across volumes, which the caller tells apart first.
+  void MoveInto(TextView name, Folder& into, TextView new_name) override {
+    auto* target = dynamic_cast<WindowsFolder*>(&into);
+    if (target == nullptr || !IsEntryName(name) || !IsEntryName(new_name)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, into.PathOf(new_name), ERROR_INVALID_NAME);
+    }
+    if (!MoveFileExW(HostPathOf(name).c_str(), target->HostPathOf(new_name).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, into.PathOf(new_name), GetLastError());
+    }
+  }
+
+  // A folder is removed as such; one held open elsewhere with deleting
+  // shared goes when its last holder lets go.
+  void RemoveEntry(TextView name) override {
+    if (!IsEntryName(name)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), ERROR_INVALID_NAME);
+    }
+    const std::wstring host_path = HostPathOf(name);
+    if (DeleteFileW(host_path.c_str())) return;
+    DWORD code = GetLastError();
+    if (IsNotFound(code)) return;
+    const DWORD attributes = GetFileAttributesW(host_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (RemoveDirectoryW(host_path.c_str())) return;
+      code = GetLastError();
+    }
+    throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), code);
+  }
+
+  // An explicit access list for the user alone (UserOnlyAccess), in place
+  // of what the folder passes on; none on a file system that keeps none.
+  std::unique_ptr<FileReplacement> BeginPrivateFile(TextView name) override {
+    if (!IsEntryName(name)) {
+      throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), ERROR_INVALID_NAME);
+    }
+    UserOnlyAccess access;
+    WrittenTemporary written(CreateTemporary(name), unflushed_);
+    if (!access.PutOn(written.temporary().handle())) {
+      const DWORD code = GetLastError();
+      if (!KeepsNoAccessLists(code)) {
+        throw WindowsError(FileErrorKind::kCannotCreate, PathOf(name), code);
+      }
+    }
+    return std::make_unique<WindowsBackupCopy>(std::move(written), volume_);
+  }
+
  private:
+  // Whether the folder held is still the one its path reaches, and not
+  // removed while held, which leaves it waiting to go.
+  bool IsStillAtItsPath() const {
+    if (IsDeletePending(handle_.get())) return false;
+    Handle again(OpenForAttributes(host_path_));
+    FileInformation info;
+    return again.valid() && InformationOf(again.get(), volume_, info) && IdOf(info) == id_;
+  }
+
   // Lists every entry but "." and "..", giving each its UTF-8 name: one with
   // a lone surrogate has no UTF-8 form to reach it again by, and is left out.
   template <typename Visit>
@@ -492,13 +646,16 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
 
   // Created here rather than by GetTempFileName, which closes the file it
   // makes: the temporary is held from its first moment. In the same folder,
-  // so that the final move stays on one volume.
+  // so that the final move stays on one volume. Its attributes are read
+  // back for the stamp it will have in place (WrittenStamp).
   HeldTemporary CreateTemporary(TextView name) const {
     for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
       std::wstring temp_path = HostPathOf(WindowsTemporaryName(NextUnique()));
-      Handle file(CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL,
-                              kTemporarySharing, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      Handle file(
+          CreateFileW(temp_path.c_str(),
+                      GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE | WRITE_DAC | READ_CONTROL,
+                      kTemporarySharing, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
       if (file.valid()) {
         return HeldTemporary(shared_from_this(), std::move(file), std::move(temp_path),
                              HostPathOf(name), PathOf(name));
@@ -513,7 +670,12 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
 
   Text path_;
   std::wstring host_path_;
+  // Let go of after the handle: a folder removed while held is gone by the
+  // time the next holder takes the lock.
+  std::mutex lock_mutex_;
+  std::unique_ptr<FolderLock> lock_;
   Handle handle_;
+  FileId id_;     // as it was opened
   DWORD volume_;  // the serial of the volume it lies on, asked once
   std::shared_ptr<UnflushedFiles> unflushed_ = std::make_shared<UnflushedFiles>();
   mutable std::atomic<unsigned> next_unique_{FirstUnique()};
@@ -570,7 +732,51 @@ class WindowsEnv final : public Env {
       if (final_path.starts_with(L"\\\\?\\")) host_path = std::move(final_path);
     }
     return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
-                                           info.dwVolumeSerialNumber, nullptr);
+                                           IdOf(info), nullptr);
+  }
+
+  std::shared_ptr<Folder> OpenStateFolder(bool create) override {
+    const Text path = StateFolderPath();
+    if (path.empty()) return nullptr;
+    if (create && !MakeFoldersUpTo(ExtendedLengthPath(WideFromUtf8(path)))) return nullptr;
+    return OpenFolder(path);
+  }
+
+ private:
+  // %LOCALAPPDATA%\Quillane, where LOCALAPPDATA is an absolute path; empty
+  // without one.
+  static Text StateFolderPath() {
+    DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (size == 0) return {};
+    std::wstring base(size, L'\0');
+    size = GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), size);
+    if (size == 0 || size >= base.size()) return {};
+    base.resize(size);
+    const bool absolute = base.starts_with(L"\\\\") || (base.size() >= 3 && base[1] == L':' &&
+                                                        (base[2] == L'\\' || base[2] == L'/'));
+    if (!absolute) return {};
+    Text path = Utf8FromWide(base);
+    if (!EndsWithSeparatorByte(path)) path.push_back(kPathSeparator);
+    return path + "Quillane";
+  }
+
+  // Makes `host_path` and every folder missing on the way, each for the
+  // user alone (the user's profile, where LOCALAPPDATA lies, is so too).
+  static bool MakeFoldersUpTo(const std::wstring& host_path) {
+    if (host_path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(host_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::size_t separator = host_path.rfind(L'\\');
+    if (separator == std::wstring::npos) return false;
+    // Up to the volume's root at most: "\\?\C:\" ends at index 6.
+    constexpr std::size_t kRootSeparator = 6;
+    if (separator > kRootSeparator && !MakeFoldersUpTo(host_path.substr(0, separator))) {
+      return false;
+    }
+    UserOnlyAccess access;
+    if (access.attributes() == nullptr) return false;
+    return CreateDirectoryW(host_path.c_str(), access.attributes()) ||
+           GetLastError() == ERROR_ALREADY_EXISTS;
   }
 };
 

@@ -72,13 +72,15 @@ DWORD High(const LARGE_INTEGER& value) {
 }
 DWORD Low(const LARGE_INTEGER& value) { return static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF); }
 
-// File times count 100 ns from 1601. Seconds and the rest apart, so that no
-// time a FILETIME can hold overflows.
+// File times count 100 ns from 1601.
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr std::uint64_t kTicksPerSecond = 10000000;
+
+// Seconds and the rest apart, so that no time a FILETIME can hold overflows.
 std::pair<std::int64_t, std::uint32_t> SecondsSince1970(const FILETIME& time) {
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
   const std::uint64_t ticks = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
-  return {static_cast<std::int64_t>(ticks / 10000000) - kSecondsFrom1601To1970,
-          static_cast<std::uint32_t>(ticks % 10000000) * 100};
+  return {static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970,
+          static_cast<std::uint32_t>(ticks % kTicksPerSecond) * 100};
 }
 
 }  // namespace
@@ -122,6 +124,13 @@ HANDLE OpenForAttributes(const std::wstring& host_path) {
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {.Volume = info.dwVolumeSerialNumber,
           .Index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+FILETIME ModifiedFileTimeOf(const FileStamp& stamp) {
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(stamp.ModifiedSeconds + kSecondsFrom1601To1970) * kTicksPerSecond +
+      stamp.ModifiedNanoseconds / 100;
+  return {static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
 }
 
 FileStamp StampOf(const FileInformation& info) {

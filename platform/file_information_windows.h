@@ -29,6 +29,8 @@ bool InformationOf(HANDLE handle, DWORD volume, FileInformation& info);
 HANDLE OpenForAttributes(const std::wstring& host_path);
 
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
+// The file time of the modification time that `stamp` holds.
+FILETIME ModifiedFileTimeOf(const FileStamp& stamp);
 FileStamp StampOf(const FileInformation& info);
 
 // The entry rules' FollowOwnStatusChange, of the file `info` describes.

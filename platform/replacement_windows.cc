@@ -41,6 +41,16 @@ void WindowsNewVersion::Commit() {
   written_.temporary().LetGo();
 }
 
+std::optional<FileStamp> WindowsNewVersion::WrittenStamp() const {
+  FileInformation info;
+  if (!written_.InformationOnceClosed(volume_, info)) return std::nullopt;
+  FileStamp stamp = StampOf(info);
+  if (ReplaceFileKeepsTheFile()) {
+    stamp.PermissionBits = kept_.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : kept_.attributes;
+  }
+  return stamp;
+}
+
 void WindowsNewVersion::CheckUnchanged() const {
   const HeldTemporary& temporary = written_.temporary();
   Handle target(OpenForAttributes(temporary.target_path()));
@@ -89,6 +99,17 @@ void WindowsNewVersion::PutInPlace() {
   if (temp.valid()) GiveWhatTheFileHad(temp.get(), kept_);
   temp.Close();
   temporary.MoveOverTarget();
+}
+
+bool WindowsBackupCopy::TakeModifiedTime(const FileStamp& stamp) {
+  written_.KeepModifiedTime(ModifiedFileTimeOf(stamp));
+  return true;
+}
+
+std::optional<FileStamp> WindowsBackupCopy::WrittenStamp() const {
+  FileInformation info;
+  if (!written_.InformationOnceClosed(volume_, info)) return std::nullopt;
+  return StampOf(info);
 }
 
 void WindowsBackupCopy::Commit() {

@@ -52,6 +52,10 @@ class WindowsNewVersion final : public FileReplacement {
 
   void Append(TextView bytes) override { written_.Append(bytes); }
   void Close() override { written_.Close(); }
+  // The temporary's own: a move, and ReplaceFileW, keep the moved file's
+  // identity, size and last-write time; ReplaceFileW gives it the file's
+  // attribute word, which a plain move had it take when it was begun.
+  std::optional<FileStamp> WrittenStamp() const override;
   void Commit() override;
 
  private:
@@ -67,16 +71,24 @@ class WindowsNewVersion final : public FileReplacement {
   KeptByHand kept_;
 };
 
+// Also a file of the undo's own (see Folder::BeginPrivateFile), put in
+// place the same way.
 class WindowsBackupCopy final : public FileReplacement {
  public:
-  explicit WindowsBackupCopy(WrittenTemporary written) : written_(std::move(written)) {}
+  WindowsBackupCopy(WrittenTemporary written, DWORD volume)
+      : written_(std::move(written)), volume_(volume) {}
 
   void Append(TextView bytes) override { written_.Append(bytes); }
+  bool TakeModifiedTime(const FileStamp& stamp) override;
   void Close() override { written_.Close(); }
+  ReplacementRole Role() const override { return ReplacementRole::kBackup; }
+  // The temporary's own, which its move keeps.
+  std::optional<FileStamp> WrittenStamp() const override;
   void Commit() override;
 
  private:
   WrittenTemporary written_;
+  DWORD volume_;
 };
 
 // `link` is the second name, held open for reading; `file` the file read.
@@ -92,6 +104,9 @@ class WindowsSecondName final : public FileReplacement {
   void Append(TextView bytes) override;
   // Its entry names, for a batch stopped part-way to part them again.
   std::optional<SecondName> AsSecondName() const override { return entries_; }
+  ReplacementRole Role() const override { return ReplacementRole::kBackup; }
+  // The file as read, which it is.
+  std::optional<FileStamp> WrittenStamp() const override { return *file_.must_still_be; }
   void Commit() override;
 
  private:

@@ -49,9 +49,17 @@ void WrittenTemporary::Close() {
   if (closed_) return;
   Flush();
   Text().swap(buffer_);
+  if (modified_ && !SetFileTime(temporary_.handle(), nullptr, nullptr, &*modified_)) {
+    throw WindowsError(FileErrorKind::kWriteFailed, temporary_.target(), GetLastError());
+  }
   unflushed_ = std::make_shared<UnflushedFile>(temporary_.handle(), temporary_.target());
   unflushed_files_->Add(unflushed_);
   closed_ = true;
+}
+
+bool WrittenTemporary::InformationOnceClosed(DWORD volume, FileInformation& info) const {
+  return closed_ && InformationOf(temporary_.handle(), volume, info) &&
+         SetFileTime(temporary_.handle(), nullptr, nullptr, &info.ftLastWriteTime);
 }
 
 void WrittenTemporary::MakeDurable() {

@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
+#include "platform/file_information_windows.h"
 #include "platform/handle_windows.h"
 #include "platform/parallel_flush_windows.h"
 #include "platform/text.h"
@@ -69,6 +71,15 @@ class WrittenTemporary {
 
   // Throws FileError kWriteFailed.
   void Append(TextView bytes);
+  // Gives it the last-write time `time` once its last byte is written, in
+  // place of the time of that writing.
+  void KeepModifiedTime(const FILETIME& time) { modified_ = time; }
+  // The information it has once closed: what it keeps when a move puts it
+  // in place. Its last-write time is set to what it is, so that letting go
+  // of the handle, which makes NTFS set the time of a file written through
+  // it, leaves it so. False, with the reason in GetLastError, where it
+  // cannot be asked.
+  bool InformationOnceClosed(DWORD volume, FileInformation& info) const;
   // Writes out whatever is buffered and leaves the flush to MakeDurable. The
   // handle stays open, so that the temporary stays marked as in use.
   void Close();
@@ -89,6 +100,7 @@ class WrittenTemporary {
   std::shared_ptr<UnflushedFiles> unflushed_files_;  // the folder's
   std::shared_ptr<UnflushedFile> unflushed_;
   Text buffer_;
+  std::optional<FILETIME> modified_;
   bool closed_ = false;
 };
 

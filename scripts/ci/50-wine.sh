@@ -194,6 +194,37 @@ fi
 rm -rf "$scratch"
 echo "quillane-replace.exe --files-from: a listed wide name rewritten, a linked folder not entered"
 
+# Undo through quillane-replace.exe: the run keeps the old file in a hidden
+# .quillane-undo, --list-undo names the run, --undo puts the old file itself
+# back (its inode, time and bytes) and removes its backup and the folder;
+# then there is nothing to undo (exit status 4).
+scratch="$(mktemp -d)"
+printf 'foo\r\n' >"$scratch/a.txt"
+touch -d '2001-06-15 12:00:00' "$scratch/a.txt"
+before="$(stat -c '%i %Y %s' "$scratch/a.txt")"
+scratch_w="$("$wine" winepath -w "$scratch" 2>/dev/null)"
+"$wine" "$tests_build/quillane-replace.exe" --search foo --replace bar "$scratch_w" >/dev/null
+if [ ! -d "$scratch/.quillane-undo" ] || [ "$(cat "$scratch/a.txt")" != $'bar\r' ]; then
+  echo "quillane-replace.exe: a run kept no old version" >&2
+  exit 1
+fi
+"$wine" "$tests_build/quillane-replace.exe" --list-undo "$scratch_w" >"$scratch/list"
+"$wine" "$tests_build/quillane-replace.exe" --undo "$scratch_w" >"$scratch/undone"
+if ! grep -q $'^1\t.*\t1 个文件\t1 个备份\tfoo -> bar' "$scratch/list" ||
+  ! grep -q '已撤销 1 个文件' "$scratch/undone" || [ "$(stat -c '%i %Y %s' "$scratch/a.txt")" != "$before" ] ||
+  [ "$(cat "$scratch/a.txt")" != $'foo\r' ] || [ -e "$scratch/a.txt备份" ] || [ -e "$scratch/.quillane-undo" ]; then
+  echo "quillane-replace.exe --list-undo / --undo: wrong list, summary or file" >&2
+  cat "$scratch/list" "$scratch/undone" >&2
+  exit 1
+fi
+set +e
+"$wine" "$tests_build/quillane-replace.exe" --undo "$scratch_w" >/dev/null 2>&1
+code=$?
+set -e
+[ "$code" -eq 4 ] || { echo "quillane-replace.exe --undo with nothing kept: exit $code" >&2; exit 1; }
+rm -rf "$scratch"
+echo "quillane-replace.exe --undo: the old file itself back, its backup and undo folder gone"
+
 # The zip for Windows users: one folder holding both programs, stripped, and
 # the README in English and Chinese with CR LF lines; its programs run.
 zip="$(ls "$root"/build-win32/Quillane-*-windows-i686.zip)"

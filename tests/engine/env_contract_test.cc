@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -480,21 +479,10 @@ TYPED_TEST(EnvContractTest, ASourceOfNoOtherEnvBeginsAReplacement) {
   EXPECT_EQ(this->files_.Read("a.txt"), "old");
 }
 
-// The undo's verbs: a host that has not got them yet says so and skips.
-template <typename Files>
-bool HasUndoVerbs() {
-#ifdef _WIN32
-  return !std::is_same_v<Files, HostFiles>;
-#else
-  return true;
-#endif
-}
-
 // A private subfolder is made once and opened again, never over a file; its
 // lock is one holder's at a time, and free again when that handle goes; the
 // folder is the one its listing names.
 TYPED_TEST(EnvContractTest, APrivateSubfolderAndItsLock) {
-  if (!HasUndoVerbs<TypeParam>()) GTEST_SKIP() << "this host's Env has no undo verbs yet";
   Folder& root = this->Root();
   EXPECT_EQ(root.OpenPrivateSubfolder("u", false), nullptr);
   std::shared_ptr<Folder> made = root.OpenPrivateSubfolder("u", true);
@@ -523,7 +511,6 @@ TYPED_TEST(EnvContractTest, APrivateSubfolderAndItsLock) {
 // removal, of a missing entry too; a private file; and a copy that takes its
 // file's time.
 TYPED_TEST(EnvContractTest, TheUndosVerbsOnFiles) {
-  if (!HasUndoVerbs<TypeParam>()) GTEST_SKIP() << "this host's Env has no undo verbs yet";
   Folder& root = this->Root();
   std::shared_ptr<Folder> kept = root.OpenPrivateSubfolder("u", true);
   ASSERT_TRUE(kept);
@@ -578,6 +565,11 @@ TYPED_TEST(EnvContractTest, TheUndosVerbsOnFiles) {
   kept->RemoveEntry("record");
   kept->RemoveEntry("k1");
   EXPECT_TRUE(kept->ListNames("*").empty());
+#ifdef _WIN32
+  // Windows removes a folder held open when its last holder lets go, and
+  // refuses to open it meanwhile; Wine leaves it openable until then.
+  kept.reset();
+#endif
   root.RemoveEntry("u");
   EXPECT_EQ(root.OpenPrivateSubfolder("u", false), nullptr);
   EXPECT_EQ(this->files_.Read("a.txt"), "old");

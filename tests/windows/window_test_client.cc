@@ -273,9 +273,11 @@ void WriteTree(const std::wstring& folder, int files) {
 }
 
 struct LeftAfterRun {
-  int rewritten = 0;                // "bar\r\n" now, with its backup of "foo\r\n"
-  int untouched = 0;                // "foo\n" still, without a backup
-  std::vector<std::string> strays;  // anything else: temporaries, half-done files
+  int rewritten = 0;  // "bar\r\n" now, with its backup of "foo\r\n"
+  int untouched = 0;  // "foo\n" still, without a backup
+  // anything else: temporaries, half-done files, an undo folder of a run
+  // that rewrote nothing
+  std::vector<std::string> strays;
 };
 
 // What a run over WriteTree(folder, files) left. A run stopped part-way
@@ -298,6 +300,8 @@ LeftAfterRun Inspect(const std::wstring& folder, int files) {
       left.strays.push_back(Utf8(path) + " (" + bytes + ")");
     }
   }
+  // A run that gave files new versions kept their old ones for its undo.
+  if (left.rewritten > 0) expected.push_back(L".quillane-undo");
   std::sort(expected.begin(), expected.end());
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);

@@ -37,7 +37,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cwchar>
 #include <iterator>
 #include <memory>
 #include <mutex>

@@ -189,6 +189,30 @@ TEST(WindowsUndo, RunsAreUndoneNewestFirst) {
   EXPECT_FALSE(UndoNewestRun(Env::Default(), root.text(), false).HadRun);
 }
 
+// A file of two names cannot lend its old version a third: the run keeps a
+// copy, which comes back with the file's bytes and last-write time, as a new
+// file; the other name keeps the old file as it was.
+TEST(WindowsUndo, AFileOfTwoNamesIsKeptAsACopyWithItsTime) {
+  ScratchFolder root("undo-copy");
+  WriteBytes(root / "a.txt", "foo\r\n");
+  SetOldTime(root / "a.txt");
+  ASSERT_TRUE(CreateHardLinkW(HostPath(root / "other.dat").c_str(),
+                              HostPath(root / "a.txt").c_str(), nullptr));
+  const auto before = TreeOf(root);
+  RunToTheEnd(KeepingUndo(root, /*keep_backup=*/false));
+  ASSERT_EQ(ReadBytes(root / "a.txt"), "bar\r\n");
+
+  const UndoOutcome outcome = UndoNewestRun(Env::Default(), root.text(), /*preview=*/false);
+  EXPECT_EQ(outcome.FilesBack, 1u);
+  const auto after = TreeOf(root);
+  const auto& [bytes, index, attributes, written] = after.at("a.txt");
+  EXPECT_EQ(bytes, "foo\r\n");
+  EXPECT_EQ(written, std::get<3>(before.at("a.txt")));
+  EXPECT_NE(index, std::get<1>(before.at("a.txt"))) << "a copy is a file of its own";
+  EXPECT_EQ(after.at("other.dat"), before.at("other.dat"));
+  EXPECT_EQ(AttributesOf(root / kUndoFolder), INVALID_FILE_ATTRIBUTES);
+}
+
 // Points LOCALAPPDATA somewhere else for as long as it lives.
 class LocalAppDataAt {
  public:

@@ -215,38 +215,13 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     std::vector<DirEntry> entries;
     ForEachEntry([&](Text name, const WIN32_FIND_DATAW& found) {
       if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-      DirEntry entry{std::move(name), found.dwFileAttributes, {}};
-      // A folder's identity, for OpenSubfolder to hold it to; the listing
-      // itself gives none. A reparse point is never entered, so it needs none.
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Handle listed(OpenForAttributes(HostPathOf(std::wstring_view(found.cFileName))));
-        FileInformation info;
-        // One that cannot be asked keeps no ID and is never entered.
-        if (listed.valid() && InformationOf(listed.get(), volume_, info) &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-          entry.Id = IdOf(info);
-        }
-      }
-      entries.push_back(std::move(entry));
+      entries.push_back({std::move(name), found.dwFileAttributes, ListedFolderId(found)});
     });
     return entries;
   }
 
   std::shared_ptr<Folder> OpenSubfolder(const DirEntry& entry, TextView path) override {
-    if (!IsEntryName(entry.Name) || entry.Id == FileId{}) return nullptr;
-    std::wstring host_path = HostPathOf(entry.Name);
-    Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, kFolderSharing, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    FileInformation info;
-    if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return nullptr;
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IdOf(info) != entry.Id) {
-      return nullptr;
-    }
-    return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
-                                           IdOf(info), shared_from_this());
+    return OpenListedSubfolder(entry, path, kFolderSharing);
   }
 
   std::unique_ptr<FileSource> OpenSource(TextView name) override {
@@ -459,10 +434,10 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
     FindClose(search);
   }
 
-  // Made for the user alone (UserOnlyAccess) and hidden; entered only when
-  // it is a directory of its own, no reparse point.
+  // Made for the user alone (UserOnlyAccess) and hidden; entered as a
+  // listed subfolder is: only a directory of its own, no reparse point.
   std::shared_ptr<Folder> OpenPrivateSubfolder(TextView name, bool create) override {
-    if (!IsEntryName(name)) return nullptr;
+    if (!IsEntryName(name) || name.find_first_of("*?") != TextView::npos) return nullptr;
     const std::wstring host_path = HostPathOf(name);
     if (create) {
       UserOnlyAccess access;
@@ -473,17 +448,13 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
         return nullptr;
       }
     }
-    Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, kPrivateFolderSharing, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    FileInformation info;
-    if (!folder.valid() || !InformationOf(folder.get(), volume_, info) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsDeletePending(folder.get())) {
-      return nullptr;
-    }
-    return std::make_shared<WindowsFolder>(PathOf(name), host_path, folder.release(), IdOf(info),
-                                           shared_from_this());
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(host_path.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return nullptr;
+    FindClose(search);
+    const DirEntry entry{Text(name), found.dwFileAttributes, ListedFolderId(found)};
+    return OpenListedSubfolder(entry, PathOf(name), kPrivateFolderSharing);
   }
 
   // See FolderLock for why a named mutex. A folder removed while its lock
@@ -581,6 +552,42 @@ class WindowsFolder final : public Folder, public std::enable_shared_from_this<W
   }
 
  private:
+  // A folder's identity as its listing `found` shows it, for the open to
+  // hold it to; none for anything but a folder of its own. The listing
+  // itself gives no identity; and a link is a reparse point there on Wine
+  // too, where an open of a link to a folder opens the folder.
+  FileId ListedFolderId(const WIN32_FIND_DATAW& found) const {
+    constexpr DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
+    if ((found.dwFileAttributes & (kFolder | FILE_ATTRIBUTE_REPARSE_POINT)) != kFolder) return {};
+    Handle listed(OpenForAttributes(HostPathOf(std::wstring_view(found.cFileName))));
+    FileInformation info;
+    // One that cannot be asked keeps no ID and is never entered.
+    if (listed.valid() && InformationOf(listed.get(), volume_, info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return IdOf(info);
+    }
+    return {};
+  }
+
+  // Opens the subfolder `entry` if it is still the folder listed, held with
+  // `sharing`. (Windows refuses to open one removed while another holds it.)
+  std::shared_ptr<WindowsFolder> OpenListedSubfolder(const DirEntry& entry, TextView path,
+                                                     DWORD sharing) {
+    if (!IsEntryName(entry.Name) || entry.Id == FileId{}) return nullptr;
+    std::wstring host_path = HostPathOf(entry.Name);
+    Handle folder(CreateFileW(host_path.c_str(), kFolderAccess, sharing, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileInformation info;
+    if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return nullptr;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IdOf(info) != entry.Id) {
+      return nullptr;
+    }
+    return std::make_shared<WindowsFolder>(Text(path), std::move(host_path), folder.release(),
+                                           IdOf(info), shared_from_this());
+  }
+
   // Whether the folder held is still the one its path reaches, and not
   // removed while held, which leaves it waiting to go.
   bool IsStillAtItsPath() const {

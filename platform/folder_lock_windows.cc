@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/handle_windows.h"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -969,6 +970,65 @@ class PlacedLink {
   std::optional<std::string> linux_at_;  // a link made by Linux's ln -s
   std::string why_not_;
 };
+
+// The undo's folder is never reached through a link: one at its name is
+// neither opened nor made over, and nothing is written where it leads.
+TEST_F(WindowsEnvTest, APrivateSubfolderThatIsALinkIsNotOpened) {
+  ScratchFolder outside("outside");
+  PlacedLink link(folder_ / "u", outside.text(), /*to_folder=*/true);
+  if (!link.placed()) GTEST_SKIP() << link.why_not();
+  EXPECT_EQ(Root().OpenPrivateSubfolder("u", false), nullptr);
+  EXPECT_EQ(Root().OpenPrivateSubfolder("u", true), nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
+// A private subfolder is made hidden, and lets the process's user alone in:
+// every entry of its access list grants the user or the system itself,
+// none a group. (Windows keeps the one entry of the user's that it is made
+// with; Wine shows an access list made of the folder's Linux mode, which
+// the list it was made with sets.)
+TEST_F(WindowsEnvTest, APrivateSubfolderIsHiddenAndForTheUserAlone) {
+  std::shared_ptr<Folder> made = Root().OpenPrivateSubfolder("u", true);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(AttributesOf(folder_ / "u") & FILE_ATTRIBUTE_HIDDEN);
+  HANDLE folder = CreateFileW(HostPath(folder_ / "u").c_str(), READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  std::vector<char> descriptor(4096);
+  DWORD needed = 0;
+  ASSERT_TRUE(GetKernelObjectSecurity(folder, DACL_SECURITY_INFORMATION, descriptor.data(),
+                                      static_cast<DWORD>(descriptor.size()), &needed));
+  CloseHandle(folder);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ACL* list = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.data(), &present, &list, &defaulted));
+  ASSERT_TRUE(present && list != nullptr) << "no list at all lets everyone in";
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<char> user(256);
+  DWORD user_size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
+                                  &user_size));
+  CloseHandle(token);
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID system = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt_authority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0,
+                                       0, 0, &system));
+  ASSERT_GE(list->AceCount, 1u);
+  for (DWORD i = 0; i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(list, i, &entry));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID granted = &allowed->SidStart;
+    EXPECT_TRUE(EqualSid(granted, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) ||
+                EqualSid(granted, system))
+        << "entry " << i << " grants someone else";
+  }
+  FreeSid(system);
+}
 
 TEST_F(WindowsEnvTest, SubfolderSwappedForALinkAfterTheListingIsNotEntered) {
   ScratchFolder outside("outside");

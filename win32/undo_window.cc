@@ -128,6 +128,9 @@ LRESULT Win32UndoWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpara
         return 0;
       }
       break;
+    case DM_GETDEFID:
+      // Enter presses 撤销 when it has the focus, else 关闭.
+      return MAKELRESULT(GetFocus() == undo_ ? kUndoId : kCloseId, DC_HASDEFID);
     case WM_NOTIFY:
       return OnNotify(*reinterpret_cast<const NMHDR*>(lparam));
     case WM_SIZE:

@@ -1221,12 +1221,12 @@ TEST_F(WindowTest, UndoLeavesAFileEditedSinceTheRun) {
   ASSERT_TRUE(WaitFor([&] { return (undo = FindUndoWindow(form_)) != nullptr; }));
   HWND list = GetDlgItem(undo, 312);
   EXPECT_EQ(UndoRows(list), (std::vector<std::string>{"a.txt|还原", "b.txt|已改动，未撤销"}));
-  // From the list, Tab goes on to 撤销, and Space presses it.
+  // From the list, Tab goes on to 撤销, and Enter presses it.
   ClickRow(list, 0);
   ASSERT_TRUE(WaitFor([&] { return FocusOf(undo) == list; }));
   PressKey(list, VK_TAB);
   ASSERT_TRUE(WaitFor([&] { return FocusOf(undo) == GetDlgItem(undo, 313); }));
-  PressKey(GetDlgItem(undo, 313), VK_SPACE);
+  PressKey(GetDlgItem(undo, 313), VK_RETURN);
   std::optional<Box> summary = AnswerSummary();
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->text, UndoSummary(1, 1, 0, 0));

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   std::size_t kept = 0;
   std::size_t all_kept = 0;
   for (const quillane::PreviewRow& row : rows) {
-    kept += row.KeptChanges.size();
+    kept += row.KeptChanges().size();
     all_kept += row.AllChangesKept ? 1 : 0;
   }
   std::printf("%zu rows, %zu changes kept, %zu rows with all their changes, %llu replacements\n",

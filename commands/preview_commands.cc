@@ -23,6 +23,57 @@ Text RelativeToFolder(TextView folder, TextView path) {
   return Text(rest);
 }
 
+PreviewRow::PreviewRow(const PreviewRow& other)
+    : Replaced(other.Replaced),
+      Stamp(other.Stamp),
+      Encoding(other.Encoding),
+      OnlyLineBreaks(other.OnlyLineBreaks),
+      ReadOnly(other.ReadOnly),
+      BackupIsTheFile(other.BackupIsTheFile),
+      AllChangesKept(other.AllChangesKept),
+      Ticked(other.Ticked),
+      file_path_(other.file_path_),
+      folder_size_(other.folder_size_),
+      relative_from_(other.relative_from_),
+      details_(other.details_ ? std::make_unique<Details>(*other.details_) : nullptr) {}
+
+PreviewRow& PreviewRow::operator=(const PreviewRow& other) {
+  if (this != &other) *this = PreviewRow(other);
+  return *this;
+}
+
+void PreviewRow::SetPaths(Text file_path, TextView folder_path, TextView run_folder) {
+  folder_size_ =
+      static_cast<std::uint32_t>(file_path.starts_with(folder_path) ? folder_path.size() : 0);
+  relative_from_ =
+      static_cast<std::uint32_t>(file_path.size() - RelativeToFolder(run_folder, file_path).size());
+  file_path_ = std::move(file_path);
+}
+
+const std::vector<LineChange>& PreviewRow::KeptChanges() const {
+  static const std::vector<LineChange> kNone;
+  return details_ ? details_->KeptChanges : kNone;
+}
+
+void PreviewRow::KeepChanges(std::vector<LineChange> changes) {
+  if (changes.empty() && !details_) return;
+  MutableDetails().KeptChanges = std::move(changes);
+}
+
+const std::vector<std::uint64_t>& PreviewRow::UntickedMatches() const {
+  static const std::vector<std::uint64_t> kNone;
+  return details_ ? details_->UntickedMatches : kNone;
+}
+
+std::vector<std::uint64_t>& PreviewRow::MutableUntickedMatches() {
+  return MutableDetails().UntickedMatches;
+}
+
+PreviewRow::Details& PreviewRow::MutableDetails() {
+  if (!details_) details_ = std::make_unique<Details>();
+  return *details_;
+}
+
 Text PreviewColumnTitle(PreviewColumn column) {
   switch (column) {
     case PreviewColumn::kPath:
@@ -38,10 +89,10 @@ Text PreviewColumnTitle(PreviewColumn column) {
 Text PreviewCellText(const PreviewRow& row, PreviewColumn column) {
   switch (column) {
     case PreviewColumn::kPath:
-      return row.RelativePath;
+      return Text(row.RelativePath());
     case PreviewColumn::kReplaced: {
       Text text("\xCC\xE6\xBB\xBB ");  // 替换 (and a space)
-      text.append(std::to_string(row.Replaced));
+      text.append(std::to_string(ReplacementsToMake(row)));
       text.append(" \xB4\xA6");  // " 处"
       return text;
     }
@@ -61,17 +112,16 @@ void PreviewRowList::OnPreviewed(PreviewedFile file) {
     into_.BackupsOnly.Files[file.Path] = {.Stamp = file.Stamp, .Matches = {}};
     return;
   }
-  into_.Rows.push_back({.RelativePath = RelativeToFolder(run_folder_, file.Path),
-                        .FilePath = std::move(file.Path),
-                        .FolderPath = std::move(file.FolderPath),
-                        .Replaced = file.Replaced,
-                        .OnlyLineBreaks = file.OnlyLineBreaks,
-                        .ReadOnly = file.ReadOnly,
-                        .BackupIsTheFile = file.BackupIsTheFile,
-                        .Encoding = file.Encoding,
-                        .Stamp = file.Stamp,
-                        .KeptChanges = std::move(file.KeptChanges),
-                        .AllChangesKept = file.AllChangesKept});
+  PreviewRow& row = into_.Rows.emplace_back();
+  row.SetPaths(std::move(file.Path), file.FolderPath, run_folder_);
+  row.Replaced = file.Replaced;
+  row.Stamp = VersionStamp::Of(file.Stamp);
+  row.Encoding = file.Encoding;
+  row.OnlyLineBreaks = file.OnlyLineBreaks;
+  row.ReadOnly = file.ReadOnly;
+  row.BackupIsTheFile = file.BackupIsTheFile;
+  row.AllChangesKept = file.AllChangesKept;
+  row.KeepChanges(std::move(file.KeptChanges));
 }
 
 std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<PreviewedFile> files) {
@@ -89,9 +139,9 @@ std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewC
     const PreviewRow& b = rows[b_at];
     switch (column) {
       case PreviewColumn::kPath:
-        return a.RelativePath < b.RelativePath;
+        return a.RelativePath() < b.RelativePath();
       case PreviewColumn::kReplaced:
-        return a.Replaced < b.Replaced;
+        return ReplacementsToMake(a) < ReplacementsToMake(b);
       case PreviewColumn::kNote:
         return std::tie(a.ReadOnly, a.OnlyLineBreaks) < std::tie(b.ReadOnly, b.OnlyLineBreaks);
     }
@@ -149,12 +199,12 @@ void PreviewFromForm(FormView& view, PreviewWindow& window, Env& env, RunNotices
 }
 
 bool IsChangeTicked(const PreviewRow& row, const LineChange& change) {
-  return !std::binary_search(row.UntickedMatches.begin(), row.UntickedMatches.end(),
-                             change.FirstMatch);
+  const std::vector<std::uint64_t>& unticked = row.UntickedMatches();
+  return !std::binary_search(unticked.begin(), unticked.end(), change.FirstMatch);
 }
 
 void SetChangeTicked(PreviewRow& row, const LineChange& change, bool ticked) {
-  std::vector<std::uint64_t>& unticked = row.UntickedMatches;
+  std::vector<std::uint64_t>& unticked = row.MutableUntickedMatches();
   const std::uint64_t first = change.FirstMatch;
   const std::uint64_t end = first + change.Matches.size();
   const auto from = std::lower_bound(unticked.begin(), unticked.end(), first);
@@ -168,7 +218,11 @@ void SetChangeTicked(PreviewRow& row, const LineChange& change, bool ticked) {
 }
 
 std::uint64_t TickedReplacements(const PreviewRow& row) {
-  return row.Replaced - std::min<std::uint64_t>(row.Replaced, row.UntickedMatches.size());
+  return row.Replaced - std::min<std::uint64_t>(row.Replaced, row.UntickedMatches().size());
+}
+
+std::uint64_t ReplacementsToMake(const PreviewRow& row) {
+  return row.Ticked ? TickedReplacements(row) : 0;
 }
 
 bool IsRowApplied(const PreviewRow& row) {
@@ -202,15 +256,15 @@ class ListedChanges final : public ChangeSink {
 RowChanges ChangesOfRow(Env& env, const PreviewResult& result, const PreviewRow& row) {
   RowChanges found;
   if (row.AllChangesKept) {
-    found.Changes = row.KeptChanges;
+    found.Changes = row.KeptChanges();
     return found;
   }
   ListedChanges listed(found);
   const RewriteOptions options = RewriteOptionsFor(result.Settings);
   std::vector<char> buffer;
-  if (!FindChangesAgain(env, options, row.FolderPath,
-                        RelativeToFolder(row.FolderPath, row.FilePath), row.Stamp, listed,
-                        kOpenedFileChanges.LineBytes, buffer)) {
+  if (!FindChangesAgain(env, options, row.FolderPath(),
+                        RelativeToFolder(row.FolderPath(), row.FilePath()), row.Stamp.AsFileStamp(),
+                        listed, kOpenedFileChanges.LineBytes, buffer)) {
     found = RowChanges{.ChangedSincePreview = true};
   }
   return found;
@@ -220,8 +274,8 @@ PreviewPlan PlanOfPreview(const PreviewResult& result) {
   PreviewPlan plan = result.BackupsOnly;
   for (const PreviewRow& row : result.Rows) {
     if (!IsRowApplied(row)) continue;
-    plan.Files[row.FilePath] =
-        PlannedFile{.Stamp = row.Stamp, .Matches = MatchChoice{.Skipped = row.UntickedMatches}};
+    plan.Files[row.FilePath()] = PlannedFile{
+        .Stamp = row.Stamp.AsFileStamp(), .Matches = MatchChoice{.Skipped = row.UntickedMatches()}};
   }
   return plan;
 }

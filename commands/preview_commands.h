@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
+#include "platform/version_stamp.h"
 #include "replace/decoded_line.h"
 #include "replace/line_change.h"
 #include "replace/preview_plan.h"
@@ -44,26 +46,62 @@ inline constexpr int kPreviewColumnCount = 3;
 // 文件, 替换, 备注
 Text PreviewColumnTitle(PreviewColumn column);
 
-// One row: a file a real run would change, or stop at.
-struct PreviewRow {
-  Text RelativePath;  // below the run's folder, as the run reached it
-  Text FilePath;      // whole, as the run showed it
-  Text FolderPath;    // the folder the file is in
+// One row: a file a real run would change, or stop at. A preview of a large
+// tree holds one per file, so a row keeps its three paths as one string, its
+// stamp packed, and its changes and the user's choice among them apart,
+// where it has any.
+class PreviewRow {
+ public:
+  PreviewRow() = default;
+  PreviewRow(const PreviewRow& other);
+  PreviewRow& operator=(const PreviewRow& other);
+  PreviewRow(PreviewRow&&) noexcept = default;
+  PreviewRow& operator=(PreviewRow&&) noexcept = default;
+  ~PreviewRow() = default;
+
+  // `file_path` whole, as the run showed it, in `folder_path` (the start of
+  // it, as the run builds paths), reached from the run's folder
+  // `run_folder`.
+  void SetPaths(Text file_path, TextView folder_path, TextView run_folder);
+  const Text& FilePath() const { return file_path_; }
+  // The folder the file is in.
+  TextView FolderPath() const { return TextView(file_path_).substr(0, folder_size_); }
+  // Below the run's folder, as the run reached it (RelativeToFolder).
+  TextView RelativePath() const { return TextView(file_path_).substr(relative_from_); }
+
+  // Its first changes in order; all of them when AllChangesKept (see
+  // ChangesOfRow for all of them in any case).
+  const std::vector<LineChange>& KeptChanges() const;
+  void KeepChanges(std::vector<LineChange> changes);
+  // The matches the user unticked, by ascending ordinal (see the functions
+  // below, which untick a change's matches together).
+  const std::vector<std::uint64_t>& UntickedMatches() const;
+  std::vector<std::uint64_t>& MutableUntickedMatches();
+
   std::uint64_t Replaced = 0;
+  VersionStamp Stamp;  // the file as the preview read it
+  TextEncoding Encoding = TextEncoding::kCodePage936;
   bool OnlyLineBreaks = false;
   bool ReadOnly = false;
   bool BackupIsTheFile = false;
-  TextEncoding Encoding = TextEncoding::kCodePage936;
-  FileStamp Stamp;  // the file as the preview read it
-  // Its first changes in order; all of them when AllChangesKept (see
-  // ChangesOfRow for all of them in any case).
-  std::vector<LineChange> KeptChanges = {};
   bool AllChangesKept = false;
   // The user's choice, everything at first: "全换" replaces in the file when
-  // it is ticked, every match except the unticked ones (see the functions
-  // below, which untick a change's matches together).
+  // it is ticked, every match except the unticked ones.
   bool Ticked = true;
-  std::vector<std::uint64_t> UntickedMatches = {};  // ascending ordinals
+
+ private:
+  // What few rows have: most rows of a large preview keep no changes (the
+  // run's share of kPreviewKeptChanges is soon taken) and are never opened.
+  struct Details {
+    std::vector<LineChange> KeptChanges;
+    std::vector<std::uint64_t> UntickedMatches;
+  };
+  Details& MutableDetails();
+
+  Text file_path_;
+  std::uint32_t folder_size_ = 0;
+  std::uint32_t relative_from_ = 0;
+  std::unique_ptr<Details> details_;
 };
 
 // Memory a window's preview keeps changes in: per file, and for all the files
@@ -78,14 +116,18 @@ bool IsChangeTicked(const PreviewRow& row, const LineChange& change);
 void SetChangeTicked(PreviewRow& row, const LineChange& change, bool ticked);
 // Replaced less the unticked matches.
 std::uint64_t TickedReplacements(const PreviewRow& row);
+// The replacements "全换" will make in the file: its ticked ones, none when
+// the file is unticked.
+std::uint64_t ReplacementsToMake(const PreviewRow& row);
 // Whether "全换" rewrites the file: it is ticked, and when it has matches,
 // at least one of them is. (A file with only its line breaks to rewrite has
 // none.)
 bool IsRowApplied(const PreviewRow& row);
 
-// The cell's text: the relative path, "替换 N 处", or the notes that apply
-// ("仅换行", "只读", "备份即文件", those that apply joined by a space, or
-// nothing).
+// The cell's text: the relative path, "替换 N 处" with N the replacements
+// "全换" will make (ReplacementsToMake: it follows the ticks), or the notes
+// that apply ("仅换行", "只读", "备份即文件", those that apply joined by a
+// space, or nothing).
 Text PreviewCellText(const PreviewRow& row, PreviewColumn column);
 
 // `path` below `folder`, as a run builds paths: the folder's path, then a
@@ -97,9 +139,9 @@ Text RelativeToFolder(TextView folder, TextView path);
 // would write (PreviewedFile::BackupOnly) is no row.
 std::vector<PreviewRow> PreviewRowsOf(TextView run_folder, std::vector<PreviewedFile> files);
 
-// Orders `rows` by `column`: paths byte for byte, replacements by number,
-// notes read-only last; rows that tie keep their order, so sorting by one
-// column and then another orders by both.
+// Orders `rows` by `column`: paths byte for byte, replacements (as shown)
+// by number, notes read-only last; rows that tie keep their order, so
+// sorting by one column and then another orders by both.
 // Returns where each row went: the row that was at i is now at the result's
 // [i].
 std::vector<std::size_t> SortPreviewRows(std::vector<PreviewRow>& rows, PreviewColumn column,

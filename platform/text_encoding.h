@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 namespace quillane {
 
-enum class TextEncoding {
+// One byte: a preview keeps one per file.
+enum class TextEncoding : std::uint8_t {
   kCodePage936,  // the host's ANSI code page on Windows
   kUtf8,
   kUtf16Le,

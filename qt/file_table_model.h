@@ -28,7 +28,26 @@ void SetUpFileList(QTableView& files, QAbstractItemModel& model);
 // does.
 void ShowFolder(TextView folder);
 
-// `Row` has RelativePath and FilePath; `Column` has kPath, shown as the
+// A row's paths, whether it holds them as members or gives them by its own
+// functions.
+template <typename Row>
+TextView RelativePathOfRow(const Row& row) {
+  if constexpr (requires { row.RelativePath(); }) {
+    return row.RelativePath();
+  } else {
+    return row.RelativePath;
+  }
+}
+template <typename Row>
+TextView FilePathOfRow(const Row& row) {
+  if constexpr (requires { row.FilePath(); }) {
+    return row.FilePath();
+  } else {
+    return row.FilePath;
+  }
+}
+
+// `Row` has RelativePath and FilePath (see above); `Column` has kPath, shown as the
 // relative path with the whole one as its tool tip. Every other cell is
 // `CellText`'s.
 template <typename Row, typename Column, int kColumnCount, Text (*ColumnTitle)(Column),
@@ -49,10 +68,10 @@ class FileTableModel : public QAbstractTableModel {
     const Row& row = RowAt(index.row());
     const auto column = static_cast<Column>(index.column());
     if (role == Qt::DisplayRole) {
-      if (column == Column::kPath) return ShownPath(row.RelativePath);
+      if (column == Column::kPath) return ShownPath(RelativePathOfRow(row));
       return QStringFromText(CellText(row, column));
     }
-    if (role == Qt::ToolTipRole && column == Column::kPath) return ShownPath(row.FilePath);
+    if (role == Qt::ToolTipRole && column == Column::kPath) return ShownPath(FilePathOfRow(row));
     return {};
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {

@@ -40,8 +40,14 @@ bool PreviewTableModel::setData(const QModelIndex& index, const QVariant& value,
     return false;
   }
   MutableRowAt(index.row()).Ticked = value.toInt() == Qt::Checked;
-  emit dataChanged(index, index, {Qt::CheckStateRole});
+  ChoiceChanged(index.row());
   return true;
+}
+
+void PreviewTableModel::ChoiceChanged(int row) {
+  emit dataChanged(index(row, static_cast<int>(PreviewColumn::kPath)),
+                   index(row, static_cast<int>(PreviewColumn::kReplaced)),
+                   {Qt::CheckStateRole, Qt::DisplayRole});
 }
 
 Qt::ItemFlags PreviewTableModel::flags(const QModelIndex& index) const {
@@ -112,6 +118,12 @@ PreviewDialog::PreviewDialog(QWidget* owner, PreviewResult& result, Env& env)
     } else {
       changes_model_.Show(nullptr, {});
     }
+  });
+
+  // A change ticked or unticked changes its file's count.
+  connect(&changes_model_, &QAbstractItemModel::dataChanged, this, [this] {
+    const QModelIndex current = files_->currentIndex();
+    if (current.isValid()) model_.ChoiceChanged(current.row());
   });
 
   changes_->setObjectName(QStringLiteral("Changes"));
@@ -210,7 +222,7 @@ void PreviewDialog::ShowChangesOf(const QModelIndex& index) {
 }
 
 void PreviewDialog::ShowFolderOf(const QModelIndex& index) {
-  if (index.isValid()) ShowFolder(model_.RowAt(index.row()).FolderPath);
+  if (index.isValid()) ShowFolder(model_.RowAt(index.row()).FolderPath());
 }
 
 PreviewChoice QtPreviewWindow::ShowPreview(PreviewResult& result) {

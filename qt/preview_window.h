@@ -34,6 +34,9 @@ class PreviewTableModel final
   void sort(int column, Qt::SortOrder order) override;
 
   PreviewRow& MutableRowAt(int row) { return rows_[static_cast<std::size_t>(row)]; }
+  // The user's choice in `row` has changed: its tick and its count of
+  // replacements are shown anew.
+  void ChoiceChanged(int row);
 
  private:
   std::vector<PreviewRow>& rows_;

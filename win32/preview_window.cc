@@ -8,7 +8,6 @@
 
 #include "platform/file_error.h"
 #include "platform/wide_path_windows.h"
-#include "win32/child_controls.h"
 #include "win32/modal_window.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
@@ -23,6 +22,8 @@ constexpr int kButtonHeight = 25;
 constexpr int kClientWidth = 760;
 constexpr int kClientHeight = 560;
 constexpr int kColumnWidths[kPreviewColumnCount] = {380, 100, 80};
+// Neither list is made lower than this by the bar: a header and a row or two.
+constexpr int kMinListHeight = 48;
 // The changes' columns: the line's number (with the check box), the old line
 // and the new one.
 constexpr int kLineNumberWidth = 70;
@@ -157,7 +158,16 @@ void Win32PreviewWindow::CreateControls() {
   const std::wstring summary = OwnText(PreviewSummary(*result_));
   summary_ = create(0, L"STATIC", summary, SS_LEFT | SS_NOPREFIX, kSummaryId);
   // As high as its lines in the window's font, whatever that font's height.
-  summary_height_ = LinesHeight(summary_, font_, summary);
+  HDC context = GetDC(summary_);
+  HGDIOBJ old_font = SelectObject(context, font_);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(context, &metrics);
+  SelectObject(context, old_font);
+  ReleaseDC(summary_, context);
+  int lines = 1;
+  for (wchar_t c : summary) lines += c == L'\n' ? 1 : 0;
+  line_height_ = metrics.tmHeight + metrics.tmExternalLeading;
+  summary_height_ = lines * line_height_ + 2;
   files_ =
       create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
              LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kFilesId);
@@ -165,6 +175,9 @@ void Win32PreviewWindow::CreateControls() {
                     LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
                         LVS_NOSORTHEADER | WS_TABSTOP,
                     kChangesId);
+  changes_note_ = create(0, L"STATIC", OwnText(kChangedSincePreviewNote), SS_LEFT | SS_NOPREFIX,
+                         kChangesNoteId);
+  ShowWindow(changes_note_, SW_HIDE);
   replace_all_ = create(0, L"BUTTON", OwnText(kPreviewReplaceAllCaption),
                         BS_PUSHBUTTON | WS_TABSTOP, kReplaceAllId);
   close_ =
@@ -212,18 +225,69 @@ void Win32PreviewWindow::LayOut() {
   GetClientRect(window_, &client);
   const int width = client.right - kMargin * 2;
   const int buttons_top = client.bottom - kMargin - kButtonHeight;
-  const int list_top = kMargin + summary_height_ + kMargin;
+  lists_top_ = kMargin + summary_height_ + kMargin;
+  lists_height_ = std::max(0, buttons_top - kMargin - lists_top_);
   MoveWindow(summary_, kMargin, kMargin, width, summary_height_, TRUE);
-  // The files above, their changes below, three parts to four.
-  const int lists_height = buttons_top - kMargin - list_top;
-  const int files_height = (lists_height - kMargin) * 3 / 7;
-  MoveWindow(files_, kMargin, list_top, width, files_height, TRUE);
-  const int changes_top = list_top + files_height + kMargin;
-  MoveWindow(changes_, kMargin, changes_top, width, buttons_top - kMargin - changes_top, TRUE);
+  // The files above, their changes below, the bar between them.
+  const int files_height = FilesHeight();
+  MoveWindow(files_, kMargin, lists_top_, width, files_height, TRUE);
+  int changes_top = lists_top_ + files_height + kMargin;
+  if (open_changes_.ChangedSincePreview) {
+    MoveWindow(changes_note_, kMargin, changes_top, width, line_height_ + 2, TRUE);
+    changes_top += line_height_ + 2 + kMargin / 2;
+  }
+  MoveWindow(changes_, kMargin, changes_top, width,
+             std::max(0, buttons_top - kMargin - changes_top), TRUE);
   MoveWindow(close_, client.right - kMargin - kButtonWidth, buttons_top, kButtonWidth,
              kButtonHeight, TRUE);
   MoveWindow(replace_all_, client.right - kMargin * 2 - kButtonWidth * 2, buttons_top, kButtonWidth,
              kButtonHeight, TRUE);
+}
+
+int Win32PreviewWindow::FilesHeight() const {
+  const int room = lists_height_ - kMargin;
+  if (room < 2 * kMinListHeight) return std::max(0, room / 2);
+  return std::clamp(static_cast<int>(files_share_ * room + 0.5), kMinListHeight,
+                    room - kMinListHeight);
+}
+
+RECT Win32PreviewWindow::SplitterBar() const {
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int top = lists_top_ + FilesHeight();
+  return {0, top, client.right, top + kMargin};
+}
+
+void Win32PreviewWindow::MoveSplitterTo(int y) {
+  const int room = lists_height_ - kMargin;
+  if (room <= 0) return;
+  files_share_ = std::clamp(static_cast<double>(y - lists_top_) / room, 0.0, 1.0);
+  // What the bounds let it be, so that a resize starts from what is seen.
+  files_share_ = static_cast<double>(FilesHeight()) / room;
+  LayOut();
+}
+
+bool Win32PreviewWindow::OnSplitterMouse(UINT message, LPARAM lparam) {
+  const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  switch (message) {
+    case WM_LBUTTONDOWN: {
+      const RECT bar = SplitterBar();
+      if (!PtInRect(&bar, at)) return false;
+      dragged_from_ = at.y - bar.top;
+      SetCapture(window_);
+      return true;
+    }
+    case WM_MOUSEMOVE:
+      if (dragged_from_ < 0) return false;
+      MoveSplitterTo(at.y - dragged_from_);
+      return true;
+    case WM_LBUTTONUP:
+      if (dragged_from_ < 0) return false;
+      dragged_from_ = -1;
+      ReleaseCapture();
+      return true;
+  }
+  return false;
 }
 
 LRESULT CALLBACK Win32PreviewWindow::WindowProc(HWND window, UINT message, WPARAM wparam,
@@ -259,6 +323,26 @@ LRESULT Win32PreviewWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lp
     case WM_SIZE:
       LayOut();
       return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+      if (OnSplitterMouse(message, lparam)) return 0;
+      break;
+    case WM_CAPTURECHANGED:
+      dragged_from_ = -1;
+      return 0;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wparam) == window_ && LOWORD(lparam) == HTCLIENT) {
+        POINT at{};
+        GetCursorPos(&at);
+        ScreenToClient(window_, &at);
+        const RECT bar = SplitterBar();
+        if (dragged_from_ >= 0 || PtInRect(&bar, at)) {
+          SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+          return TRUE;
+        }
+      }
+      break;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       limits->ptMinTrackSize = {320, 240};
@@ -342,6 +426,8 @@ void Win32PreviewWindow::Toggle(HWND list, int row) {
     PreviewRow& file = result_->Rows[static_cast<std::size_t>(open_row_)];
     const LineChange& change = open_changes_.Changes[static_cast<std::size_t>(row)];
     SetChangeTicked(file, change, !IsChangeTicked(file, change));
+    // Its file's count of replacements follows.
+    SendMessageW(files_, LVM_REDRAWITEMS, static_cast<WPARAM>(open_row_), open_row_);
   }
   SendMessageW(list, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
 }
@@ -355,9 +441,11 @@ void Win32PreviewWindow::OpenFile(int row) {
       open_changes_ = ChangesOfRow(env_, *result_, result_->Rows[static_cast<std::size_t>(row)]);
     } catch (const FileError&) {
       // Unreadable now: nothing to list, and "全换" will say so.
-      open_changes_ = {};
+      open_changes_ = RowChanges{.ChangedSincePreview = true};
     }
   }
+  ShowWindow(changes_note_, open_changes_.ChangedSincePreview ? SW_SHOW : SW_HIDE);
+  LayOut();
   SendMessageW(changes_, LVM_SETITEMCOUNT, open_changes_.Changes.size(), 0);
   InvalidateRect(changes_, nullptr, TRUE);
 }
@@ -373,7 +461,7 @@ LRESULT Win32PreviewWindow::OnFileDisplayInfo(NMLVDISPINFOW& info) {
   }
   if ((info.item.mask & LVIF_TEXT) != 0) {
     const auto column = static_cast<PreviewColumn>(info.item.iSubItem);
-    cell_ = column == PreviewColumn::kPath ? PathText(row.RelativePath)
+    cell_ = column == PreviewColumn::kPath ? PathText(row.RelativePath())
                                            : OwnText(PreviewCellText(row, column));
     info.item.pszText = cell_.data();
   }
@@ -491,7 +579,7 @@ void Win32PreviewWindow::SortBy(int column) {
 
 void Win32PreviewWindow::ShowFolderOf(int row) {
   if (row < 0 || static_cast<std::size_t>(row) >= result_->Rows.size()) return;
-  const std::wstring folder = PathText(result_->Rows[static_cast<std::size_t>(row)].FolderPath);
+  const std::wstring folder = PathText(result_->Rows[static_cast<std::size_t>(row)].FolderPath());
   ShellExecuteW(window_, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

@@ -5,6 +5,9 @@
 // below them the selected file's changes, each with its own check box, the
 // old line's matches and the new line's replacements drawn on red and green.
 // Space ticks and unticks the current row, Enter opens the file's changes.
+// The two lists share the height through the bar between them, which the
+// mouse drags; a file that changed since the preview lists no changes, and
+// says so above them.
 // Modal to the main window.
 #pragma once
 
@@ -25,6 +28,7 @@ class Win32PreviewWindow final : public PreviewWindow {
   static constexpr int kFilesId = 301;
   static constexpr int kReplaceAllId = 302;
   static constexpr int kChangesId = 303;
+  static constexpr int kChangesNoteId = 304;
   static constexpr int kCloseId = IDCANCEL;  // so that Escape closes it
 
   // `env` is where an opened file's changes are read again.
@@ -40,6 +44,12 @@ class Win32PreviewWindow final : public PreviewWindow {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void LayOut();
+  // The bar between the lists, in the window's client area.
+  RECT SplitterBar() const;
+  // Puts the bar's top at `y` in the client area, within the lists' room.
+  void MoveSplitterTo(int y);
+  int FilesHeight() const;
+  bool OnSplitterMouse(UINT message, LPARAM lparam);
   LRESULT OnNotify(const NMHDR& header);
   LRESULT OnFileDisplayInfo(NMLVDISPINFOW& info);
   LRESULT OnChangeDisplayInfo(NMLVDISPINFOW& info);
@@ -60,9 +70,17 @@ class Win32PreviewWindow final : public PreviewWindow {
   HWND summary_ = nullptr;
   HWND files_ = nullptr;
   HWND changes_ = nullptr;
+  HWND changes_note_ = nullptr;
   HWND replace_all_ = nullptr;
   HWND close_ = nullptr;
   int summary_height_ = 0;
+  int line_height_ = 0;  // one line of the window's font
+  // The files' part of the height the two lists share: kept as the window
+  // is resized, changed by the bar.
+  double files_share_ = 3.0 / 7;
+  int lists_top_ = 0;
+  int lists_height_ = 0;   // both lists and the bar
+  int dragged_from_ = -1;  // where in the bar it was taken, while dragged
   PreviewResult* result_ = nullptr;
   PreviewChoice choice_ = PreviewChoice::kClose;
   int sorted_column_ = -1;  // the run's order until a column is clicked

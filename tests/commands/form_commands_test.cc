@@ -630,8 +630,8 @@ TEST_F(PreviewFromFormTest, ShowsWhatWouldChangeAndWritesNothing) {
             (std::vector<std::string>{"a.txt|" + kReplaced2 + "|",
                                       "b.ini|" + kReplaced0 + "|" + Text(kOnlyLineBreaksNote),
                                       "sub/d.txt|" + kReplaced1 + "|"}));
-  EXPECT_EQ(shown.Rows[2].FolderPath, folder_.TextPath("sub"));
-  EXPECT_EQ(shown.Rows[2].FilePath, folder_.TextPath("sub/d.txt"));
+  EXPECT_EQ(shown.Rows[2].FolderPath(), folder_.TextPath("sub"));
+  EXPECT_EQ(shown.Rows[2].FilePath(), folder_.TextPath("sub/d.txt"));
   const RunTallies expected{.TxtCount = 2, .IniCount = 1, .BatCount = 1, .ReplaceCount = 3};
   EXPECT_EQ(PreviewSummary(shown),
             Text(kPreviewNothingWritten) + "\r\n" + FormatRunSummary(expected));
@@ -649,7 +649,7 @@ TEST_F(PreviewFromFormTest, ReplaceAllThereRunsWithTheSameSettingsAndChangesTheL
   ASSERT_EQ(window_.shown.size(), 1u);
   const PreviewResult& shown = window_.shown[0];
   std::set<std::string> listed;
-  for (const PreviewRow& row : shown.Rows) listed.insert(row.RelativePath);
+  for (const PreviewRow& row : shown.Rows) listed.insert(Text(row.RelativePath()));
   std::set<std::string> changed;
   for (const auto& [name, bytes] : TreeBytes(folder_)) {
     if (name.ends_with("\xE5\xA4\x87\xE4\xBB\xBD")) continue;  // 备份
@@ -668,8 +668,8 @@ TEST_F(PreviewFromFormTest, ReplaceAllAppliesTheTickedChangesAndListsAFileChange
   window_.choice = PreviewChoice::kReplaceAll;
   window_.choose = [&](PreviewResult& result) {
     for (PreviewRow& row : result.Rows) {
-      if (row.RelativePath == "sub/d.txt") row.Ticked = false;
-      if (row.RelativePath != "e.txt") continue;
+      if (row.RelativePath() == "sub/d.txt") row.Ticked = false;
+      if (row.RelativePath() != "e.txt") continue;
       const RowChanges changes = ChangesOfRow(Env::Default(), result, row);
       ASSERT_EQ(changes.Changes.size(), 3u);
       EXPECT_FALSE(changes.ChangedSincePreview);
@@ -764,7 +764,7 @@ INSTANTIATE_TEST_SUITE_P(
 PreviewRow Row(Text path, std::uint64_t replaced, bool only_line_breaks = false,
                bool read_only = false) {
   PreviewRow row;
-  row.RelativePath = std::move(path);
+  row.SetPaths(std::move(path), "", "");
   row.Replaced = replaced;
   row.OnlyLineBreaks = only_line_breaks;
   row.ReadOnly = read_only;
@@ -795,12 +795,12 @@ TEST(SortPreviewRowsTest, EachColumnBothWaysTiesInTheRunsOrder) {
     std::vector<PreviewRow> sorted = rows;
     const std::vector<std::size_t> moved_to = SortPreviewRows(sorted, c.column, c.ascending);
     std::vector<std::string> order;
-    for (const PreviewRow& row : sorted) order.push_back(row.RelativePath);
+    for (const PreviewRow& row : sorted) order.push_back(Text(row.RelativePath()));
     EXPECT_EQ(order, c.order) << static_cast<int>(c.column) << " " << c.ascending;
     // Each row is said to be where it went.
     ASSERT_EQ(moved_to.size(), rows.size());
     for (std::size_t at = 0; at < rows.size(); ++at) {
-      EXPECT_EQ(sorted[moved_to[at]].RelativePath, rows[at].RelativePath);
+      EXPECT_EQ(sorted[moved_to[at]].RelativePath(), rows[at].RelativePath());
     }
   }
 }
@@ -810,11 +810,12 @@ TEST(PreviewRowsOfTest, PathsRelativeToTheFolderAsTyped) {
   files[0].Path = "/d/a.txt";
   files[1].Path = "/d/x/y/b.txt";
   std::vector<std::string> relative;
-  for (const PreviewRow& row : PreviewRowsOf("/d", files)) relative.push_back(row.RelativePath);
+  for (const PreviewRow& row : PreviewRowsOf("/d", files))
+    relative.push_back(Text(row.RelativePath()));
   EXPECT_EQ(relative, (std::vector<std::string>{"a.txt", "x/y/b.txt"}));
   files.resize(1);
   files[0].Path = "/a.txt";
-  EXPECT_EQ(PreviewRowsOf("/", files)[0].RelativePath, "a.txt");
+  EXPECT_EQ(PreviewRowsOf("/", files)[0].RelativePath(), "a.txt");
   EXPECT_EQ(PreviewCellText(Row("a", 0, true, true), PreviewColumn::kNote),
             Text(kOnlyLineBreaksNote) + " " + Text(kReadOnlyNote));
   files[0].BackupIsTheFile = true;

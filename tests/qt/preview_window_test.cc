@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QListView>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -34,16 +35,14 @@ LineChange Change(std::uint64_t line, std::string old_line, std::string new_line
 
 PreviewRow Row(std::string path, std::vector<LineChange> changes) {
   PreviewRow row;
-  row.RelativePath = path;
-  row.FilePath = "/folder/" + path;
-  row.FolderPath = "/folder";
+  row.SetPaths("/folder/" + path, "/folder", "/folder");
   std::uint64_t ordinal = 0;
   for (LineChange& change : changes) {
     change.FirstMatch = ordinal;
     ordinal += change.Matches.size();
   }
   row.Replaced = ordinal;
-  row.KeptChanges = std::move(changes);
+  row.KeepChanges(std::move(changes));
   row.AllChangesKept = true;
   return row;
 }
@@ -90,6 +89,7 @@ class PreviewWindowTest : public QObject {
 
   void filesAreTickedAtFirstAndTickByMouseAndSpace();
   void theSelectedFilesChangesShowBelowAndTickByMouseAndSpace();
+  void theCountFollowsTheTicks();
   void enterOpensTheFilesChangesAndLeavesTheWindowOpen();
   void sortingKeepsTicksAndTheShownChanges();
   void thousandsOfChangesOnAModel();
@@ -162,14 +162,14 @@ void PreviewWindowTest::theSelectedFilesChangesShowBelowAndTickByMouseAndSpace()
   QTest::mouseClick(changes->viewport(), Qt::LeftButton, {},
                     CheckBoxCentre(*changes, shown.index(1, 0)));
   // A line's matches go together.
-  QCOMPARE(result.Rows[0].UntickedMatches, (std::vector<std::uint64_t>{1, 2}));
+  QCOMPARE(result.Rows[0].UntickedMatches(), (std::vector<std::uint64_t>{1, 2}));
   QVERIFY(!IsTicked(shown.index(1, 0)));
   changes->setFocus();
   changes->setCurrentIndex(shown.index(2, 0));
   QTest::keyClick(changes, Qt::Key_Space);
-  QCOMPARE(result.Rows[0].UntickedMatches, (std::vector<std::uint64_t>{1, 2, 3}));
+  QCOMPARE(result.Rows[0].UntickedMatches(), (std::vector<std::uint64_t>{1, 2, 3}));
   QTest::keyClick(changes, Qt::Key_Space);
-  QCOMPARE(result.Rows[0].UntickedMatches, (std::vector<std::uint64_t>{1, 2}));
+  QCOMPARE(result.Rows[0].UntickedMatches(), (std::vector<std::uint64_t>{1, 2}));
   // Unticking a change leaves the file ticked.
   QVERIFY(result.Rows[0].Ticked);
 
@@ -185,7 +185,48 @@ void PreviewWindowTest::theSelectedFilesChangesShowBelowAndTickByMouseAndSpace()
   QVERIFY(IsTicked(shown.index(0, 0)));
   QVERIFY(!IsTicked(shown.index(1, 0)));
   QVERIFY(IsTicked(shown.index(2, 0)));
-  QVERIFY(result.Rows[2].UntickedMatches.empty());
+  QVERIFY(result.Rows[2].UntickedMatches().empty());
+}
+
+// Whether `spy` (on a model's dataChanged) saw a change that spans `cell`.
+bool SawChangeOf(const QSignalSpy& spy, const QModelIndex& cell) {
+  for (const QList<QVariant>& signal : spy) {
+    const auto from = signal[0].value<QModelIndex>();
+    const auto to = signal[1].value<QModelIndex>();
+    if (from.row() <= cell.row() && cell.row() <= to.row() && from.column() <= cell.column() &&
+        cell.column() <= to.column()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PreviewWindowTest::theCountFollowsTheTicks() {
+  quillane::PreviewResult result = ThreeFiles();
+  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  auto [files, changes] = Open(window);
+  QAbstractItemModel& model = *files->model();
+  QAbstractItemModel& shown = *changes->model();
+  const QModelIndex count = model.index(0, 1);
+  QCOMPARE(count.data().toString(), QStringLiteral("替换 4 处"));
+  QSignalSpy told(&model, &QAbstractItemModel::dataChanged);
+
+  // The second change holds two of a.txt's four matches.
+  QTest::mouseClick(changes->viewport(), Qt::LeftButton, {},
+                    CheckBoxCentre(*changes, shown.index(1, 0)));
+  QCOMPARE(count.data().toString(), QStringLiteral("替换 2 处"));
+  QVERIFY(SawChangeOf(told, count));
+  told.clear();
+  files->setFocus();
+  files->setCurrentIndex(model.index(0, 0));
+  QTest::keyClick(files, Qt::Key_Space);
+  QCOMPARE(count.data().toString(), QStringLiteral("替换 0 处"));
+  QVERIFY(SawChangeOf(told, count));
+  QTest::keyClick(files, Qt::Key_Space);
+  QCOMPARE(count.data().toString(), QStringLiteral("替换 2 处"));
+  // The other files' counts are theirs.
+  QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("替换 1 处"));
+  QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("替换 2 处"));
 }
 
 void PreviewWindowTest::enterOpensTheFilesChangesAndLeavesTheWindowOpen() {
@@ -245,7 +286,7 @@ void PreviewWindowTest::thousandsOfChangesOnAModel() {
   const QModelIndex last = changes->model()->index(kChanges - 1, 0);
   QVERIFY(changes->viewport()->rect().intersects(changes->visualRect(last)));
   QTest::mouseClick(changes->viewport(), Qt::LeftButton, {}, CheckBoxCentre(*changes, last));
-  QCOMPARE(result.Rows[0].UntickedMatches, std::vector<std::uint64_t>{kChanges - 1});
+  QCOMPARE(result.Rows[0].UntickedMatches(), std::vector<std::uint64_t>{kChanges - 1});
   // A view on a model: no widget per row.
   QVERIFY(window.findChildren<QWidget*>().size() < 40);
 }

@@ -1296,7 +1296,7 @@ void Unit1Test::previewWindowTakes100000RowsOnAModel() {
   result.Rows.resize(kRows);
   for (int i = 0; i < kRows; ++i) {
     quillane::PreviewRow& row = result.Rows[static_cast<std::size_t>(i)];
-    row.RelativePath = "f" + std::to_string(kRows - i) + ".txt";
+    row.SetPaths("f" + std::to_string(kRows - i) + ".txt", "", "");
     row.Replaced = static_cast<std::uint64_t>(i % 7);
     row.OnlyLineBreaks = row.Replaced == 0;
     row.AllChangesKept = true;  // none to find again

@@ -439,6 +439,22 @@ HWND FocusOf(HWND window) {
   return info.hwndFocus;
 }
 
+// Unticks row `by_mouse` of `list` with a click on its check box, then
+// selects row `by_keys` with a click and unticks and ticks it again with
+// Space: what a user does in either list of the preview.
+void UntickByMouseThenToggleByKeys(HWND preview, HWND list, int by_mouse, int by_keys) {
+  const POINT box = CheckBoxOf(list, by_mouse);
+  ASSERT_GE(box.x, 0) << "no check box on row " << by_mouse;
+  ClickAt(list, box);
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(list, by_mouse); }));
+  ClickRow(list, by_keys);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == list; }));
+  PressKey(list, VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(list, by_keys); }));
+  PressKey(list, VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(list, by_keys); }));
+}
+
 // A click on the list's header, over column `column` (its widths are the
 // window's own: 380, 100, 80).
 void ClickHeader(HWND list, int column) {
@@ -1053,31 +1069,19 @@ TEST_F(WindowTest, PreviewAppliesExactlyTheTickedChanges) {
   for (int row = 0; row < 3; ++row) EXPECT_TRUE(IsTickedRow(changes, row)) << row;
   // Its second change unticked by mouse, its third by keyboard, then ticked
   // again and unticked once more by a second press and a click.
-  const POINT second_box = CheckBoxOf(changes, 1);
-  ASSERT_GE(second_box.x, 0) << "no check box on a change";
-  ClickAt(changes, second_box);
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 1); }));
-  ClickRow(changes, 2);
-  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }));
-  PressKey(changes, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }));
-  PressKey(changes, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(changes, 2); }));
+  ASSERT_NO_FATAL_FAILURE(UntickByMouseThenToggleByKeys(preview, changes, 1, 2));
+  EXPECT_EQ(ListViewCell(files, 0, 1), "替换 2 处") << "the count follows the ticks";
   ClickAt(changes, CheckBoxOf(changes, 2));
   ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(changes, 2); }));
   EXPECT_TRUE(IsTickedRow(changes, 0));
   EXPECT_TRUE(IsTickedRow(files, 0)) << "a file stays ticked with some changes unticked";
+  EXPECT_EQ(ListViewCell(files, 0, 1), "替换 1 处");
 
   // b.txt unticked by mouse; c.txt unticked by keyboard, ticked again, and
   // Enter there opens its changes without closing the window.
-  ClickAt(files, CheckBoxOf(files, 1));
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 1); }));
-  ClickRow(files, 2);
-  ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == files; }));
-  PressKey(files, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return !IsTickedRow(files, 2); }));
-  PressKey(files, VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return IsTickedRow(files, 2); }));
+  ASSERT_NO_FATAL_FAILURE(UntickByMouseThenToggleByKeys(preview, files, 1, 2));
+  EXPECT_EQ(ListViewCell(files, 1, 1), "替换 0 处") << "an unticked file gets nothing";
+  EXPECT_EQ(ListViewCell(files, 2, 1), "替换 1 处");
   PressKey(files, VK_RETURN);
   ASSERT_TRUE(WaitFor([&] { return FocusOf(preview) == changes; }));
   EXPECT_EQ(Send(changes, LVM_GETITEMCOUNT), 1);
@@ -1285,6 +1289,100 @@ TEST_F(WindowTest, LongUndoShowsTheProgressBoxAndCancels) {
   const LeftAfterRun after = Inspect(folder, kLongRunFiles);
   EXPECT_EQ(after.untouched, kLongRunFiles) << Joined(after.strays);
   EXPECT_TRUE(after.strays.empty()) << Joined(after.strays);
+}
+
+// The files and their changes share the height through the bar between
+// them: dragged, it gives one list the other's room, kept in proportion when
+// the window is resized, neither list going below a few rows. A file edited
+// since the preview lists no changes and says so above the list.
+TEST_F(WindowTest, PreviewListsShareTheHeightAndAFileEditedSinceSaysSo) {
+  std::wstring folder = TempFolderPath();
+  std::string many;  // more changes than the preview keeps of a file
+  for (int line = 1; line <= 40; ++line) many += "foo " + std::to_string(line) + "\r\n";
+  WriteFileBytes(folder + L"\\a.txt", many);
+  WriteFileBytes(folder + L"\\b.txt", "foo\r\n");
+  Send(CheckBox(2), BM_SETCHECK, BST_UNCHECKED);
+  Send(Search(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"foo"));
+  Send(Replace(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"bar"));
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  Click(Button6());
+  HWND preview = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (preview = FindPreviewWindow(form_)) != nullptr; }));
+  HWND files = GetDlgItem(preview, 301);
+  HWND changes = GetDlgItem(preview, 303);
+  HWND note = GetDlgItem(preview, 304);
+  ASSERT_NE(note, nullptr);
+  ClickHeader(files, 0);
+  ASSERT_TRUE(WaitFor([&] { return ListViewCell(files, 0, 0) == "a.txt"; }));
+  ClickRow(files, 0);
+  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 40; }));
+  EXPECT_FALSE(IsWindowVisible(note));
+
+  const RECT files_at_first = ClientRectOf(files, preview);
+  const RECT changes_at_first = ClientRectOf(changes, preview);
+  const int x = (files_at_first.left + files_at_first.right) / 2;
+  auto drag_bar = [&](int from_y, int to_y) {
+    PostMessageW(preview, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, from_y));
+    PostMessageW(preview, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, to_y));
+    PostMessageW(preview, WM_LBUTTONUP, 0, MAKELPARAM(x, to_y));
+  };
+  const int bar = (files_at_first.bottom + changes_at_first.top) / 2;
+  drag_bar(bar, bar + 60);
+  ASSERT_TRUE(WaitFor([&] {
+    return ClientRectOf(files, preview).bottom == files_at_first.bottom + 60;
+  })) << ClientRectOf(files, preview).bottom;
+  RECT files_dragged = ClientRectOf(files, preview);
+  RECT changes_dragged = ClientRectOf(changes, preview);
+  EXPECT_EQ(changes_dragged.top, changes_at_first.top + 60);
+  EXPECT_EQ(changes_dragged.bottom, changes_at_first.bottom);
+  EXPECT_EQ(files_dragged.top, files_at_first.top);
+  // A click in a list is no drag.
+  PostMessageW(preview, WM_MOUSEMOVE, 0, MAKELPARAM(x, bar + 100));
+  ClickRow(files, 1);
+  ASSERT_TRUE(WaitFor([&] { return Send(changes, LVM_GETITEMCOUNT) == 1; }));
+  EXPECT_EQ(ClientRectOf(files, preview).bottom, files_dragged.bottom);
+
+  // 100 higher: both lists grow, in the proportion the bar left.
+  const auto files_share = [&] {
+    const RECT above = ClientRectOf(files, preview);
+    const RECT below = ClientRectOf(changes, preview);
+    return static_cast<double>(above.bottom - above.top) /
+           ((above.bottom - above.top) + (below.bottom - below.top));
+  };
+  const double share = files_share();
+  RECT outer;
+  GetWindowRect(preview, &outer);
+  SetWindowPos(preview, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + 100,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(WaitFor(
+      [&] { return ClientRectOf(changes, preview).bottom == changes_dragged.bottom + 100; }));
+  EXPECT_GT(ClientRectOf(files, preview).bottom, files_dragged.bottom);
+  EXPECT_NEAR(files_share(), share, 0.02);
+  // a.txt edited: opened again, it lists nothing and says why.
+  WriteFileBytes(folder + L"\\a.txt", "foo edited\r\n");
+  ClickRow(files, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(note); }));
+  EXPECT_EQ(Text(note), "预览后已改动，未替换");
+  EXPECT_EQ(Send(changes, LVM_GETITEMCOUNT), 0);
+  const RECT note_place = ClientRectOf(note, preview);
+  EXPECT_GE(note_place.top, ClientRectOf(files, preview).bottom);
+  EXPECT_LE(note_place.bottom, ClientRectOf(changes, preview).top) << "the note is above them";
+  ClickRow(files, 1);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(note); }));
+  EXPECT_EQ(Send(changes, LVM_GETITEMCOUNT), 1);
+
+  // Dragged to the top: the files keep a header and a row or two.
+  const RECT files_now = ClientRectOf(files, preview);
+  drag_bar(files_now.bottom + 2, 0);
+  ASSERT_TRUE(WaitFor([&] { return ClientRectOf(files, preview).bottom < files_now.bottom; }));
+  const RECT files_least = ClientRectOf(files, preview);
+  EXPECT_GE(files_least.bottom - files_least.top, 40);
+  EXPECT_LT(files_least.bottom - files_least.top, 80);
+
+  PostMessageW(GetDlgItem(preview, IDCANCEL), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(preview); }));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "foo edited\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\b.txt"), "foo\r\n");
 }
 
 // How the progress box's cancel is pressed.

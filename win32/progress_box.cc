@@ -1,6 +1,7 @@
 #include "win32/progress_box.h"
 
 #include "platform/wide_path_windows.h"
+#include "win32/child_controls.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
 
@@ -11,16 +12,6 @@ constexpr wchar_t kBoxClass[] = L"QuillaneProgress";
 constexpr int kClientWidth = 340;
 constexpr int kClientHeight = 92;
 constexpr DWORD kBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-
-HWND AddChild(HWND parent, const wchar_t* system_class, const std::wstring& text, DWORD style,
-              int left, int top, int width, int height, int id, HFONT font) {
-  HWND child =
-      CreateWindowExW(0, system_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, left, top,
-                      width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                      GetModuleHandleW(nullptr), nullptr);
-  if (child != nullptr) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  return child;
-}
 
 }  // namespace
 
@@ -41,12 +32,11 @@ ProgressBox::ProgressBox(HWND owner, HFONT font, HostedRun& run) : run_(run) {
                             top, width, height, owner, nullptr, instance, this);
   if (window_ == nullptr) return;
   files_done_ =
-      AddChild(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 12, 10, 316, 14, 100, font);
-  folder_ = AddChild(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 12, 30, 316,
-                     14, 101, font);
-  cancel_ =
-      AddChild(window_, L"BUTTON", WideFromText(kCancelCaption, kOwnTextCodePage),
-               BS_DEFPUSHBUTTON | WS_TABSTOP, (kClientWidth - 89) / 2, 56, 89, 25, IDCANCEL, font);
+      AddChild(window_, font, 0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 100, 12, 10, 316, 14);
+  folder_ = AddChild(window_, font, 0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 101,
+                     12, 30, 316, 14);
+  cancel_ = AddChild(window_, font, 0, L"BUTTON", WideFromText(kCancelCaption, kOwnTextCodePage),
+                     BS_DEFPUSHBUTTON | WS_TABSTOP, IDCANCEL, (kClientWidth - 89) / 2, 56, 89, 25);
   Refresh();
   ShowWindow(window_, SW_SHOW);
   SetFocus(cancel_);

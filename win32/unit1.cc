@@ -1,15 +1,18 @@
 #include "win32/unit1.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <stdexcept>
 #include <thread>
 
 #include "commands/preview_commands.h"
+#include "commands/undo_commands.h"
 #include "platform/wide_path_windows.h"
 #include "win32/command_guard.h"
 #include "win32/options_dialog.h"
 #include "win32/preview_window.h"
+#include "win32/undo_window.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
 
@@ -29,6 +32,9 @@ constexpr int kListItemHeight = 12;
 constexpr UINT kRunEndedMessage = WM_APP + 1;
 // The hosted run's thread hands over a call (lparam: const std::function<void()>*).
 constexpr UINT kCallMessage = WM_APP + 2;
+// Folder's text has changed, or is about to once its list's choice is in the
+// edit: 撤销 looks again.
+constexpr UINT kFolderChangedMessage = WM_APP + 3;
 constexpr UINT_PTR kProgressTimer = 1;
 
 // A fixed single border and a title bar with the system menu and close only.
@@ -136,6 +142,9 @@ void TForm1::CreateControl(const quillane::ControlLayout& control, int id) {
   }
   if (control.Checked) SendMessageW(handle, BM_SETCHECK, BST_CHECKED, 0);
   if (control.Blue) blue_label_ = handle;
+  if (control.Name == "Folder") {
+    SetWindowSubclass(handle, &TForm1::FolderProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
   controls_.emplace_back(control.Name, handle);
 }
 
@@ -210,20 +219,25 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
         HWND sender = reinterpret_cast<HWND>(lparam);
-        if (sender == Control("Button1")) {
-          Button1Click();
-        } else if (sender == Control("Button3")) {
-          Button3Click();
-        } else if (sender == Control("Button5")) {
-          Button5Click();
-        } else if (sender == Control("Button6")) {
-          Button6Click();
-        } else if (sender == Control("Button7")) {
-          Button7Click();
-        }
+        quillane::DispatchGuarded(window_, [&] {
+          ClickButton(sender);
+          return LRESULT{0};
+        });
+        // Any command may have run or undone a run of the folder, also one
+        // that an error ended.
+        RefreshUndoButton();
+        return 0;
+      }
+      if (reinterpret_cast<HWND>(lparam) == Combo(FormComboBox::kFolder)) {
+        if (HIWORD(wparam) == CBN_EDITCHANGE) RefreshUndoButton();
+        // The list's choice reaches the edit only after this notification.
+        if (HIWORD(wparam) == CBN_SELCHANGE) PostMessageW(window_, kFolderChangedMessage, 0, 0);
         return 0;
       }
       break;
+    case kFolderChangedMessage:
+      RefreshUndoButton();
+      return 0;
     case WM_MEASUREITEM: {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
       if (measure->CtlType == ODT_COMBOBOX && measure->itemID != static_cast<UINT>(-1)) {
@@ -240,7 +254,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case DM_GETDEFID: {
       // Enter clicks the focused button, as Space does.
       HWND focus = GetFocus();
-      for (const char* name : {"Button1", "Button3", "Button5", "Button6", "Button7"}) {
+      for (const char* name : {"Button1", "Button3", "Button5", "Button6", "Button7", "Button8"}) {
         HWND button = Control(name);
         if (focus == button) return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
       }
@@ -320,7 +334,50 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
-void TForm1::FormCreate() { quillane::InitFormTexts(*this, start_folder_); }
+void TForm1::FormCreate() {
+  quillane::InitFormTexts(*this, start_folder_);
+  RefreshUndoButton();
+}
+
+void TForm1::ClickButton(HWND sender) {
+  if (sender == Control("Button1")) {
+    Button1Click();
+  } else if (sender == Control("Button3")) {
+    Button3Click();
+  } else if (sender == Control("Button5")) {
+    Button5Click();
+  } else if (sender == Control("Button6")) {
+    Button6Click();
+  } else if (sender == Control("Button7")) {
+    Button7Click();
+  } else if (sender == Control("Button8")) {
+    Button8Click();
+  }
+}
+
+void TForm1::RefreshUndoButton() {
+  // During a run its records are being written; the command looks once it
+  // has ended.
+  if (hosting_ != nullptr || window_ == nullptr) return;
+  HWND undo = Control("Button8");
+  const bool enabled = quillane::HasRunToUndo(env_, FolderPath());
+  EnableWindow(undo, enabled);
+  // A disabled button keeps no focus: it goes on to the next control, as the
+  // tab key would take it.
+  if (enabled) return;
+  HWND next = GetNextDlgTabItem(window_, undo, FALSE);
+  if (GetFocus() == undo) SetFocus(next);
+  if (focus_before_deactivation_ == undo) focus_before_deactivation_ = next;
+}
+
+LRESULT CALLBACK TForm1::FolderProc(HWND folder, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR, DWORD_PTR self) {
+  const LRESULT result = DefSubclassProc(folder, message, wparam, lparam);
+  if (message == WM_SETTEXT) {
+    PostMessageW(reinterpret_cast<TForm1*>(self)->window_, kFolderChangedMessage, 0, 0);
+  }
+  return result;
+}
 
 void TForm1::Button1Click() { quillane::ReplaceAllFromForm(*this, env_, *this); }
 
@@ -339,6 +396,11 @@ void TForm1::Button7Click() {
     options_ = *options;
     SetLabel5Caption(quillane::Label5CaptionFor(options_));
   }
+}
+
+void TForm1::Button8Click() {
+  quillane::Win32UndoWindow window(window_, font_);
+  quillane::UndoFromForm(*this, window, env_, *this);
 }
 
 void TForm1::ReportMissingFolder() { quillane::ShowMissingFolderBox(*this); }

@@ -42,6 +42,8 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   void Button6Click();
   // 选项…: the pattern, case and file options of the next runs.
   void Button7Click();
+  // 撤销: what an undo of the folder would do, and the undo at the user's word.
+  void Button8Click();
 
   // A missing folder during a run: the "目录不存在!" box, owned by this window.
   void ReportMissingFolder() override;
@@ -54,6 +56,14 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   // Folder's texts are paths in UTF-8; the others' Text in the ANSI code page.
   static std::wstring WideForBox(quillane::FormComboBox box, quillane::TextView text);
   void CreateControl(const quillane::ControlLayout& control, int id);
+  // The handler of the button clicked, if it is one of Form1's.
+  void ClickButton(HWND sender);
+  // 撤销 is enabled while the folder in the box has a run to undo.
+  void RefreshUndoButton();
+  // Folder's own messages: a text set from outside the box's edit (by a
+  // command, or by another program) changes it without a notification.
+  static LRESULT CALLBACK FolderProc(HWND folder, UINT message, WPARAM wparam, LPARAM lparam,
+                                     UINT_PTR id, DWORD_PTR self);
   void DrawListItem(const DRAWITEMSTRUCT& draw);
 
   // quillane::FormView; texts from the program are code page 936, texts of

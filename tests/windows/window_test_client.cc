@@ -465,6 +465,57 @@ void ClickHeader(HWND list, int column) {
   PostMessageW(header, WM_LBUTTONUP, 0, at);
 }
 
+// A click of the left button in the middle of `window`.
+void ClickMiddleOf(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  ClickAt(window, {client.right / 2, client.bottom / 2});
+}
+
+// Types `text` into the edit of combo box `combo` over what it held, a
+// character at a time, as the keyboard does.
+void TypeInto(HWND combo, const std::wstring& text) {
+  HWND edit = FindWindowExW(combo, nullptr, L"Edit", nullptr);
+  Send(edit, EM_SETSEL, 0, -1);
+  PostMessageW(edit, WM_CHAR, VK_BACK, 1);
+  for (wchar_t c : text) PostMessageW(edit, WM_CHAR, c, 1);
+}
+
+// The names in `folder`, hidden ones too, sorted.
+std::vector<std::string> NamesIn(const std::wstring& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The undo window "撤销" that Form1 owns, once it is up.
+HWND FindUndoWindow(HWND owner) { return FindOwnedWindow(owner, "QuillaneUndo", ""); }
+
+// The undo window's rows as shown, one "path|what happens to it" each, sorted.
+std::vector<std::string> UndoRows(HWND list) {
+  std::vector<std::string> rows;
+  const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+  for (int row = 0; row < count; ++row) {
+    rows.push_back(ListViewCell(list, row, 0) + "|" + ListViewCell(list, row, 1));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::string UndoSummary(int back, int left, int removed, int restored) {
+  return "已撤销 " + std::to_string(back) + " 个文件\r\n" + std::to_string(left) +
+         " 个文件在替换后已改动，未撤销\r\n删除备份 " + std::to_string(removed) + " 个，还原备份 " +
+         std::to_string(restored) + " 个";
+}
+
 std::string Joined(const std::vector<std::string>& items) {
   std::string joined;
   for (const std::string& item : items) joined += item + " ";
@@ -490,7 +541,7 @@ class WindowTest : public ::testing::Test {
              Text(form_) == kCaption;
     })) << "Form1 did not appear";
     for (HWND child : DirectChildren(form_)) controls_.push_back(child);
-    ASSERT_EQ(controls_.size(), 16u);
+    ASSERT_EQ(controls_.size(), 17u);
   }
 
   void TearDown() override {
@@ -515,6 +566,7 @@ class WindowTest : public ::testing::Test {
   HWND Button5() const { return controls_[13]; }
   HWND Button6() const { return controls_[14]; }
   HWND Button7() const { return controls_[15]; }
+  HWND Button8() const { return controls_[16]; }
 
   // Waits until the form is disabled: a run is in hand.
   bool WaitForRunStart() {
@@ -598,6 +650,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
       {"Button", 288, 64, 89, 25, "关闭"},
       {"Button", 288, 160, 89, 25, "预览"},
       {"Button", 288, 196, 89, 25, "选项…"},
+      {"Button", 288, 91, 89, 25, "撤销"},
   };
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     SCOPED_TRACE(expected[i].text);
@@ -615,6 +668,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
   EXPECT_EQ(Send(CheckBox(4), BM_GETCHECK), BST_UNCHECKED);
   for (HWND combo : {Search(), Replace(), Folder()}) EXPECT_EQ(Send(combo, CB_GETCOUNT), 0);
   EXPECT_EQ(Send(Search(), CB_GETITEMHEIGHT, 0), 12);
+  EXPECT_FALSE(IsWindowEnabled(Button8())) << "no run of C:\\Downloads to undo";
 
   GUITHREADINFO focus{};
   focus.cbSize = sizeof focus;
@@ -622,6 +676,7 @@ TEST_F(WindowTest, OpensAsLaidOut) {
   EXPECT_EQ(focus.hwndFocus, Button1());
 }
 
+// 撤销, disabled with nothing to undo, is passed over.
 TEST_F(WindowTest, TabGoesThroughTheControlsInLayoutOrder) {
   const std::vector<HWND> expected = {Button1(),   Search(),    Replace(),   Folder(),  CheckBox(1),
                                       CheckBox(2), CheckBox(3), CheckBox(4), Button3(), Button5(),
@@ -1052,6 +1107,188 @@ TEST_F(WindowTest, PreviewAppliesExactlyTheTickedChanges) {
   EXPECT_EQ(ReadFileBytes(folder + L"\\d.txt"), "foo edited\r\n");
   EXPECT_EQ(ReadFileBytes(folder + L"\\e.txt"), "bar\r\n");
   EXPECT_EQ(ReadFileBytes(folder + L"\\f.txt"), "foo\r\n");
+}
+
+// 撤销 follows the folder in the box: looked at again when its text is typed
+// or set from outside, and after each command.
+TEST_F(WindowTest, UndoButtonIsEnabledWhileTheFolderHasARunToUndo) {
+  std::wstring folder = TempFolderPath();
+  std::wstring elsewhere = TempFolderPath();
+  WriteFileBytes(folder + L"\\a.txt", "foo\r\n");
+  TypeInto(Folder(), folder);
+  ASSERT_TRUE(WaitFor([&] { return Text(Folder()) == Utf8(folder); }));
+  EXPECT_FALSE(IsWindowEnabled(Button8()));
+  StartRun(folder, "foo", "bar");
+  ASSERT_TRUE(AnswerSummary());
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Button8()) != FALSE; }));
+  EXPECT_EQ(GetNextDlgTabItem(form_, Button7(), FALSE), Button8()) << "the last in tab order";
+
+  TypeInto(Folder(), elsewhere);
+  ASSERT_TRUE(WaitFor([&] { return Text(Folder()) == Utf8(elsewhere); }));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowEnabled(Button8()); }));
+  Send(Folder(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Button8()) != FALSE; }));
+
+  Click(Button8());
+  HWND undo = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (undo = FindUndoWindow(form_)) != nullptr; }));
+  Click(GetDlgItem(undo, 313));
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, UndoSummary(1, 0, 1, 0));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowEnabled(Button8()); })) << "nothing left to undo";
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "foo\r\n");
+}
+
+// By mouse: the undo window shows the run and what its undo does, touching
+// nothing; its 撤销 puts every file back byte for byte and takes the run's
+// backups away, or gives a replaced backup its old version back.
+TEST_F(WindowTest, UndoWindowShowsTheUndoAndUndoPutsTheFilesBack) {
+  std::wstring folder = TempFolderPath();
+  CreateDirectoryW((folder + L"\\sub").c_str(), nullptr);
+  WriteFileBytes(folder + L"\\a.txt", "foo\nFOO foo");
+  WriteFileBytes(folder + L"\\sub\\b.ini", "foo\r\n");
+  WriteFileBytes(folder + L"\\sub\\b.ini\u5907\u4EFD", "older\r\n");
+  Send(CheckBox(4), BM_SETCHECK, BST_CHECKED);
+  StartRun(folder, "foo", "bar");
+  std::optional<Box> run_summary = AnswerSummary();
+  ASSERT_TRUE(run_summary);
+  EXPECT_EQ(run_summary->text, Summary(1, 1, 0, 3));
+  ASSERT_EQ(ReadFileBytes(folder + L"\\a.txt"), "bar\r\nFOO bar\r\n");
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Button8()) != FALSE; }));
+  RECT form_before;
+  GetWindowRect(form_, &form_before);
+
+  ClickMiddleOf(Button8());
+  HWND undo = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (undo = FindUndoWindow(form_)) != nullptr; }));
+  EXPECT_EQ(Text(undo), "撤销");
+  EXPECT_FALSE(IsWindowEnabled(form_)) << "the undo window is modal";
+  EXPECT_EQ(Text(GetDlgItem(undo, 310)),
+            "替换：foo → bar\r\n选项：区分大小写，保存备份，包括子文件夹");
+  const std::string undone = UndoSummary(2, 0, 1, 1);
+  const std::string top = Text(GetDlgItem(undo, 311));
+  const std::string head = "预览：未改动任何文件\r\n" + undone + "\r\n旧版本共占 ";
+  EXPECT_EQ(top.compare(0, head.size(), head), 0) << top;
+  EXPECT_GE(top.size(), head.size() + std::string(" 字节").size()) << top;
+  EXPECT_EQ(top.substr(top.size() - std::string(" 字节").size()), " 字节") << top;
+  HWND list = GetDlgItem(undo, 312);
+  EXPECT_EQ(ClassOf(list), "SysListView32");
+  EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & LVS_OWNERDATA) << "a virtual list";
+  EXPECT_EQ(UndoRows(list),
+            (std::vector<std::string>{"a.txt|还原", "a.txt备份|删除备份", "sub\\b.ini|还原",
+                                      "sub\\b.ini备份|还原备份"}));
+  EXPECT_EQ(Text(GetDlgItem(undo, 313)), "撤销");
+  EXPECT_EQ(Text(GetDlgItem(undo, IDCANCEL)), "关闭");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "bar\r\nFOO bar\r\n") << "touched before 撤销";
+
+  ClickMiddleOf(GetDlgItem(undo, 313));
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, undone);
+  EXPECT_FALSE(summary->has_icon);
+  EXPECT_FALSE(IsWindow(undo));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "foo\nFOO foo");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\sub\\b.ini"), "foo\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\sub\\b.ini\u5907\u4EFD"), "older\r\n");
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(NamesIn(folder + L"\\sub"), (std::vector<std::string>{"b.ini", "b.ini备份"}));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowEnabled(Button8()); }));
+  RECT form_after;
+  GetWindowRect(form_, &form_after);
+  EXPECT_TRUE(EqualRect(&form_before, &form_after));
+}
+
+// By keyboard: Escape closes the undo window with nothing done; a file
+// edited between the run and the undo keeps its edit, and the undo's list
+// and summary say so.
+TEST_F(WindowTest, UndoLeavesAFileEditedSinceTheRun) {
+  std::wstring folder = TempFolderPath();
+  WriteFileBytes(folder + L"\\a.txt", "foo\r\n");
+  WriteFileBytes(folder + L"\\b.txt", "foo\r\n");
+  Send(CheckBox(2), BM_SETCHECK, BST_UNCHECKED);  // no backups
+  StartRun(folder, "foo", "bar");
+  ASSERT_TRUE(AnswerSummary());
+  WriteFileBytes(folder + L"\\b.txt", "edited\r\n");
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Button8()) != FALSE; }));
+
+  Click(Button8());
+  HWND undo = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (undo = FindUndoWindow(form_)) != nullptr; }));
+  PressKey(GetDlgItem(undo, IDCANCEL), VK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(undo) && IsWindowEnabled(form_); }));
+  EXPECT_EQ(FindOwnedDialog(form_, ""), nullptr) << "nothing to show after 关闭";
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "bar\r\n");
+  EXPECT_TRUE(IsWindowEnabled(Button8()));
+
+  Click(Button8());
+  ASSERT_TRUE(WaitFor([&] { return (undo = FindUndoWindow(form_)) != nullptr; }));
+  HWND list = GetDlgItem(undo, 312);
+  EXPECT_EQ(UndoRows(list), (std::vector<std::string>{"a.txt|还原", "b.txt|已改动，未撤销"}));
+  // From the list, Tab goes on to 撤销, and Enter presses it.
+  ClickRow(list, 0);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(undo) == list; }));
+  PressKey(list, VK_TAB);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(undo) == GetDlgItem(undo, 313); }));
+  PressKey(GetDlgItem(undo, 313), VK_RETURN);
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, UndoSummary(1, 1, 0, 0));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "foo\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\b.txt"), "edited\r\n");
+}
+
+// A long undo shows the progress box; its cancel stops the undo between two
+// files: those put back stay back, the others keep the run's version, and
+// the next undo goes on with them.
+TEST_F(WindowTest, LongUndoShowsTheProgressBoxAndCancels) {
+  std::wstring folder = TempFolderPath();
+  WriteTree(folder, kLongRunFiles);
+  Send(CheckBox(2), BM_SETCHECK, BST_UNCHECKED);  // no backups: the files alone
+  StartRun(folder, "foo", "bar");
+  std::optional<Box> run_summary = AnswerSummary();
+  ASSERT_TRUE(run_summary);
+  ASSERT_EQ(run_summary->text, Summary(kLongRunFiles, 0, 0, kLongRunFiles));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Button8()) != FALSE; }));
+  Click(Button8());
+  HWND undo = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (undo = FindUndoWindow(form_)) != nullptr; }, 120s));
+  Click(GetDlgItem(undo, 313));
+  HWND box = WaitForProgressBox();
+  ASSERT_NE(box, nullptr) << "no progress box counting files";
+  EXPECT_EQ(ReadProgressBox(box).folder, Utf8(folder));
+  EXPECT_FALSE(IsWindowEnabled(form_)) << "the box is modal";
+  Click(ReadProgressBox(box).cancel);
+  std::optional<Box> summary = AnswerSummary();
+  ASSERT_TRUE(summary) << "no summary after cancel";
+  int back = 0;
+  int left = 0;
+  std::vector<std::string> strays;
+  for (int i = 0; i < kLongRunFiles; ++i) {
+    const std::string bytes = ReadFileBytes(folder + L"\\" + TreeFileName(i));
+    if (bytes == "foo\n") {
+      ++back;
+    } else if (bytes == "bar\r\n") {
+      ++left;
+    } else {
+      strays.push_back(Utf8(TreeFileName(i)) + " (" + bytes + ")");
+    }
+  }
+  EXPECT_TRUE(strays.empty()) << Joined(strays);
+  EXPECT_GT(back, 0);
+  EXPECT_GT(left, 0) << "the undo was not cancelled";
+  EXPECT_EQ(summary->text, "撤销已取消\r\n" + UndoSummary(back, 0, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Button8()) != FALSE; })) << "the run is kept";
+
+  Click(Button8());
+  ASSERT_TRUE(WaitFor([&] { return (undo = FindUndoWindow(form_)) != nullptr; }, 120s));
+  Click(GetDlgItem(undo, 313));
+  summary = AnswerSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, UndoSummary(left, 0, 0, 0));
+  const LeftAfterRun after = Inspect(folder, kLongRunFiles);
+  EXPECT_EQ(after.untouched, kLongRunFiles) << Joined(after.strays);
+  EXPECT_TRUE(after.strays.empty()) << Joined(after.strays);
 }
 
 // The files and their changes share the height through the bar between

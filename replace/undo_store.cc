@@ -64,6 +64,9 @@ UndoStore ReadUndoStore(Folder& undo_folder) {
     if (ended.count(run) != 0) kept.RecordNames.push_back(ended[run]);
     if (!kept.RecordNames.empty()) store.Runs.emplace(run, std::move(kept));
   }
+  for (auto& [run, name] : ended) {
+    if (read.count(run) == 0) store.EndsWithoutRecords.push_back(std::move(name));
+  }
   return store;
 }
 
@@ -80,6 +83,7 @@ void RemoveKeptRun(Folder& undo_folder, const UndoStore& store, std::uint64_t ru
 void RemoveLeftovers(Folder& undo_folder, const UndoStore& store) {
   undo_folder.RemoveAbandonedTemporaries();
   for (const Text& name : store.TornLastRecords) undo_folder.RemoveEntry(name);
+  for (const Text& name : store.EndsWithoutRecords) undo_folder.RemoveEntry(name);
   for (const Text& name : store.KeptVersions) {
     if (store.Runs.count(*RunOfKeptVersion(name)) == 0) undo_folder.RemoveEntry(name);
   }

@@ -28,6 +28,9 @@ struct UndoStore {
   std::map<std::uint64_t, KeptRun> Runs;  // oldest first
   std::vector<Text> KeptVersions;         // every kept version's name
   std::vector<Text> TornLastRecords;      // the newest run's, counting for nothing
+  // The ends of runs with no record left: a removal of the run cut short
+  // between its records and its end.
+  std::vector<Text> EndsWithoutRecords;
 };
 
 // Reads every record of `undo_folder`. A record is whole on disk once its
@@ -43,9 +46,9 @@ UndoStore ReadUndoStore(Folder& undo_folder);
 // record names. Throws FileError.
 void RemoveKeptRun(Folder& undo_folder, const UndoStore& store, std::uint64_t run);
 
-// Removes the newest run's torn last record, the old versions of runs that
-// have no record left, and abandoned temporaries: what a run killed before a
-// barrier left.
+// Removes the newest run's torn last record, the ends and old versions of
+// runs that have no record left, and abandoned temporaries: what a run killed
+// before a barrier, or the removal of a run cut short, left.
 void RemoveLeftovers(Folder& undo_folder, const UndoStore& store);
 
 }  // namespace quillane

@@ -238,6 +238,35 @@ TEST(Undo, AStoppedUndoGoesOnWhereItStopped) {
   }
 }
 
+// An undo cut short at any removal of its run's records and old versions
+// (the files all back by then) is finished by the next: nothing of the run
+// is left, and the undo folder goes.
+TEST(Undo, AnUndoCutShortWhileItRemovesItsRunIsFinishedByTheNext) {
+  std::vector<Text> kept_names;
+  {
+    MemEnv env;
+    BackupsThereBefore(env);
+    RunOver(env, KeepingUndo(FooToBar(kTop)));
+    for (const Text& path : env.AllPaths()) {
+      if (path.starts_with(kUndoFolder + kPathSeparator)) kept_names.push_back(path);
+    }
+  }
+  ASSERT_GT(kept_names.size(), 2u);  // a record, its end and old versions
+  for (const Text& cut_at : kept_names) {
+    SCOPED_TRACE(cut_at);
+    MemEnv env;
+    BackupsThereBefore(env);
+    const Tree before = TreeOf(env);
+    RunOver(env, KeepingUndo(FooToBar(kTop)));
+    FaultEnv faults(env);
+    faults.FailOn(FaultEnv::Operation::kCommit, cut_at);
+    EXPECT_THROW(UndoNewestRun(faults, kTop, /*preview=*/false), FileError);
+    for (int undo = 0; Undo(env).HadRun; ++undo) ASSERT_LT(undo, 1);
+    EXPECT_EQ(TreeOf(env), before);
+    EXPECT_FALSE(env.Exists(kUndoFolder));
+  }
+}
+
 // Anything another program did after the run is kept as it did it, and
 // reported; the rest of the run is undone.
 TEST(Undo, WhatChangedSinceTheRunIsLeftAndReported) {

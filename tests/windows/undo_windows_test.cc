@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 #include "tests/support/run_settings.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/windows_files.h"
+#include "tests/windows/undo_tree_windows.h"
 
 namespace quillane {
 namespace {
@@ -31,11 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AttributesOf;
 using testing::HostPath;
-using testing::InformationOf;
-using testing::MakeFolder;
+using testing::KeepingUndo;
 using testing::ReadBytes;
+using testing::RunThisProgramAgain;
 using testing::ScratchFolder;
-using testing::SetAttributes;
+using testing::SetOldTime;
+using testing::TreeOf;
 using testing::WriteBytes;
 
 constexpr TextView kBackup = "\xE5\xA4\x87\xE4\xBB\xBD";  // 备份
@@ -46,79 +47,19 @@ Text TextOf(const fs::path& path) {
   return Text(name.begin(), name.end());
 }
 
-// A file as a later look tells it: bytes, file index, attribute word and
-// last-write time; a folder by its attribute word alone, since its times
-// move with the names in it.
-using Entry = std::tuple<Text, std::uint64_t, DWORD, std::uint64_t>;
-std::map<Text, Entry> TreeOf(const ScratchFolder& root) {
-  std::map<Text, Entry> tree;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root.path())) {
-    const Text path = TextOf(entry.path());
-    const BY_HANDLE_FILE_INFORMATION info = InformationOf(path);
-    const Text relative = TextOf(fs::relative(entry.path(), root.path()));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      tree[relative] = {"", 0, info.dwFileAttributes, 0};
-      continue;
-    }
-    tree[relative] = {ReadBytes(path),
-                      std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
-                      info.dwFileAttributes,
-                      std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
-                          info.ftLastWriteTime.dwLowDateTime};
-  }
-  return tree;
-}
-
-// A time long past, with ticks below the second, which a copy would lose.
-void SetOldTime(const Text& path) {
-  const FILETIME when{0x12345671, 0x01C0F000};  // in 2001
-  HANDLE file = CreateFileW(HostPath(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &when));
-  CloseHandle(file);
-}
-
-// CR LF and LF lines, UTF-16, a subfolder, a file rewritten for its LF, and a
-// backup there before the run; attribute words of their own and old times.
-void WriteTree(const ScratchFolder& root) {
-  WriteBytes(root / "lf.txt", "foo\nfoo two\n");
-  WriteBytes(root / "crlf.ini", "foo\r\n");
-  WriteBytes(root / "had-backup.bat", "foo\r\n");
-  WriteBytes(root / ("had-backup.bat" + Text(kBackup)), "an older backup\r\n");
-  MakeFolder(root / "sub");
-  WriteBytes(root / "sub\\le.txt", Text("\xFF\xFE"
-                                        "f\0o\0o\0\r\0\n\0",
-                                        12));
-  WriteBytes(root / "sub\\untouched.txt", "nothing\n");
-  for (const char* name : {"lf.txt", "crlf.ini", "had-backup.bat", "sub\\le.txt"}) {
-    SetOldTime(root / name);
-  }
-  SetOldTime(root / ("had-backup.bat" + Text(kBackup)));
-  SetAttributes(root / "crlf.ini", FILE_ATTRIBUTE_NORMAL);
-  SetAttributes(root / "lf.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-}
-
 void RunToTheEnd(const RunSettings& settings) {
   testing::CountingNotices notices;
   RunContext run(Env::Default(), settings, notices);
   EXPECT_EQ(RunReplaceAll(run), RunEnd::kFinished);
 }
 
-RunSettings KeepingUndo(const ScratchFolder& root, bool keep_backup) {
-  RunSettings settings = testing::FooToBar(root.text(), /*include_subfolders=*/true);
-  settings.KeepBackup = keep_backup;
-  settings.KeepUndo = true;
-  return settings;
-}
-
 TEST(WindowsUndo, ARunKeepsItsVersionsHiddenAndTheUndoGivesEveryFileBack) {
   for (const bool keep_backup : {true, false}) {
     SCOPED_TRACE(keep_backup ? "with backups" : "without backups");
     ScratchFolder root("undo");
-    WriteTree(root);
+    WriteUndoTree(root);
     const auto before = TreeOf(root);
-    RunToTheEnd(KeepingUndo(root, keep_backup));
+    RunToTheEnd(KeepingUndo(root.text(), keep_backup));
 
     const DWORD kept = AttributesOf(root / kUndoFolder);
     ASSERT_NE(kept, INVALID_FILE_ATTRIBUTES);
@@ -143,9 +84,9 @@ TEST(WindowsUndo, ARunKeepsItsVersionsHiddenAndTheUndoGivesEveryFileBack) {
 
 TEST(WindowsUndo, AFileEditedSinceTheRunKeepsItsEditAndIsReported) {
   ScratchFolder root("undo-edit");
-  WriteTree(root);
+  WriteUndoTree(root);
   const auto before = TreeOf(root);
-  RunToTheEnd(KeepingUndo(root, /*keep_backup=*/true));
+  RunToTheEnd(KeepingUndo(root.text(), /*keep_backup=*/true));
   WriteBytes(root / "lf.txt", "my own edit\r\n");
 
   const UndoOutcome preview = UndoNewestRun(Env::Default(), root.text(), /*preview=*/true);
@@ -173,10 +114,10 @@ TEST(WindowsUndo, AFileEditedSinceTheRunKeepsItsEditAndIsReported) {
 
 TEST(WindowsUndo, RunsAreUndoneNewestFirst) {
   ScratchFolder root("undo-two");
-  WriteTree(root);
+  WriteUndoTree(root);
   const auto before = TreeOf(root);
-  RunToTheEnd(KeepingUndo(root, /*keep_backup=*/false));
-  RunSettings second = KeepingUndo(root, /*keep_backup=*/false);
+  RunToTheEnd(KeepingUndo(root.text(), /*keep_backup=*/false));
+  RunSettings second = KeepingUndo(root.text(), /*keep_backup=*/false);
   second.SearchText = "bar";
   second.ReplaceText = "baz";
   RunToTheEnd(second);
@@ -199,7 +140,7 @@ TEST(WindowsUndo, AFileOfTwoNamesIsKeptAsACopyWithItsTime) {
   ASSERT_TRUE(CreateHardLinkW(HostPath(root / "other.dat").c_str(),
                               HostPath(root / "a.txt").c_str(), nullptr));
   const auto before = TreeOf(root);
-  RunToTheEnd(KeepingUndo(root, /*keep_backup=*/false));
+  RunToTheEnd(KeepingUndo(root.text(), /*keep_backup=*/false));
   ASSERT_EQ(ReadBytes(root / "a.txt"), "bar\r\n");
 
   const UndoOutcome outcome = UndoNewestRun(Env::Default(), root.text(), /*preview=*/false);
@@ -244,7 +185,7 @@ TEST(WindowsUndo, ATopFolderThatCannotHoldThemUsesTheStateFolder) {
   WriteBytes(root / "a.txt", "foo\r\n");
   SetOldTime(root / "a.txt");
   const auto before = TreeOf(root);
-  RunToTheEnd(KeepingUndo(root, /*keep_backup=*/false));
+  RunToTheEnd(KeepingUndo(root.text(), /*keep_backup=*/false));
   EXPECT_EQ(ReadBytes(root / "a.txt"), "bar\r\n");
 
   const Text state_folder = state / "profile\\Quillane";
@@ -261,29 +202,6 @@ TEST(WindowsUndo, ATopFolderThatCannotHoldThemUsesTheStateFolder) {
   EXPECT_EQ(outcome.FilesBack, 1u);
   EXPECT_EQ(TreeOf(root), before);
   EXPECT_EQ(AttributesOf(state_folder + "\\" + kept[0]), INVALID_FILE_ATTRIBUTES);
-}
-
-// Runs this test program again as another process, with `variable` set to
-// `value` and only the test `test` selected; its exit status.
-DWORD RunThisProgramAgain(const wchar_t* variable, const Text& value, const char* test) {
-  std::wstring program(MAX_PATH, L'\0');
-  program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
-  std::wstring command = L"\"" + program + L"\" --gtest_filter=" + WideFromUtf8(test);
-  SetEnvironmentVariableW(variable, WideFromUtf8(value).c_str());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                      nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableW(variable, nullptr);
-  EXPECT_TRUE(started);
-  if (!started) return 1;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return status;
 }
 
 // The lock of a folder's undo records holds across processes: another

@@ -255,16 +255,21 @@ class ListedChanges final : public ChangeSink {
 
 RowChanges ChangesOfRow(Env& env, const PreviewResult& result, const PreviewRow& row) {
   RowChanges found;
+  const Text name = RelativeToFolder(row.FolderPath(), row.FilePath());
   if (row.AllChangesKept) {
+    // The kept changes are those of the version the preview read: a file
+    // edited since would list what "全换" will not do.
+    if (!IsPreviewedVersion(env, row.FolderPath(), name, row.Stamp.AsFileStamp())) {
+      return RowChanges{.ChangedSincePreview = true};
+    }
     found.Changes = row.KeptChanges();
     return found;
   }
   ListedChanges listed(found);
   const RewriteOptions options = RewriteOptionsFor(result.Settings);
   std::vector<char> buffer;
-  if (!FindChangesAgain(env, options, row.FolderPath(),
-                        RelativeToFolder(row.FolderPath(), row.FilePath()), row.Stamp.AsFileStamp(),
-                        listed, kOpenedFileChanges.LineBytes, buffer)) {
+  if (!FindChangesAgain(env, options, row.FolderPath(), name, row.Stamp.AsFileStamp(), listed,
+                        kOpenedFileChanges.LineBytes, buffer)) {
     found = RowChanges{.ChangedSincePreview = true};
   }
   return found;

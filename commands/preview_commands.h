@@ -172,7 +172,8 @@ inline constexpr ChangeBounds kOpenedFileChanges{
     .LineBytes = 4096, .Changes = 100000, .Bytes = std::size_t{64} << 20};
 
 // The row's changes: those kept, or when they are not all kept, the file read
-// again through `env` (its stamp checked). Throws FileError as a preview does.
+// again through `env`; in either case none, and ChangedSincePreview, when the
+// file's stamp is no longer the row's. Throws FileError as a preview does.
 RowChanges ChangesOfRow(Env& env, const PreviewResult& result, const PreviewRow& row);
 
 // One side of a change as a window shows it: UTF-16 text, at most about

@@ -458,4 +458,11 @@ bool FindChangesAgain(Env& env, const RewriteOptions& options, TextView folder_p
               .Preview.ChangedSincePreview;
 }
 
+bool IsPreviewedVersion(Env& env, TextView folder_path, TextView name, const FileStamp& stamp) {
+  std::shared_ptr<Folder> folder = env.OpenFolder(folder_path);
+  if (!folder) return false;
+  const std::optional<FileStamp> now = folder->StampOf(name);
+  return now && now->IsSameVersion(stamp);
+}
+
 }  // namespace quillane

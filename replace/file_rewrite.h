@@ -102,4 +102,9 @@ bool FindChangesAgain(Env& env, const RewriteOptions& options, TextView folder_p
                       const FileStamp& stamp, ChangeSink& changes, std::size_t line_bytes,
                       std::vector<char>& buffer);
 
+// Whether entry `name` of the folder at `folder_path` is still the version
+// `stamp` describes, by one status call and without reading it: the check
+// FindChangesAgain makes, for a caller that kept the changes already.
+bool IsPreviewedVersion(Env& env, TextView folder_path, TextView name, const FileStamp& stamp);
+
 }  // namespace quillane

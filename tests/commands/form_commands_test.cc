@@ -710,6 +710,58 @@ TEST_F(PreviewFromFormTest, AReadOnlyFileIsARowNotAnError) {
   chmod(folder_.Path("e.txt").c_str(), 0644);
 }
 
+// Opening a file's changes checks the file as it is now, whether the preview
+// kept all of its changes or they are found again: a file edited or removed
+// since lists none and says so, as "全换" will leave it.
+enum class SincePreview { kUntouched, kEdited, kRemoved };
+struct OpenedRowCase {
+  const char* name;
+  int lines;  // each one change; more than kPreviewKeptChanges keeps
+  SincePreview since;
+};
+
+class OpenedRowTest : public ::testing::TestWithParam<OpenedRowCase> {};
+
+TEST_P(OpenedRowTest, ListsTheChangesOnlyOfTheVersionThePreviewRead) {
+  const OpenedRowCase& c = GetParam();
+  std::string bytes;
+  for (int i = 0; i < c.lines; ++i) bytes += "foo\r\n";
+  MemEnv memory;
+  memory.WriteFile("/d/a.txt", bytes);
+  FakeForm form;
+  form.texts = {{FormComboBox::kSearch, "foo"},
+                {FormComboBox::kReplace, "bar"},
+                {FormComboBox::kFolder, "/d"}};
+  form.checked = {FormCheckBox::kCaseSensitive};
+  FakePreviewWindow window(form);
+  std::optional<RowChanges> opened;
+  window.choose = [&](PreviewResult& result) {
+    ASSERT_EQ(result.Rows.size(), 1u);
+    const PreviewRow& row = result.Rows[0];
+    EXPECT_EQ(row.AllChangesKept, static_cast<std::size_t>(c.lines) <= kPreviewKeptChanges.Changes);
+    if (c.since == SincePreview::kEdited) memory.WriteFile("/d/a.txt", bytes);
+    if (c.since == SincePreview::kRemoved) memory.Remove("/d/a.txt");
+    opened = ChangesOfRow(memory, result, row);
+  };
+  PreviewFromForm(form, window, memory, form);
+
+  ASSERT_TRUE(opened.has_value());
+  const bool changed = c.since != SincePreview::kUntouched;
+  EXPECT_EQ(opened->ChangedSincePreview, changed);
+  EXPECT_EQ(opened->Changes.size(), changed ? 0u : static_cast<std::size_t>(c.lines));
+  EXPECT_FALSE(opened->MoreThanListed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKeptOrFoundAgain, OpenedRowTest,
+    ::testing::Values(OpenedRowCase{"KeptUntouched", 2, SincePreview::kUntouched},
+                      OpenedRowCase{"KeptEdited", 2, SincePreview::kEdited},
+                      OpenedRowCase{"KeptRemoved", 2, SincePreview::kRemoved},
+                      OpenedRowCase{"FoundAgainUntouched", 40, SincePreview::kUntouched},
+                      OpenedRowCase{"FoundAgainEdited", 40, SincePreview::kEdited},
+                      OpenedRowCase{"FoundAgainRemoved", 40, SincePreview::kRemoved}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // A preview stopped once it has got through some files writes nothing
 // either way; cancelled, its window shows what it found and says so; on a
 // close request the window closes without the preview's, and on a quit

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "platform/mem_env.h"
 #include "qt/change_delegate.h"
 #include "qt/preview_window.h"
 #include "qt/start_up.h"
@@ -33,9 +34,13 @@ LineChange Change(std::uint64_t line, std::string old_line, std::string new_line
   return change;
 }
 
-PreviewRow Row(std::string path, std::vector<LineChange> changes) {
+// The row of file `path` in /folder of `env`, which it adds there: the window
+// lists a row's kept changes only while the file is the version it stamps.
+PreviewRow Row(quillane::MemEnv& env, std::string path, std::vector<LineChange> changes) {
   PreviewRow row;
   row.SetPaths("/folder/" + path, "/folder", "/folder");
+  env.WriteFile(row.FilePath(), "");
+  row.Stamp = quillane::VersionStamp::Of(*env.OpenFolder("/folder")->StampOf(path));
   std::uint64_t ordinal = 0;
   for (LineChange& change : changes) {
     change.FirstMatch = ordinal;
@@ -49,16 +54,18 @@ PreviewRow Row(std::string path, std::vector<LineChange> changes) {
 
 // Three files: a.txt with three changes (the second with two matches),
 // b.txt with one, c.txt with two.
-quillane::PreviewResult ThreeFiles() {
+quillane::PreviewResult ThreeFiles(quillane::MemEnv& env) {
   quillane::PreviewResult result;
   result.Tallies.TxtCount = 3;
   result.Rows.push_back(
-      Row("a.txt", {Change(1, "foo one", "bar one", {{0, 3, 0, 3}}),
-                    Change(4, "foo two foo", "bar two bar", {{0, 3, 0, 3}, {8, 11, 8, 11}}),
-                    Change(9, "foo", "bar", {{0, 3, 0, 3}})}));
-  result.Rows.push_back(Row("b.txt", {Change(2, "a foo b", "a bar b", {{2, 5, 2, 5}})}));
-  result.Rows.push_back(Row("c.txt", {Change(1, "foo", "bar", {{0, 3, 0, 3}}),
-                                      Change(2, "xfoo", "xbar", {{1, 4, 1, 4}})}));
+      Row(env, "a.txt",
+          {Change(1, "foo one", "bar one", {{0, 3, 0, 3}}),
+           Change(4, "foo two foo", "bar two bar", {{0, 3, 0, 3}, {8, 11, 8, 11}}),
+           Change(9, "foo", "bar", {{0, 3, 0, 3}})}));
+  result.Rows.push_back(Row(env, "b.txt", {Change(2, "a foo b", "a bar b", {{2, 5, 2, 5}})}));
+  result.Rows.push_back(
+      Row(env, "c.txt",
+          {Change(1, "foo", "bar", {{0, 3, 0, 3}}), Change(2, "xfoo", "xbar", {{1, 4, 1, 4}})}));
   return result;
 }
 
@@ -109,8 +116,9 @@ class PreviewWindowTest : public QObject {
 };
 
 void PreviewWindowTest::filesAreTickedAtFirstAndTickByMouseAndSpace() {
-  quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  quillane::MemEnv env;
+  quillane::PreviewResult result = ThreeFiles(env);
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   QAbstractItemModel& model = *files->model();
   for (int row = 0; row < 3; ++row) QVERIFY(IsTicked(model.index(row, 0)));
@@ -138,8 +146,9 @@ void PreviewWindowTest::filesAreTickedAtFirstAndTickByMouseAndSpace() {
 }
 
 void PreviewWindowTest::theSelectedFilesChangesShowBelowAndTickByMouseAndSpace() {
-  quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  quillane::MemEnv env;
+  quillane::PreviewResult result = ThreeFiles(env);
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   // Below the list, not over it.
   QVERIFY(changes->mapTo(&window, QPoint(0, 0)).y() >=
@@ -202,8 +211,9 @@ bool SawChangeOf(const QSignalSpy& spy, const QModelIndex& cell) {
 }
 
 void PreviewWindowTest::theCountFollowsTheTicks() {
-  quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  quillane::MemEnv env;
+  quillane::PreviewResult result = ThreeFiles(env);
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   QAbstractItemModel& model = *files->model();
   QAbstractItemModel& shown = *changes->model();
@@ -230,8 +240,9 @@ void PreviewWindowTest::theCountFollowsTheTicks() {
 }
 
 void PreviewWindowTest::enterOpensTheFilesChangesAndLeavesTheWindowOpen() {
-  quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  quillane::MemEnv env;
+  quillane::PreviewResult result = ThreeFiles(env);
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   files->setFocus();
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -251,8 +262,9 @@ void PreviewWindowTest::enterOpensTheFilesChangesAndLeavesTheWindowOpen() {
 }
 
 void PreviewWindowTest::sortingKeepsTicksAndTheShownChanges() {
-  quillane::PreviewResult result = ThreeFiles();
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  quillane::MemEnv env;
+  quillane::PreviewResult result = ThreeFiles(env);
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   QAbstractItemModel& model = *files->model();
   model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole);  // a.txt
@@ -269,6 +281,7 @@ void PreviewWindowTest::sortingKeepsTicksAndTheShownChanges() {
 
 void PreviewWindowTest::thousandsOfChangesOnAModel() {
   constexpr int kChanges = 50000;
+  quillane::MemEnv env;
   quillane::PreviewResult result;
   std::vector<LineChange> many;
   many.reserve(kChanges);
@@ -276,8 +289,8 @@ void PreviewWindowTest::thousandsOfChangesOnAModel() {
     many.push_back(Change(static_cast<std::uint64_t>(i + 1), "line foo " + std::to_string(i),
                           "line bar " + std::to_string(i), {{5, 8, 5, 8}}));
   }
-  result.Rows.push_back(Row("big.txt", std::move(many)));
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  result.Rows.push_back(Row(env, "big.txt", std::move(many)));
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   QCOMPARE(changes->model()->rowCount(), kChanges);
   QVERIFY(changes->uniformItemSizes());
@@ -292,11 +305,13 @@ void PreviewWindowTest::thousandsOfChangesOnAModel() {
 }
 
 void PreviewWindowTest::changesAreDrawnWithTheirMarks() {
+  quillane::MemEnv env;
   quillane::PreviewResult result;
   // Line 1 replaces a match; line 2 removes it (nothing new to mark).
-  result.Rows.push_back(Row("a.txt", {Change(1, "say foo here", "say bar here", {{4, 7, 4, 7}}),
-                                      Change(2, "foo gone", " gone", {{0, 3, 0, 0}})}));
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+  result.Rows.push_back(Row(env, "a.txt",
+                            {Change(1, "say foo here", "say bar here", {{4, 7, 4, 7}}),
+                             Change(2, "foo gone", " gone", {{0, 3, 0, 0}})}));
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   changes->clearSelection();
   changes->setCurrentIndex({});
@@ -319,12 +334,13 @@ void PreviewWindowTest::changesAreDrawnWithTheirMarks() {
 }
 
 void PreviewWindowTest::aMarkFarToTheRightIsBroughtIntoView() {
+  quillane::MemEnv env;
   quillane::PreviewResult result;
   const std::string padding(3000, 'x');
   const std::uint64_t at = padding.size();
   result.Rows.push_back(
-      Row("a.txt", {Change(1, padding + "foo", padding + "bar", {{at, at + 3, at, at + 3}})}));
-  quillane::PreviewDialog window(nullptr, result, quillane::Env::Default());
+      Row(env, "a.txt", {Change(1, padding + "foo", padding + "bar", {{at, at + 3, at, at + 3}})}));
+  quillane::PreviewDialog window(nullptr, result, env);
   auto [files, changes] = Open(window);
   changes->clearSelection();
   const QImage row = changes->viewport()->grab().toImage().copy(

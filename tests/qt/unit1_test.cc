@@ -434,6 +434,7 @@ class Unit1Test : public QObject {
   void previewAppliesExactlyTheTickedChanges();
   void previewWithNothingUntickedIsThePlainRun();
   void previewListsAllOfAFilesManyChangesWhenOpened();
+  void previewListsNoKeptChangesOfAFileEditedSince();
 
   void undoButtonIsEnabledWhileTheFolderHasARunToUndo();
   void undoWindowShowsTheUndoAndUndoPutsTheFilesBack();
@@ -1490,6 +1491,42 @@ void Unit1Test::previewListsAllOfAFilesManyChangesWhenOpened() {
   QCOMPARE(listed_after_edit, 0);
   QCOMPARE(note_after, QStringLiteral("预览后已改动，未替换"));
   QCOMPARE(ReadFile(FilePath("a-many.txt")), many);
+}
+
+// A file whose changes the preview kept whole is checked too when it is
+// opened: edited since, it lists none of them and says why.
+void Unit1Test::previewListsNoKeptChangesOfAFileEditedSince() {
+  const QByteArray few = "foo 1\nfoo 2\n";
+  WriteFile(FilePath("a-kept.txt"), few);
+  WriteFile(FilePath("b-edited.txt"), few);
+  Type("richedit1", QStringLiteral("foo"));
+  Type("richedit2", QStringLiteral("bar"));
+  Type("Folder", FolderPath());
+  ModalAnswerer answerer;
+  int listed = -1;
+  bool note_before = true;
+  int listed_after_edit = -1;
+  QString note_after;
+  answerer.on_preview_window = [&](QDialog& window) {
+    auto* files = window.findChild<QTableView*>("Files");
+    auto* changes = window.findChild<QListView*>("Changes");
+    auto* note = window.findChild<QLabel*>("ChangesNote");
+    files->sortByColumn(0, Qt::AscendingOrder);
+    files->setCurrentIndex(files->model()->index(0, 0));
+    listed = changes->model()->rowCount();
+    note_before = note->isVisible();
+    WriteFile(FilePath("b-edited.txt"), "foo edited\n");
+    files->setCurrentIndex(files->model()->index(1, 0));
+    listed_after_edit = changes->model()->rowCount();
+    if (note->isVisible()) note_after = note->text();
+    window.findChild<QPushButton*>("Close")->click();
+  };
+  Click("Button6");
+  QCOMPARE(listed, 2);
+  QVERIFY(!note_before);
+  QCOMPARE(listed_after_edit, 0);
+  QCOMPARE(note_after, QStringLiteral("预览后已改动，未替换"));
+  QCOMPARE(ReadFile(FilePath("b-edited.txt")), QByteArray("foo edited\n"));
 }
 
 void Unit1Test::exitDuringARunCancelsItAndTheProgramEnds_data() {

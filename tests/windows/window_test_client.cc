@@ -1294,7 +1294,8 @@ TEST_F(WindowTest, LongUndoShowsTheProgressBoxAndCancels) {
 // The files and their changes share the height through the bar between
 // them: dragged, it gives one list the other's room, kept in proportion when
 // the window is resized, neither list going below a few rows. A file edited
-// since the preview lists no changes and says so above the list.
+// since the preview, its changes kept or not, lists none and says so above
+// the list.
 TEST_F(WindowTest, PreviewListsShareTheHeightAndAFileEditedSinceSaysSo) {
   std::wstring folder = TempFolderPath();
   std::string many;  // more changes than the preview keeps of a file
@@ -1370,6 +1371,15 @@ TEST_F(WindowTest, PreviewListsShareTheHeightAndAFileEditedSinceSaysSo) {
   ClickRow(files, 1);
   ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(note); }));
   EXPECT_EQ(Send(changes, LVM_GETITEMCOUNT), 1);
+  // b.txt, whose one change the preview kept, edited too: the same.
+  WriteFileBytes(folder + L"\\b.txt", "foo edited\r\n");
+  ClickRow(files, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(note); }));
+  ClickRow(files, 1);
+  ASSERT_TRUE(WaitFor(
+      [&] { return Send(files, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 1; }));
+  EXPECT_TRUE(IsWindowVisible(note));
+  EXPECT_EQ(Send(changes, LVM_GETITEMCOUNT), 0);
 
   // Dragged to the top: the files keep a header and a row or two.
   const RECT files_now = ClientRectOf(files, preview);
@@ -1382,7 +1392,7 @@ TEST_F(WindowTest, PreviewListsShareTheHeightAndAFileEditedSinceSaysSo) {
   PostMessageW(GetDlgItem(preview, IDCANCEL), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(preview); }));
   EXPECT_EQ(ReadFileBytes(folder + L"\\a.txt"), "foo edited\r\n");
-  EXPECT_EQ(ReadFileBytes(folder + L"\\b.txt"), "foo\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\b.txt"), "foo edited\r\n");
 }
 
 // How the progress box's cancel is pressed.

@@ -21,8 +21,11 @@ std::size_t MaxInFlight(const OpenFileBudget& budget, RewritePipeline::Takes tak
                                        budget.Closing - workers);
 }
 
-std::size_t WorkersFor(RewritePipeline::Takes takes, const OpenFileBudget& budget) {
-  if (takes == RewritePipeline::Takes::kNewVersions) return RewritePipeline::kWorkers;
+std::size_t WorkersFor(RewritePipeline::Takes takes, bool more_preview_workers,
+                       const OpenFileBudget& budget) {
+  if (takes == RewritePipeline::Takes::kNewVersions || !more_preview_workers) {
+    return RewritePipeline::kWorkers;
+  }
   const std::size_t hardware = std::thread::hardware_concurrency();
   return std::min(
       std::clamp(hardware, RewritePipeline::kWorkers, RewritePipeline::kMostPreviewWorkers),
@@ -61,10 +64,11 @@ OpenFileBudget OpenFileBudget::For(std::size_t open_file_limit) {
   return budget;
 }
 
-RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report, Takes takes)
+RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report, Takes takes,
+                                 bool more_preview_workers)
     : budget_(OpenFileBudget::For(env.OpenFileLimit())),
       takes_(takes),
-      worker_count_(WorkersFor(takes, budget_)),
+      worker_count_(WorkersFor(takes, more_preview_workers, budget_)),
       rewrite_(std::move(rewrite)),
       done_(std::move(done)),
       report_(std::move(report)),

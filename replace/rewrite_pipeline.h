@@ -73,9 +73,10 @@ class RewritePipeline {
 
   // A real run's workers: they keep the disk and the commit thread busy.
   static constexpr std::size_t kWorkers = 2;
-  // A preview only reads, as often as not from the page cache: one worker
-  // for each of the machine's hardware threads, from kWorkers up to this
-  // many, and no more than the files the budget lets be in flight.
+  // A preview only reads, as often as not from the page cache: one that asks
+  // for more workers (see the constructor) gets one for each of the
+  // machine's hardware threads, from kWorkers up to this many, and no more
+  // than the files the budget lets be in flight.
   static constexpr std::size_t kMostPreviewWorkers = 4;
   static constexpr std::size_t kClosers = DeferredCloser::kThreads;
   // The most files a preview's worker picks at once.
@@ -97,8 +98,11 @@ class RewritePipeline {
   // (see InOrderTaker).
   enum class Takes { kNewVersions, kFindingsOnly };
 
+  // With `more_preview_workers`, a preview (kFindingsOnly) runs on more
+  // workers than kWorkers where the machine has the threads, for its speed,
+  // at the cost of each worker's buffers and files in flight.
   RewritePipeline(Env& env, Rewrite rewrite, Done done, Report report = nullptr,
-                  Takes takes = Takes::kNewVersions);
+                  Takes takes = Takes::kNewVersions, bool more_preview_workers = false);
   // Drops whatever is not yet committed and stops the threads.
   ~RewritePipeline();
   RewritePipeline(const RewritePipeline&) = delete;

@@ -119,7 +119,8 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
             if (!preview_->KeepsChanges()) kept_change_bytes_left_ += kept_bytes;
           },
           parts.Preview != nullptr ? RewritePipeline::Takes::kFindingsOnly
-                                   : RewritePipeline::Takes::kNewVersions) {
+                                   : RewritePipeline::Takes::kNewVersions,
+          parts.MorePreviewWorkers) {
   if (!selection_.HasDefaultMasks()) pipeline_.CountByMasks(selection_.Masks());
 }
 

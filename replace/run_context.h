@@ -43,6 +43,10 @@ struct RunParts {
   // replaced; the files left are told to `Left`. The plan must outlive the run.
   const PreviewPlan* Plan = nullptr;
   PlanReport* Left = nullptr;
+  // A preview that may take more of the machine's threads for its speed,
+  // each with its buffers: the command line's, whose output is the work. A
+  // window's preview keeps a real run's workers, and so its memory.
+  bool MorePreviewWorkers = false;
 };
 
 class RunContext {

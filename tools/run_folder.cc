@@ -685,6 +685,7 @@ int RunFolder(int argc, char** argv) {
       parts.Preview = &dry_run_lines;
     }
     if (shows_changes) parts.KeptChanges = quillane::tools::kPrintedChanges;
+    parts.MorePreviewWorkers = true;
     LeftLines left;
     if (plan) {
       parts.Plan = &*plan;

@@ -81,11 +81,17 @@ TEST(RewritePipelineTest, OldVersionsOpenAtOnceStayBoundedWhenClosingIsSlow) {
   EXPECT_LE(static_cast<std::size_t>(open.peak), bound);
 }
 
+// How a pipeline takes its files in order, and on how many workers.
+struct PipelineShape {
+  RewritePipeline::Takes Takes;
+  bool MorePreviewWorkers;
+};
+
 // Files finish in any order, some much later than those after them, and
 // both ways of taking them in order (a commit thread, or a preview's
-// workers) give every count and call in the order the files were handed
-// over; the first failing file in that order stops the run there.
-class TakingInOrderTest : public ::testing::TestWithParam<RewritePipeline::Takes> {};
+// workers, two or more) give every count and call in the order the files
+// were handed over; the first failing file in that order stops the run there.
+class TakingInOrderTest : public ::testing::TestWithParam<PipelineShape> {};
 
 TEST_P(TakingInOrderTest, CallsAndCountsFollowTheOrderFilesWereHandedOver) {
   constexpr int kFiles = 3000;
@@ -112,7 +118,7 @@ TEST_P(TakingInOrderTest, CallsAndCountsFollowTheOrderFilesWereHandedOver) {
         [&reported](const Folder&, TextView name, const RewrittenFile&) {
           reported.emplace_back(name);
         },
-        GetParam());
+        GetParam().Takes, GetParam().MorePreviewWorkers);
     bool failed = false;
     try {
       for (int i = 0; i < kFiles; ++i) {
@@ -173,7 +179,7 @@ TEST_P(TakingInOrderTest, ACancelStartsNoFileAfterIt) {
           cancel_target->Cancel();
         }
       },
-      nullptr, GetParam());
+      nullptr, GetParam().Takes, GetParam().MorePreviewWorkers);
   cancel_target = &pipeline;
   std::vector<RewritePipeline::HandedOver> entries;
   for (int i = 0; i < kFiles; ++i) entries.push_back({"f" + std::to_string(i), FileKind::kTxt});
@@ -185,14 +191,39 @@ TEST_P(TakingInOrderTest, ACancelStartsNoFileAfterIt) {
   EXPECT_EQ(pipeline.Tallies().TxtCount, taken);
 }
 
-INSTANTIATE_TEST_SUITE_P(Takes, TakingInOrderTest,
-                         ::testing::Values(RewritePipeline::Takes::kNewVersions,
-                                           RewritePipeline::Takes::kFindingsOnly),
-                         [](const auto& param_info) {
-                           return param_info.param == RewritePipeline::Takes::kNewVersions
-                                      ? std::string("OnACommitThread")
-                                      : std::string("OnTheWorkers");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Takes, TakingInOrderTest,
+    ::testing::Values(PipelineShape{RewritePipeline::Takes::kNewVersions, false},
+                      PipelineShape{RewritePipeline::Takes::kFindingsOnly, false},
+                      PipelineShape{RewritePipeline::Takes::kFindingsOnly, true}),
+    [](const auto& param_info) {
+      if (param_info.param.Takes == RewritePipeline::Takes::kNewVersions) {
+        return std::string("OnACommitThread");
+      }
+      return std::string(param_info.param.MorePreviewWorkers ? "OnMoreWorkers" : "OnTheWorkers");
+    });
+
+// A real run and a window's preview keep two workers; a preview that asks
+// for more gets one per hardware thread within its bounds, and a real run
+// never does, even when asked.
+TEST(RewritePipelineWorkersTest, OnlyAPreviewThatAsksRunsOnMoreWorkers) {
+  MemEnv env;
+  auto workers = [&env](RewritePipeline::Takes takes, bool more) {
+    RewritePipeline pipeline(
+        env,
+        [](Folder&, const FolderListing*, TextView, std::vector<char>&) { return RewrittenFile{}; },
+        [](std::uint64_t, TextView) {}, nullptr, takes, more);
+    pipeline.Finish();
+    return pipeline.Workers();
+  };
+  const std::size_t hardware = std::thread::hardware_concurrency();
+  const std::size_t expected_more = std::clamp<std::size_t>(hardware, RewritePipeline::kWorkers,
+                                                            RewritePipeline::kMostPreviewWorkers);
+  EXPECT_EQ(workers(RewritePipeline::Takes::kNewVersions, false), RewritePipeline::kWorkers);
+  EXPECT_EQ(workers(RewritePipeline::Takes::kNewVersions, true), RewritePipeline::kWorkers);
+  EXPECT_EQ(workers(RewritePipeline::Takes::kFindingsOnly, false), RewritePipeline::kWorkers);
+  EXPECT_EQ(workers(RewritePipeline::Takes::kFindingsOnly, true), expected_more);
+}
 
 // Whatever the limit, the files a run may hold at once, each counted at its
 // worst, leave the process its share, and every part gets room to work.

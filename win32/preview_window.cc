@@ -8,6 +8,7 @@
 
 #include "platform/file_error.h"
 #include "platform/wide_path_windows.h"
+#include "win32/child_controls.h"
 #include "win32/modal_window.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
@@ -146,28 +147,15 @@ PreviewChoice Win32PreviewWindow::ShowPreview(PreviewResult& result) {
 }
 
 void Win32PreviewWindow::CreateControls() {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
   auto create = [&](DWORD extended, const wchar_t* control_class, const std::wstring& text,
                     DWORD style, int id) {
-    HWND control = CreateWindowExW(
-        extended, control_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    return control;
+    return AddChild(window_, font_, extended, control_class, text, style, id);
   };
   const std::wstring summary = OwnText(PreviewSummary(*result_));
   summary_ = create(0, L"STATIC", summary, SS_LEFT | SS_NOPREFIX, kSummaryId);
-  // As high as its lines in the window's font, whatever that font's height.
-  HDC context = GetDC(summary_);
-  HGDIOBJ old_font = SelectObject(context, font_);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(context, &metrics);
-  SelectObject(context, old_font);
-  ReleaseDC(summary_, context);
-  int lines = 1;
-  for (wchar_t c : summary) lines += c == L'\n' ? 1 : 0;
-  line_height_ = metrics.tmHeight + metrics.tmExternalLeading;
-  summary_height_ = lines * line_height_ + 2;
+  // As high as their lines in the window's font, whatever that font's height.
+  summary_height_ = LinesHeight(summary_, font_, summary);
+  note_height_ = LinesHeight(window_, font_, L"");
   files_ =
       create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
              LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kFilesId);
@@ -233,8 +221,8 @@ void Win32PreviewWindow::LayOut() {
   MoveWindow(files_, kMargin, lists_top_, width, files_height, TRUE);
   int changes_top = lists_top_ + files_height + kMargin;
   if (open_changes_.ChangedSincePreview) {
-    MoveWindow(changes_note_, kMargin, changes_top, width, line_height_ + 2, TRUE);
-    changes_top += line_height_ + 2 + kMargin / 2;
+    MoveWindow(changes_note_, kMargin, changes_top, width, note_height_, TRUE);
+    changes_top += note_height_ + kMargin / 2;
   }
   MoveWindow(changes_, kMargin, changes_top, width,
              std::max(0, buttons_top - kMargin - changes_top), TRUE);

@@ -74,7 +74,7 @@ class Win32PreviewWindow final : public PreviewWindow {
   HWND replace_all_ = nullptr;
   HWND close_ = nullptr;
   int summary_height_ = 0;
-  int line_height_ = 0;  // one line of the window's font
+  int note_height_ = 0;  // one line of the window's font
   // The files' part of the height the two lists share: kept as the window
   // is resized, changed by the bar.
   double files_share_ = 3.0 / 7;

@@ -26,11 +26,9 @@ void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOve
     added = 0;
   };
   for (HandedOver& entry : entries) {
-    // Once full, the run's thread goes on only when half the files in flight
-    // are taken, so that it is not woken again for each file taken.
-    if (files_.size() >= max_in_flight_) {
+    if (!HasRoomFor(folder.get())) {
       tell_workers();
-      files_taken_.wait(lock, [&] { return stopping_ || files_.size() <= max_in_flight_ / 2; });
+      files_taken_.wait(lock, [&] { return stopping_ || IsHalfEmpty(); });
     }
     ThrowIfFailed();
     if (IsCancelled()) break;
@@ -40,7 +38,7 @@ void FileQueue::Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOve
     file->name = std::move(entry.name);
     file->kind = entry.kind;
     file->mask = entry.mask;
-    files_.push_back(std::move(file));
+    PushBack(std::move(file));
     ++added;
   }
   tell_workers();
@@ -78,6 +76,7 @@ void FileQueue::Cancel() {
   cancelled_.store(true, std::memory_order_relaxed);
   dropping_.store(true, std::memory_order_relaxed);
   files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(first_waiting_), files_.end());
+  CountFolderRuns();
   WakeEveryone();
 }
 
@@ -119,9 +118,7 @@ bool FileQueue::WaitForOldestDone(std::shared_ptr<QueuedFile>& oldest) {
   });
   if (stopping_) return false;
   if (!files_.empty()) {
-    oldest = std::move(files_.front());
-    files_.pop_front();
-    --first_waiting_;
+    oldest = PopFront();
     taking_ = true;
   }
   return true;
@@ -171,10 +168,8 @@ bool FileQueue::TakeOutDone(Picked& done) {
     return false;
   }
   while (!files_.empty() && is_over(*files_.front())) {
-    if (files_.front()->state == QueuedFile::State::kDone)
-      done.push_back(std::move(files_.front()));
-    files_.pop_front();
-    --first_waiting_;
+    std::shared_ptr<QueuedFile> front = PopFront();
+    if (front->state == QueuedFile::State::kDone) done.push_back(std::move(front));
   }
   return true;
 }
@@ -182,7 +177,38 @@ bool FileQueue::TakeOutDone(Picked& done) {
 // WaitUntilEmpty waits for the end of the last file's taking, which comes with
 // an empty queue; Add for room, which comes at half of it.
 void FileQueue::NotifyTaken() {
-  if (files_.size() <= max_in_flight_ / 2) files_taken_.notify_all();
+  if (IsHalfEmpty()) files_taken_.notify_all();
+}
+
+bool FileQueue::HasRoomFor(const Folder* folder) const {
+  if (files_.size() >= bounds_.Files) return false;
+  const bool shares_the_last_folder = !files_.empty() && files_.back()->folder.get() == folder;
+  return shares_the_last_folder || folder_runs_ < bounds_.Folders;
+}
+
+// With bounds of one, half is none: the queue is empty, and has room.
+bool FileQueue::IsHalfEmpty() const {
+  return files_.size() <= bounds_.Files / 2 && folder_runs_ <= bounds_.Folders / 2;
+}
+
+void FileQueue::PushBack(std::shared_ptr<QueuedFile> file) {
+  if (files_.empty() || files_.back()->folder != file->folder) ++folder_runs_;
+  files_.push_back(std::move(file));
+}
+
+std::shared_ptr<QueuedFile> FileQueue::PopFront() {
+  std::shared_ptr<QueuedFile> front = std::move(files_.front());
+  files_.pop_front();
+  --first_waiting_;
+  if (files_.empty() || files_.front()->folder != front->folder) --folder_runs_;
+  return front;
+}
+
+void FileQueue::CountFolderRuns() {
+  folder_runs_ = 0;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (i == 0 || files_[i]->folder != files_[i - 1]->folder) ++folder_runs_;
+  }
 }
 
 void FileQueue::FailWith(std::exception_ptr error) {
@@ -191,6 +217,7 @@ void FileQueue::FailWith(std::exception_ptr error) {
   dropping_.store(true, std::memory_order_relaxed);
   files_.clear();
   first_waiting_ = 0;
+  folder_runs_ = 0;
   WakeEveryone();
 }
 

@@ -49,12 +49,18 @@ class FileQueue {
     std::size_t mask = 0;  // for kOfMask
   };
 
-  // At most `max_in_flight` files are handed over and not yet taken.
-  explicit FileQueue(std::size_t max_in_flight) : max_in_flight_(max_in_flight) {}
+  // What the files handed over and not yet taken may hold at once: how many
+  // they are, and how many folders they hold open between them (files of
+  // one folder handed over one after another share its handle).
+  struct Bounds {
+    std::size_t Files;
+    std::size_t Folders;
+  };
+  explicit FileQueue(Bounds bounds) : bounds_(bounds) {}
 
   // The run's thread.
   // Adds the entries of `folder` in their order, waiting for room while the
-  // queue is full. Throws the first error once one is known; stops at a
+  // queue is full (see Bounds). Throws the first error once one is known; stops at a
   // cancel.
   // `listing` goes with each of them to its rewrite.
   void Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries,
@@ -106,6 +112,15 @@ class FileQueue {
 
  private:
   // With the lock held.
+  // Whether the file added next, of `folder`, stays within the bounds.
+  bool HasRoomFor(const Folder* folder) const;
+  // Whether enough was taken since the queue was full for the run's thread
+  // to go on: half of what it may hold, so that it is not woken again for
+  // each file taken.
+  bool IsHalfEmpty() const;
+  void PushBack(std::shared_ptr<QueuedFile> file);
+  std::shared_ptr<QueuedFile> PopFront();
+  void CountFolderRuns();
   bool BeginTakingDone(Picked& done);
   bool TakeOutDone(Picked& done);
   void NotifyTaken();
@@ -113,7 +128,7 @@ class FileQueue {
   void WakeEveryone();
   void ThrowIfFailed();
 
-  const std::size_t max_in_flight_;
+  const Bounds bounds_;
   Mutex mutex_;
   // One for each kind of waiter, so that a change wakes only those it concerns.
   ConditionVariable file_to_start_;  // workers: a file to start, or the end
@@ -121,6 +136,8 @@ class FileQueue {
   ConditionVariable files_taken_;    // the run's thread: files taken, or the end
   std::deque<std::shared_ptr<QueuedFile>> files_;  // added, not yet taken
   std::size_t first_waiting_ = 0;                  // index in files_ of the next to start
+  // The runs of files of one folder in files_: at least the folders held.
+  std::size_t folder_runs_ = 0;
   bool closed_for_adding_ = false;
   bool stopping_ = false;
   bool taker_ended_ = false;

@@ -8,17 +8,21 @@
 namespace quillane {
 namespace {
 
-// How many files may be handed over and not yet taken. A preview's hold no
-// file open once done, only their folder (while running, the file too), and
-// nothing waits to be committed or closed: they may use every open file the
-// budget shares out, so that the smaller files go on while one large file
-// holds the front.
-std::size_t MaxInFlight(const OpenFileBudget& budget, RewritePipeline::Takes takes,
-                        std::size_t workers) {
-  if (takes == RewritePipeline::Takes::kNewVersions) return budget.InFlight;
-  return std::max(budget.InFlight, budget.InFlight * OpenFileBudget::kPerFileInFlight +
-                                       budget.Waiting * OpenFileBudget::kPerFileWaiting +
-                                       budget.Closing - workers);
+// What the files handed over and not yet taken may hold. A real run's hold
+// up to four open files each until put in place, as the budget counts them.
+// A preview's hold none once done, only their folder, shared with the files
+// beside them (and a worker's file while it runs), and nothing waits to be
+// committed or closed: so every open file the budget shares out may go to
+// the folders, and the files themselves are bounded by their memory alone
+// (what they keep of changes is bounded by ChangeBounds::RunBytes). The
+// smaller files then go on while one large file holds the front, however
+// low the open-file limit.
+FileQueue::Bounds InFlightBounds(const OpenFileBudget& budget, RewritePipeline::Takes takes,
+                                 std::size_t workers) {
+  if (takes == RewritePipeline::Takes::kNewVersions) return {budget.InFlight, budget.InFlight};
+  const std::size_t shared = budget.SharedOut();
+  return {RewritePipeline::kMostPreviewFilesInFlight,
+          std::max<std::size_t>(budget.InFlight, shared > workers ? shared - workers : 0)};
 }
 
 std::size_t WorkersFor(RewritePipeline::Takes takes, bool more_preview_workers,
@@ -81,7 +85,8 @@ RewritePipeline::RewritePipeline(Env& env, Rewrite rewrite, Done done, Report re
             closer_.Take(old_versions);
           },
           budget_.Waiting),
-      queue_(MaxInFlight(budget_, takes, worker_count_)) {
+      in_flight_(InFlightBounds(budget_, takes, worker_count_)),
+      queue_(in_flight_) {
   InOrderTaker::Take take = [this](QueuedFile& file) { TakeInOrder(file); };
   if (takes == Takes::kNewVersions) {
     taker_ = std::make_unique<CommitThreadTaker>(queue_, std::move(take),

@@ -56,6 +56,10 @@ struct OpenFileBudget {
 
   static constexpr std::size_t kPerFileInFlight = 4;
   static constexpr std::size_t kPerFileWaiting = 3;
+  // Every open file shared out, each part counted at its worst.
+  std::size_t SharedOut() const {
+    return InFlight * kPerFileInFlight + Waiting * kPerFileWaiting + Closing;
+  }
   // The share of a limit of `open_file_limit` that stays with the rest of the
   // process; everything else is shared out, never less than a few files each.
   static std::size_t KeptForTheProcess(std::size_t open_file_limit);
@@ -75,9 +79,13 @@ class RewritePipeline {
   static constexpr std::size_t kWorkers = 2;
   // A preview only reads, as often as not from the page cache: one that asks
   // for more workers (see the constructor) gets one for each of the
-  // machine's hardware threads, from kWorkers up to this many, and no more
-  // than the files the budget lets be in flight.
-  static constexpr std::size_t kMostPreviewWorkers = 4;
+  // machine's hardware threads, from kWorkers up to this many (each holds a
+  // read buffer of ReadSizes, over a MiB), and no more than the files the
+  // budget lets be in flight.
+  static constexpr std::size_t kMostPreviewWorkers = 32;
+  // The most files of a preview handed over and not yet taken, for their
+  // memory: a few hundred bytes each, with its name and its finding.
+  static constexpr std::size_t kMostPreviewFilesInFlight = 1 << 14;
   static constexpr std::size_t kClosers = DeferredCloser::kThreads;
   // The most files a preview's worker picks at once.
   static constexpr std::size_t kPickedAtOnce = 8;
@@ -137,6 +145,8 @@ class RewritePipeline {
     for (const Text& mask : masks) tallies_.MaskCounts.emplace_back(mask, 0);
   }
   const OpenFileBudget& Budget() const { return budget_; }
+  // What the files handed over and not yet taken may hold at once.
+  const FileQueue::Bounds& InFlight() const { return in_flight_; }
   std::size_t Workers() const { return worker_count_; }
 
   // See ReplacementBatch::SetBeforeBarrier. Before the first file is handed
@@ -164,6 +174,7 @@ class RewritePipeline {
   ReplacementBatch batch_;
   std::uint64_t files_done_ = 0;
   RunTallies tallies_;  // until Finish
+  const FileQueue::Bounds in_flight_;
   FileQueue queue_;
   std::unique_ptr<InOrderTaker> taker_;
   // The run's thread's alone.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,19 +22,22 @@ namespace {
 struct OpenCount {
   std::atomic<int> now = 0;
   std::atomic<int> peak = 0;
+
+  void Opened() {
+    const int now_open = ++now;
+    int peak_seen = peak;
+    while (now_open > peak_seen && !peak.compare_exchange_weak(peak_seen, now_open)) {
+    }
+  }
+  void Closed() { --now; }
 };
 
 class SlowToCloseSource final : public FileSource {
  public:
-  explicit SlowToCloseSource(OpenCount& count) : count_(count) {
-    const int now = ++count_.now;
-    int peak = count_.peak;
-    while (now > peak && !count_.peak.compare_exchange_weak(peak, now)) {
-    }
-  }
+  explicit SlowToCloseSource(OpenCount& count) : count_(count) { count_.Opened(); }
   ~SlowToCloseSource() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    --count_.now;
+    count_.Closed();
   }
   const FileStamp& Stamp() const override { return stamp_; }
   std::size_t Read(char*, std::size_t) override { return 0; }
@@ -223,6 +228,117 @@ TEST(RewritePipelineWorkersTest, OnlyAPreviewThatAsksRunsOnMoreWorkers) {
   EXPECT_EQ(workers(RewritePipeline::Takes::kNewVersions, true), RewritePipeline::kWorkers);
   EXPECT_EQ(workers(RewritePipeline::Takes::kFindingsOnly, false), RewritePipeline::kWorkers);
   EXPECT_EQ(workers(RewritePipeline::Takes::kFindingsOnly, true), expected_more);
+}
+
+// Files previewed so far, for a file that waits for them as a large one read
+// meanwhile would: it holds the front of the run's order until they are.
+class PreviewedCount {
+ public:
+  void Add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  // Whether `target` files were previewed; false only once the hang guard
+  // gives up.
+  bool WaitUntil(int target) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return count_ >= target; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+// A preview's file waiting for its turn holds no file open, only its folder:
+// under a low open-file limit, every file behind a slow first one is still
+// previewed while it runs.
+TEST(PreviewInFlightTest, FilesBehindASlowOneGoOnUnderALowOpenFileLimit) {
+  constexpr int kFiles = 2000;
+  constexpr int kPickedWithIt = static_cast<int>(RewritePipeline::kPickedAtOnce);
+  MemEnv env;
+  env.SetOpenFileLimit(64);
+  env.AddFolder("/m");
+  std::shared_ptr<Folder> folder = env.OpenFolder("/m");
+  PreviewedCount others;
+  std::atomic<bool> others_went_on = false;
+  RewritePipeline pipeline(
+      env,
+      [&](Folder&, const FolderListing*, TextView name, std::vector<char>&) {
+        if (name == "f0") {
+          // Less those its worker picked with it.
+          others_went_on = others.WaitUntil(kFiles - kPickedWithIt);
+        } else {
+          others.Add();
+        }
+        return RewrittenFile{};
+      },
+      nullptr, nullptr, RewritePipeline::Takes::kFindingsOnly, true);
+  for (int i = 0; i < kFiles; ++i) {
+    pipeline.Submit(folder, "f" + std::to_string(i), FileKind::kTxt);
+  }
+  pipeline.Finish();
+  EXPECT_TRUE(others_went_on);
+  EXPECT_EQ(pipeline.Tallies().TxtCount, static_cast<std::uint64_t>(kFiles));
+}
+
+// Where every folder holds a few files, the preview's files in flight hold
+// as many folders open as the budget lets them, and no more: with the files
+// being read, within the open files it shares out, however many wait.
+TEST(PreviewInFlightTest, FoldersHeldOpenStayWithinTheBudget) {
+  constexpr int kFolders = 200;
+  constexpr int kPerFolder = 3;
+  constexpr int kPickedWithIt = static_cast<int>(RewritePipeline::kPickedAtOnce);
+  MemEnv env;
+  env.SetOpenFileLimit(128);
+  for (int f = 0; f < kFolders; ++f) {
+    for (int i = 0; i < kPerFolder; ++i) {
+      env.WriteFile("/m/d" + std::to_string(f) + "/f" + std::to_string(i), "x");
+    }
+  }
+  OpenCount open;
+  PreviewedCount others;
+  std::atomic<bool> others_went_on = false;
+  const FileQueue::Bounds* bounds = nullptr;
+  RewritePipeline pipeline(
+      env,
+      [&](Folder& folder, const FolderListing*, TextView name, std::vector<char>&) {
+        std::unique_ptr<FileSource> source = folder.OpenSource(name);
+        EXPECT_NE(source, nullptr);
+        open.Opened();
+        // The first file is read until every other the bounds let in flight
+        // is done, less those its worker picked with it.
+        if (folder.Path() == "/m/d0" && name == "f0") {
+          others_went_on =
+              others.WaitUntil(kPerFolder * static_cast<int>(bounds->Folders) - kPickedWithIt);
+        } else {
+          others.Add();
+        }
+        open.Closed();
+        return RewrittenFile{};
+      },
+      nullptr, nullptr, RewritePipeline::Takes::kFindingsOnly, true);
+  bounds = &pipeline.InFlight();
+  ASSERT_LT(bounds->Folders, static_cast<std::size_t>(kFolders));
+  for (int f = 0; f < kFolders; ++f) {
+    // The folder counts as open for as long as anything holds it.
+    std::shared_ptr<Folder> real = env.OpenFolder("/m/d" + std::to_string(f));
+    open.Opened();
+    std::shared_ptr<Folder> counted(real.get(), [real, &open](Folder*) { open.Closed(); });
+    real.reset();
+    std::vector<RewritePipeline::HandedOver> entries;
+    for (int i = 0; i < kPerFolder; ++i)
+      entries.push_back({"f" + std::to_string(i), FileKind::kTxt});
+    pipeline.Submit(std::move(counted), std::move(entries));
+  }
+  pipeline.Finish();
+  EXPECT_TRUE(others_went_on);
+  EXPECT_EQ(pipeline.Tallies().TxtCount, static_cast<std::uint64_t>(kFolders * kPerFolder));
+  EXPECT_EQ(open.now, 0);
+  // The one folder more is the scan's own, waiting to be handed over.
+  EXPECT_LE(static_cast<std::size_t>(open.peak), pipeline.Budget().SharedOut() + 1);
 }
 
 // Whatever the limit, the files a run may hold at once, each counted at its

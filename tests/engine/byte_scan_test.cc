@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,29 @@ TEST(ByteScanTest, BreaksAreAllCrLfAgreesWithTheByteRule) {
     }
     ASSERT_EQ(BreaksAreAllCrLf(bytes.data(), bytes.size()), BreaksAreAllCrLfByByte(bytes))
         << testing::PrintToString(bytes);
+  }
+}
+
+// One flaw at any place of a long text of CR LF lines, whichever vector
+// block and gathered run of blocks it falls in: a CR alone, an LF alone, a
+// pair turned round.
+TEST(ByteScanTest, BreaksAreAllCrLfFindsOneFlawAnywhere) {
+  std::string lines;
+  while (lines.size() < 300) lines += std::string(lines.size() % 13, 'x') + "\r\n";
+  ASSERT_TRUE(BreaksAreAllCrLf(lines.data(), lines.size()));
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    for (char flaw : {'\r', '\n'}) {
+      std::string flawed = lines;
+      if (flawed[at] == '\r' || flawed[at] == '\n') {
+        if (flawed[at] == flaw) continue;
+        // A CR where the LF was and an LF where the CR was.
+        std::swap(flawed[at], flawed[at + (flawed[at] == '\r' ? 1 : -1)]);
+      } else {
+        flawed[at] = flaw;
+      }
+      EXPECT_FALSE(BreaksAreAllCrLf(flawed.data(), flawed.size())) << at << " " << int{flaw};
+      EXPECT_EQ(BreaksAreAllCrLf(flawed.data(), flawed.size()), BreaksAreAllCrLfByByte(flawed));
+    }
   }
 }
 

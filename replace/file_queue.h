@@ -60,8 +60,8 @@ class FileQueue {
 
   // The run's thread.
   // Adds the entries of `folder` in their order, waiting for room while the
-  // queue is full (see Bounds). Throws the first error once one is known; stops at a
-  // cancel.
+  // queue is full (see Bounds). Throws the first error once one is known;
+  // stops at a cancel.
   // `listing` goes with each of them to its rewrite.
   void Add(const std::shared_ptr<Folder>& folder, std::vector<HandedOver>& entries,
            const std::shared_ptr<const FolderListing>& listing = nullptr);

@@ -39,7 +39,8 @@ namespace quillane {
 //    those started are finished and put in place.
 // A bounded number of files is handed over and not yet put in place (see
 // OpenFileBudget), so memory and open files stay bounded whatever the run's
-// size.
+// size; a preview's, which hold no file open once done, by the folders they
+// hold and by their memory (see InFlight()).
 //
 // How a run shares out the files it may have open at once. A file in flight
 // holds up to four (the file, its new version, its backup, its folder); one

@@ -13,6 +13,7 @@
 
 #include "platform/file_error.h"
 #include "platform/mem_env.h"
+#include "platform/path.h"
 
 namespace quillane {
 namespace {
@@ -293,9 +294,10 @@ TEST(PreviewInFlightTest, FoldersHeldOpenStayWithinTheBudget) {
   constexpr int kPickedWithIt = static_cast<int>(RewritePipeline::kPickedAtOnce);
   MemEnv env;
   env.SetOpenFileLimit(128);
+  auto folder_path = [](int f) { return Text(1, kPathSeparator) + "d" + std::to_string(f); };
   for (int f = 0; f < kFolders; ++f) {
     for (int i = 0; i < kPerFolder; ++i) {
-      env.WriteFile("/m/d" + std::to_string(f) + "/f" + std::to_string(i), "x");
+      env.WriteFile(folder_path(f) + kPathSeparator + "f" + std::to_string(i), "x");
     }
   }
   OpenCount open;
@@ -310,7 +312,7 @@ TEST(PreviewInFlightTest, FoldersHeldOpenStayWithinTheBudget) {
         open.Opened();
         // The first file is read until every other the bounds let in flight
         // is done, less those its worker picked with it.
-        if (folder.Path() == "/m/d0" && name == "f0") {
+        if (folder.Path() == folder_path(0) && name == "f0") {
           others_went_on =
               others.WaitUntil(kPerFolder * static_cast<int>(bounds->Folders) - kPickedWithIt);
         } else {
@@ -324,7 +326,8 @@ TEST(PreviewInFlightTest, FoldersHeldOpenStayWithinTheBudget) {
   ASSERT_LT(bounds->Folders, static_cast<std::size_t>(kFolders));
   for (int f = 0; f < kFolders; ++f) {
     // The folder counts as open for as long as anything holds it.
-    std::shared_ptr<Folder> real = env.OpenFolder("/m/d" + std::to_string(f));
+    std::shared_ptr<Folder> real = env.OpenFolder(folder_path(f));
+    ASSERT_NE(real, nullptr);
     open.Opened();
     std::shared_ptr<Folder> counted(real.get(), [real, &open](Folder*) { open.Closed(); });
     real.reset();

@@ -80,10 +80,13 @@ class RewritePipeline {
   static constexpr std::size_t kWorkers = 2;
   // A preview only reads, as often as not from the page cache: one that asks
   // for more workers (see the constructor) gets one for each of the
-  // machine's hardware threads, from kWorkers up to this many (each holds a
-  // read buffer of ReadSizes, over a MiB), and no more than the files the
-  // budget lets be in flight.
-  static constexpr std::size_t kMostPreviewWorkers = 32;
+  // machine's hardware threads, from kWorkers up to this many, and no more
+  // than the files the budget lets be in flight. More would each hold a read
+  // buffer and, beside the large files already running, take a share of the
+  // changes a printed preview keeps (ChangeBounds::RunBytes): a file left
+  // without them is read again in its turn, on the one thread taking files
+  // in order, which costs more than the workers win.
+  static constexpr std::size_t kMostPreviewWorkers = 4;
   // The most files of a preview handed over and not yet taken, for their
   // memory: a few hundred bytes each, with its name and its finding.
   static constexpr std::size_t kMostPreviewFilesInFlight = 1 << 14;

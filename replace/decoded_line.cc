@@ -19,9 +19,6 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 // of its own bytes (U+FFFD for a byte of its own; a pair of UTF-16 units
 // takes four for four).
 constexpr std::size_t kMostUtf8PerByte = 3;
-// The decoders write a few bytes past what they keep: a block of 16 copied
-// whole and cut after, a character's bytes as one word.
-constexpr std::size_t kWriteSlack = 16;
 
 // One step through code page 936, indexed by a byte and the byte after it:
 // its UTF-8. A lead byte takes the byte after it whatever that is (a pair
@@ -131,8 +128,9 @@ char* PutUtf8(char32_t code, char* out) {
 }
 
 // Each decoder writes at most kMostUtf8PerByte bytes for each byte of
-// `bytes` from `begin`, and kWriteSlack bytes past them, and returns where it
-// stopped.
+// `bytes` from `begin` (a step through the code page writes all three bytes
+// of its entry, but with a byte after its own still to come), and returns
+// where it stopped.
 char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
   const CodePageSteps& table = StepsThroughCodePage();
   const char* data = bytes.data();
@@ -150,7 +148,8 @@ char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
       at = end;
       continue;
     }
-    // A pair, or a byte alone among pairs: one step through the table.
+    // A pair, a byte alone, or an ASCII byte before one: one step through
+    // the table.
     edges.AtCharacter(at, out - begin);
     const CodePageStep& step = table.Steps[first << 8 | second];
     std::memcpy(out, step.Bytes, sizeof step.Bytes);
@@ -239,7 +238,7 @@ const DecodedLine& LineDecoder::Decode(TextEncoding encoding, const LineChange& 
   }
   Edges edges(edges_.data(), edges_.size());
   std::string& utf8 = line_.Utf8;
-  utf8.resize(kMostUtf8PerByte * kept.Bytes.size() + kWriteSlack);
+  utf8.resize(kMostUtf8PerByte * kept.Bytes.size());
   char* const begin = utf8.data();
   char* end = begin;
   switch (encoding) {

@@ -12,6 +12,7 @@
 #endif
 
 namespace quillane {
+
 std::size_t AsciiRunEnd(const char* data, std::size_t at, std::size_t size) {
 #ifdef QUILLANE_HAVE_SSE2
   for (; at + 16 <= size; at += 16) {
@@ -61,15 +62,9 @@ std::size_t NarrowUtf16AsciiRun(const char* data, std::size_t units, bool big_en
     const unsigned ascii = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, not_ascii), _mm_setzero_si128())));
     if (big_endian) block = _mm_srli_epi16(block, 8);
-    if (ascii != 0xFFFF) {
-      // Two mask bits for each unit; the run ends at the first unit not set.
-      const std::size_t run = static_cast<unsigned>(std::countr_zero(~ascii)) / 2;
-      alignas(16) char narrowed[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(narrowed), _mm_packus_epi16(block, block));
-      std::memcpy(out + done, narrowed, run);
-      return done + run;
-    }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(block, block));
+    // Two mask bits for each unit; the run ends at the first unit not set.
+    if (ascii != 0xFFFF) return done + static_cast<unsigned>(std::countr_zero(~ascii)) / 2;
   }
 #endif
   for (; done < units; ++done) {

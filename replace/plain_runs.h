@@ -20,7 +20,8 @@ std::size_t ValidUtf8RunEnd(const char* data, std::size_t at, std::size_t size);
 
 // Writes the run of UTF-16 units below 0x80 at the start of the `units`
 // units at `data` (little- or big-endian) to `out`, one byte each, and
-// returns how many it wrote. `out` has room for all `units`.
+// returns how many it wrote. `out` has room for all `units`; the bytes past
+// the run in that room may be written too.
 std::size_t NarrowUtf16AsciiRun(const char* data, std::size_t units, bool big_endian, char* out);
 
 }  // namespace quillane

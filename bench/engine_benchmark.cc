@@ -140,9 +140,9 @@ std::string Utf16Of(std::string_view utf8, bool big_endian) {
 // it. range(0): 0 code page 936, 1 UTF-8, 2 UTF-16 LE; range(1): the lines
 // plain, or with ten times as much ASCII before the word.
 void BM_DecodeLine(benchmark::State& state) {
-  const auto encoding = static_cast<TextEncoding>(
-      std::array{TextEncoding::kCodePage936, TextEncoding::kUtf8,
-                 TextEncoding::kUtf16Le}[static_cast<std::size_t>(state.range(0))]);
+  constexpr std::array kEncodings = {TextEncoding::kCodePage936, TextEncoding::kUtf8,
+                                     TextEncoding::kUtf16Le};
+  const TextEncoding encoding = kEncodings[static_cast<std::size_t>(state.range(0))];
   std::mt19937 random(1);
   const std::string text = proof::SampleText(
       random, {.bytes = 1 << 16, .word_per_line = 1.0, .breaks = proof::LineBreaks::kLf});
@@ -178,8 +178,8 @@ void BM_DecodeLine(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * changes.size()));
-  static constexpr const char* kEncodings[] = {"cp936", "utf-8", "utf-16le"};
-  state.SetLabel(std::string(kEncodings[state.range(0)]) + (state.range(1) ? " long ascii" : ""));
+  static constexpr const char* kNames[] = {"cp936", "utf-8", "utf-16le"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (state.range(1) ? " long ascii" : ""));
 }
 BENCHMARK(BM_DecodeLine)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 

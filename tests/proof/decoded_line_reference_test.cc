@@ -107,7 +107,7 @@ TEST(DecodedLineReferenceTest, GeneratedLinesDecodeAsTheReferenceDecodesThem) {
     int Rounds;
     int MostPieces;
   };
-  for (const Lines lines : {Lines{400, 12}, Lines{60, 48}})
+  for (const Lines lines : {Lines{400, 12}, Lines{60, 48}}) {
     for (const TextEncoding encoding : {TextEncoding::kCodePage936, TextEncoding::kUtf8,
                                         TextEncoding::kUtf16Le, TextEncoding::kUtf16Be}) {
       const std::vector<std::string_view> pieces = PiecesOf(encoding);
@@ -159,6 +159,7 @@ TEST(DecodedLineReferenceTest, GeneratedLinesDecodeAsTheReferenceDecodesThem) {
         ExpectSameAsReference(decoder, encoding, change);
       }
     }
+  }
 }
 
 TEST(DecodedLineReferenceTest, EdgesInsideACharacterMoveToTheNextOne) {

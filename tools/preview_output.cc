@@ -1,5 +1,6 @@
 #include "tools/preview_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -25,13 +26,6 @@ constexpr std::string_view kRed = "\x1B[31m";
 constexpr std::string_view kGreen = "\x1B[32m";
 constexpr std::string_view kBoldRed = "\x1B[1;31m";
 constexpr std::string_view kBoldGreen = "\x1B[1;32m";
-
-// A file's text made on a worker.
-class PrintedFile final : public PreparedFile {
- public:
-  std::size_t Bytes() const override { return Text.capacity(); }
-  std::string Text;
-};
 
 void AppendNumber(std::string& text, std::uint64_t number) {
   char digits[20];
@@ -152,9 +146,9 @@ ChangePrinter::ChangePrinter(Env& env, const RunSettings& settings, std::ostream
 
 void ChangePrinter::Format(const PreviewedFile& file, const std::vector<LineChange>& changes,
                            LineDecoders& decoders, std::string& text) const {
-  Begin(file, text);
+  Begin(file, !changes.empty(), text);
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    Add(file, index, changes[index], decoders, text);
+    Add(file.Encoding, index, changes[index], decoders, text);
   }
   End(file, changes.size(), text);
 }
@@ -164,26 +158,66 @@ void ChangePrinter::Write(std::string& text) {
   text.clear();
 }
 
-std::unique_ptr<PreparedFile> ChangePrinter::Prepare(const PreviewedFile& file) const {
-  if (!file.AllChangesKept && file.Replaced != 0) return nullptr;
-  auto printed = std::make_unique<PrintedFile>();
-  // About what the text takes, so that it seldom grows: code page 936 takes
-  // half as much again in UTF-8, and each change a head of its own.
-  std::size_t estimate = 512;
-  for (const LineChange& change : file.KeptChanges) {
-    estimate += (change.Old.Bytes.size() + change.New.Bytes.size()) * 3 / 2 + 64;
-  }
-  printed->Text.reserve(estimate);
-  LineDecoders decoders;
-  Format(file, file.KeptChanges, decoders, printed->Text);
-  return printed;
-}
-
-void ChangePrinter::OnPrepared(PreparedFile& prepared) {
-  Write(static_cast<PrintedFile&>(prepared).Text);
-}
-
 namespace {
+
+// A file's text made on the worker that previews it, as its changes come:
+// the text of its changes, and once the file is done the head before them.
+class PrintedFile final : public PreparedFile {
+ public:
+  PrintedFile(const ChangePrinter& printer, std::atomic<std::size_t>* run_bytes_left)
+      : PreparedFile(run_bytes_left), printer_(printer) {}
+
+  void OnFile(TextEncoding encoding, std::uint64_t size) override {
+    encoding_ = encoding;
+    size_ = size;
+  }
+
+  bool OnChange(const LineChange& change) override {
+    if (Changes == kPrintedChanges.Changes) return Stop();
+    // Room for what a file of this size suggests, in one step rather than
+    // many small ones.
+    if (Changes == 0) {
+      Body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kRoomAtFirst)));
+    }
+    const std::size_t before = Body.size();
+    printer_.Add(encoding_, Changes, change, decoders_, Body);
+    if (Body.capacity() > Bytes() &&
+        (Body.capacity() > kPrintedChanges.Bytes || !Take(Body.capacity() - Bytes()))) {
+      // Only what was taken is held: the text of the changes before this
+      // one, at its size.
+      Body = std::string(Body.data(), before);
+      return Stop();
+    }
+    ++Changes;
+    return true;
+  }
+
+  void OnChangesCut() override { AllTold = false; }
+
+  void Finish(const PreviewedFile& file) override {
+    File = file;
+    printer_.Begin(File, Changes != 0, Head);
+  }
+
+  PreviewedFile File;
+  std::string Head;
+  std::string Body;  // what Changes changes make
+  std::size_t Changes = 0;
+  bool AllTold = true;
+
+ private:
+  static constexpr std::size_t kRoomAtFirst = ChangePrinter::kWrittenAtOnce;
+
+  bool Stop() {
+    AllTold = false;
+    return false;
+  }
+
+  const ChangePrinter& printer_;
+  TextEncoding encoding_ = TextEncoding::kCodePage936;
+  std::uint64_t size_ = 0;
+  LineDecoders decoders_;
+};
 
 // Writes the changes found again from a file as they come, a block at a time.
 class WrittenChanges final : public ChangeSink {
@@ -195,9 +229,9 @@ class WrittenChanges final : public ChangeSink {
         decoders_(decoders),
         text_(text),
         write_(std::move(write)) {}
-  bool OnChange(LineChange change) override {
-    if (Told == 0) printer_.Begin(file_, text_);
-    printer_.Add(file_, Told++, change, decoders_, text_);
+  bool OnChange(const LineChange& change) override {
+    if (Told == 0) printer_.Begin(file_, true, text_);
+    printer_.Add(file_.Encoding, Told++, change, decoders_, text_);
     if (text_.size() >= ChangePrinter::kWrittenAtOnce) write_();
     return true;
   }
@@ -216,23 +250,50 @@ class WrittenChanges final : public ChangeSink {
 
 }  // namespace
 
-void ChangePrinter::OnPreviewed(PreviewedFile file) {
-  if (file.AllChangesKept || file.Replaced == 0) {
-    Format(file, file.KeptChanges, decoders_, text_);
+std::unique_ptr<PreparedFile> ChangePrinter::Prepare(
+    std::atomic<std::size_t>* run_bytes_left) const {
+  return std::make_unique<PrintedFile>(*this, run_bytes_left);
+}
+
+void ChangePrinter::OnPrepared(PreparedFile& prepared) {
+  auto& printed = static_cast<PrintedFile&>(prepared);
+  auto write_told = [&] {
+    Write(printed.Head);
+    Write(printed.Body);
+    End(printed.File, printed.Changes, text_);
     Write(text_);
+  };
+  if (printed.AllTold || printed.File.Replaced == 0) {
+    write_told();
     return;
   }
+  WriteFoundAgain(printed.File, write_told);
+}
+
+void ChangePrinter::OnPreviewed(PreviewedFile file) {
+  auto write_kept = [&] {
+    Format(file, file.KeptChanges, decoders_, text_);
+    Write(text_);
+  };
+  if (file.AllChangesKept || file.Replaced == 0) {
+    write_kept();
+    return;
+  }
+  WriteFoundAgain(file, write_kept);
+}
+
+template <typename WriteKept>
+void ChangePrinter::WriteFoundAgain(const PreviewedFile& file, WriteKept write_kept) {
   WrittenChanges again(*this, file, decoders_, text_, [this] { Write(text_); });
   if (!FindChangesAgain(env_, options_, file.FolderPath,
                         RelativeToFolder(file.FolderPath, file.Path), file.Stamp, again,
                         kPrintedChanges.LineBytes, buffer_)) {
     // Another program wrote the file while the preview ran: what it kept is
     // all there is to show, and an apply will leave the file.
-    Format(file, file.KeptChanges, decoders_, text_);
-    Write(text_);
+    write_kept();
     return;
   }
-  if (again.Told == 0) Begin(file, text_);
+  if (again.Told == 0) Begin(file, false, text_);
   End(file, again.Told, text_);
   Write(text_);
   if (again.Cut) {
@@ -242,25 +303,27 @@ void ChangePrinter::OnPreviewed(PreviewedFile file) {
   }
 }
 
-void DiffPrinter::Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+void DiffPrinter::Begin(const PreviewedFile& file, bool any_changes, std::string& text) const {
+  if (!any_changes) return;
+  const Text relative = RelativeToFolder(settings_.FolderPath, file.Path);
+  const std::string a = DiffPath("a/", relative);
+  const std::string b = DiffPath("b/", relative);
+  if (colors_.On) text += kBold;
+  text += "diff --git ";
+  text += a;
+  text += ' ';
+  text += b;
+  text += "\n--- ";
+  text += a;
+  text += "\n+++ ";
+  text += b;
+  if (colors_.On) text += kReset;
+  text += '\n';
+}
+
+void DiffPrinter::Add(TextEncoding encoding, std::size_t, const LineChange& change,
                       LineDecoders& decoders, std::string& text) const {
   const bool color = colors_.On;
-  if (index == 0) {
-    const Text relative = RelativeToFolder(settings_.FolderPath, file.Path);
-    const std::string a = DiffPath("a/", relative);
-    const std::string b = DiffPath("b/", relative);
-    if (color) text += kBold;
-    text += "diff --git ";
-    text += a;
-    text += ' ';
-    text += b;
-    text += "\n--- ";
-    text += a;
-    text += "\n+++ ";
-    text += b;
-    if (color) text += kReset;
-    text += '\n';
-  }
   if (color) text += kCyan;
   text += "@@ -";
   AppendNumber(text, change.LineNumber);
@@ -269,15 +332,14 @@ void DiffPrinter::Add(const PreviewedFile& file, std::size_t index, const LineCh
   text += " @@";
   if (color) text += kReset;
   text += "\n-";
-  AppendMarked(text, decoders.Old.Decode(file.Encoding, change, LineSide::kOld), color, kRed,
-               kBoldRed);
+  AppendMarked(text, decoders.Old.Decode(encoding, change, LineSide::kOld), color, kRed, kBoldRed);
   text += "\n+";
-  AppendMarked(text, decoders.New.Decode(file.Encoding, change, LineSide::kNew), color, kGreen,
+  AppendMarked(text, decoders.New.Decode(encoding, change, LineSide::kNew), color, kGreen,
                kBoldGreen);
   text += '\n';
 }
 
-void JsonPrinter::Begin(const PreviewedFile& file, std::string& text) const {
+void JsonPrinter::Begin(const PreviewedFile& file, bool, std::string& text) const {
   text += '{';
   text += PathMember("path", file.Path);
   text += ",\"encoding\":\"";
@@ -292,10 +354,10 @@ void JsonPrinter::Begin(const PreviewedFile& file, std::string& text) const {
   text += ",\"changes\":[";
 }
 
-void JsonPrinter::Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+void JsonPrinter::Add(TextEncoding encoding, std::size_t index, const LineChange& change,
                       LineDecoders& decoders, std::string& text) const {
-  const DecodedLine& old_line = decoders.Old.Decode(file.Encoding, change, LineSide::kOld);
-  const DecodedLine& new_line = decoders.New.Decode(file.Encoding, change, LineSide::kNew);
+  const DecodedLine& old_line = decoders.Old.Decode(encoding, change, LineSide::kOld);
+  const DecodedLine& new_line = decoders.New.Decode(encoding, change, LineSide::kNew);
   text += index == 0 ? "{\"line\":" : ",{\"line\":";
   AppendNumber(text, change.LineNumber);
   text += ",\"old\":";

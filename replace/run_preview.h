@@ -83,7 +83,7 @@ class PreparedFile : public ChangeSink {
   // Once the file is done, on the same worker, with its row, for a file
   // worth reporting (a file that is not is dropped unfinished). The row
   // keeps no changes: they were told here.
-  virtual void Finish(const PreviewedFile& file) = 0;
+  virtual void Finish(PreviewedFile file) = 0;
 
   // What it has taken of the run's share.
   std::size_t Bytes() const { return taken_; }

@@ -173,50 +173,68 @@ class PrintedFile final : public PreparedFile {
   }
 
   bool OnChange(const LineChange& change) override {
-    if (Changes == kPrintedChanges.Changes) return Stop();
-    // Room for what a file of this size suggests, in one step rather than
-    // many small ones.
-    if (Changes == 0) {
-      Body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kRoomAtFirst)));
+    if (changes_ == kPrintedChanges.Changes) return Stop();
+    // Blocks of a fixed size rather than one text that grows: nothing made
+    // is copied again. The first is a guess from the file's size, small for
+    // a small file, so that the thread freeing it takes no lock for it.
+    if (Blocks.empty() || Blocks.back().size() >= kBlockBytes) {
+      if (!Blocks.empty()) full_blocks_bytes_ += Blocks.back().capacity();
+      Blocks.emplace_back().reserve(
+          Blocks.size() > 1
+              ? kBlockBytes
+              : static_cast<std::size_t>(std::min<std::uint64_t>(size_ / 16, kBlockBytes)));
     }
-    const std::size_t before = Body.size();
-    printer_.Add(encoding_, Changes, change, decoders_, Body);
-    if (Body.capacity() > Bytes() &&
-        (Body.capacity() > kPrintedChanges.Bytes || !Take(Body.capacity() - Bytes()))) {
+    std::string& block = Blocks.back();
+    const std::size_t before = block.size();
+    if (!decoders_) decoders_ = std::make_unique<LineDecoders>();
+    printer_.Add(encoding_, changes_, change, *decoders_, block);
+    const std::size_t held = full_blocks_bytes_ + block.capacity();
+    if (held > Bytes() && (held > kPrintedChanges.Bytes || !Take(held - Bytes()))) {
       // Only what was taken is held: the text of the changes before this
       // one, at its size.
-      Body = std::string(Body.data(), before);
+      block = std::string(block.data(), before);
       return Stop();
     }
-    ++Changes;
+    ++changes_;
     return true;
   }
 
-  void OnChangesCut() override { AllTold = false; }
+  void OnChangesCut() override { all_told_ = false; }
 
-  void Finish(const PreviewedFile& file) override {
-    File = file;
-    printer_.Begin(File, Changes != 0, Head);
+  void Finish(PreviewedFile file) override {
+    // Freed on the thread that made them rather than on the one taking files
+    // in order, which would contend for this one's heap.
+    decoders_.reset();
+    printer_.Begin(file, changes_ != 0, Head);
+    printer_.End(file, changes_, Tail);
+    if (!all_told_ && file.Replaced != 0) {
+      FindAgain = std::make_unique<PreviewedFile>(std::move(file));
+    }
   }
 
-  PreviewedFile File;
+  // What was made: Head, Blocks and Tail are the file's whole text, unless
+  // its changes are to be found again from FindAgain, for which they are
+  // what was kept.
   std::string Head;
-  std::string Body;  // what Changes changes make
-  std::size_t Changes = 0;
-  bool AllTold = true;
+  std::vector<std::string> Blocks;
+  std::string Tail;
+  std::unique_ptr<PreviewedFile> FindAgain;
 
  private:
-  static constexpr std::size_t kRoomAtFirst = ChangePrinter::kWrittenAtOnce;
+  static constexpr std::size_t kBlockBytes = ChangePrinter::kWrittenAtOnce;
 
   bool Stop() {
-    AllTold = false;
+    all_told_ = false;
     return false;
   }
 
   const ChangePrinter& printer_;
   TextEncoding encoding_ = TextEncoding::kCodePage936;
   std::uint64_t size_ = 0;
-  LineDecoders decoders_;
+  std::size_t changes_ = 0;
+  bool all_told_ = true;
+  std::size_t full_blocks_bytes_ = 0;  // the capacity of the blocks before the last
+  std::unique_ptr<LineDecoders> decoders_;
 };
 
 // Writes the changes found again from a file as they come, a block at a time.
@@ -257,17 +275,16 @@ std::unique_ptr<PreparedFile> ChangePrinter::Prepare(
 
 void ChangePrinter::OnPrepared(PreparedFile& prepared) {
   auto& printed = static_cast<PrintedFile&>(prepared);
-  auto write_told = [&] {
+  auto write_made = [&] {
     Write(printed.Head);
-    Write(printed.Body);
-    End(printed.File, printed.Changes, text_);
-    Write(text_);
+    for (std::string& block : printed.Blocks) Write(block);
+    Write(printed.Tail);
   };
-  if (printed.AllTold || printed.File.Replaced == 0) {
-    write_told();
+  if (printed.FindAgain == nullptr) {
+    write_made();
     return;
   }
-  WriteFoundAgain(printed.File, write_told);
+  WriteFoundAgain(*printed.FindAgain, write_made);
 }
 
 void ChangePrinter::OnPreviewed(PreviewedFile file) {

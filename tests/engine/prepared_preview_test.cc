@@ -49,7 +49,7 @@ class PreparedRow final : public PreparedFile {
     return true;
   }
   void OnChangesCut() override { AllTold = false; }
-  void Finish(const PreviewedFile& file) override { File = file; }
+  void Finish(PreviewedFile file) override { File = std::move(file); }
 
   PreviewedFile File;
   std::string Changes;

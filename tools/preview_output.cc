@@ -27,10 +27,15 @@ constexpr std::string_view kGreen = "\x1B[32m";
 constexpr std::string_view kBoldRed = "\x1B[1;31m";
 constexpr std::string_view kBoldGreen = "\x1B[1;32m";
 
+// `number` in decimal, written into `digits`.
+std::string_view Digits(std::uint64_t number, char (&digits)[20]) {
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
+  return std::string_view(digits, static_cast<std::size_t>(end.ptr - digits));
+}
+
 void AppendNumber(std::string& text, std::uint64_t number) {
   char digits[20];
-  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
-  text.append(digits, end.ptr);
+  text += Digits(number, digits);
 }
 
 // `"name":` and a path's bytes: a JSON string where they are UTF-8, else
@@ -175,14 +180,17 @@ class PrintedFile final : public PreparedFile {
   bool OnChange(const LineChange& change) override {
     if (changes_ == kPrintedChanges.Changes) return Stop();
     // Blocks of a fixed size rather than one text that grows: nothing made
-    // is copied again. The first is a guess from the file's size, small for
-    // a small file, so that the thread freeing it takes no lock for it.
-    if (Blocks.empty() || Blocks.back().size() >= kBlockBytes) {
+    // is copied again. A change goes to a new block when it may not fit in
+    // the room left; the first block is a guess from the file's size, small
+    // for a small file, so that the thread freeing it takes no lock for it.
+    const std::size_t room = RoomFor(change);
+    if (Blocks.empty() || Blocks.back().capacity() - Blocks.back().size() < room) {
       if (!Blocks.empty()) full_blocks_bytes_ += Blocks.back().capacity();
-      Blocks.emplace_back().reserve(
-          Blocks.size() > 1
-              ? kBlockBytes
-              : static_cast<std::size_t>(std::min<std::uint64_t>(size_ / 16, kBlockBytes)));
+      const std::size_t guess =
+          Blocks.empty()
+              ? static_cast<std::size_t>(std::min<std::uint64_t>(size_ / 16, kBlockBytes))
+              : kBlockBytes;
+      Blocks.emplace_back().reserve(std::max(guess, room));
     }
     std::string& block = Blocks.back();
     const std::size_t before = block.size();
@@ -222,6 +230,14 @@ class PrintedFile final : public PreparedFile {
 
  private:
   static constexpr std::size_t kBlockBytes = ChangePrinter::kWrittenAtOnce;
+
+  // What a change's text takes at most but for rare escapes: its lines
+  // decoded (a byte of the file at most three in UTF-8), its marks and its
+  // numbers.
+  static std::size_t RoomFor(const LineChange& change) {
+    return 3 * (change.Old.Bytes.size() + change.New.Bytes.size()) + 96 * change.Matches.size() +
+           256;
+  }
 
   bool Stop() {
     all_told_ = false;
@@ -342,10 +358,12 @@ void DiffPrinter::Add(TextEncoding encoding, std::size_t, const LineChange& chan
                       LineDecoders& decoders, std::string& text) const {
   const bool color = colors_.On;
   if (color) text += kCyan;
+  char digits[20];
+  const std::string_view line = Digits(change.LineNumber, digits);
   text += "@@ -";
-  AppendNumber(text, change.LineNumber);
+  text += line;
   text += " +";
-  AppendNumber(text, change.LineNumber);
+  text += line;
   text += " @@";
   if (color) text += kReset;
   text += "\n-";

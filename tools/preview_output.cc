@@ -38,11 +38,30 @@ void AppendNumber(std::string& text, std::uint64_t number) {
   text += Digits(number, digits);
 }
 
+void AppendSigned(std::string& text, std::int64_t number) {
+  if (number < 0) text += '-';
+  AppendNumber(text, number < 0 ? 0 - static_cast<std::uint64_t>(number)
+                                : static_cast<std::uint64_t>(number));
+}
+
 // `"name":` and a path's bytes: a JSON string where they are UTF-8, else
 // `"name_base64":` and their Base64.
+void AppendPathMember(std::string& text, std::string_view name, std::string_view bytes) {
+  if (IsValidUtf8(bytes)) {
+    AppendJsonString(text, name);
+    text += ':';
+    AppendJsonString(text, bytes);
+    return;
+  }
+  AppendJsonString(text, std::string(name) + "_base64");
+  text += ':';
+  AppendJsonString(text, Base64(bytes));
+}
+
 std::string PathMember(std::string_view name, std::string_view bytes) {
-  if (IsValidUtf8(bytes)) return JsonString(name) + ":" + JsonString(bytes);
-  return JsonString(std::string(name) + "_base64") + ":" + JsonString(Base64(bytes));
+  std::string member;
+  AppendPathMember(member, name, bytes);
+  return member;
 }
 
 std::optional<std::string> PathOf(const JsonValue& object, std::string_view name) {
@@ -71,13 +90,22 @@ std::string_view EncodingName(TextEncoding encoding) {
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
-std::string StampJson(const FileStamp& stamp) {
-  return "{\"device\":" + std::to_string(stamp.Device) +
-         ",\"inode\":" + std::to_string(stamp.Inode) + ",\"size\":" + std::to_string(stamp.Size) +
-         ",\"modified\":[" + std::to_string(stamp.ModifiedSeconds) + "," +
-         std::to_string(stamp.ModifiedNanoseconds) + "],\"changed\":[" +
-         std::to_string(stamp.ChangedSeconds) + "," + std::to_string(stamp.ChangedNanoseconds) +
-         "]}";
+void AppendStamp(std::string& text, const FileStamp& stamp) {
+  text += "{\"device\":";
+  AppendNumber(text, stamp.Device);
+  text += ",\"inode\":";
+  AppendNumber(text, stamp.Inode);
+  text += ",\"size\":";
+  AppendNumber(text, stamp.Size);
+  text += ",\"modified\":[";
+  AppendSigned(text, stamp.ModifiedSeconds);
+  text += ',';
+  AppendNumber(text, stamp.ModifiedNanoseconds);
+  text += "],\"changed\":[";
+  AppendSigned(text, stamp.ChangedSeconds);
+  text += ',';
+  AppendNumber(text, stamp.ChangedNanoseconds);
+  text += "]}";
 }
 
 std::optional<FileStamp> StampOf(const JsonValue* json) {
@@ -376,16 +404,21 @@ void DiffPrinter::Add(TextEncoding encoding, std::size_t, const LineChange& chan
 
 void JsonPrinter::Begin(const PreviewedFile& file, bool, std::string& text) const {
   text += '{';
-  text += PathMember("path", file.Path);
+  AppendPathMember(text, "path", file.Path);
   text += ",\"encoding\":\"";
   text += EncodingName(file.Encoding);
   text += "\",\"replacements\":";
   AppendNumber(text, file.Replaced);
-  text += ",\"only_line_breaks\":" + Bool(file.OnlyLineBreaks);
-  text += ",\"read_only\":" + Bool(file.ReadOnly);
-  text += ",\"backup_is_the_file\":" + Bool(file.BackupIsTheFile);
-  text += ",\"backup_only\":" + Bool(file.BackupOnly);
-  text += ",\"stamp\":" + StampJson(file.Stamp);
+  text += ",\"only_line_breaks\":";
+  text += Bool(file.OnlyLineBreaks);
+  text += ",\"read_only\":";
+  text += Bool(file.ReadOnly);
+  text += ",\"backup_is_the_file\":";
+  text += Bool(file.BackupIsTheFile);
+  text += ",\"backup_only\":";
+  text += Bool(file.BackupOnly);
+  text += ",\"stamp\":";
+  AppendStamp(text, file.Stamp);
   text += ",\"changes\":[";
 }
 

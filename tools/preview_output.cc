@@ -194,7 +194,8 @@ void ChangePrinter::Write(std::string& text) {
 namespace {
 
 // A file's text made on the worker that previews it, as its changes come:
-// the text of its changes, and once the file is done the head before them.
+// the text of its changes, and once the file is done the head and the tail
+// around them.
 class PrintedFile final : public PreparedFile {
  public:
   PrintedFile(const ChangePrinter& printer, std::atomic<std::size_t>* run_bytes_left)

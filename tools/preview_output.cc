@@ -208,18 +208,20 @@ class PrintedFile final : public PreparedFile {
 
   bool OnChange(const LineChange& change) override {
     if (changes_ == kPrintedChanges.Changes) return Stop();
-    // Blocks of a fixed size rather than one text that grows: nothing made
-    // is copied again. A change goes to a new block when it may not fit in
-    // the room left; the first block is a guess from the file's size, small
-    // for a small file, so that the thread freeing it takes no lock for it.
+    // Blocks rather than one text that grows: nothing made is copied again.
+    // A change goes to a new block when it may not fit in the room left. The
+    // first block is a guess from the file's size, and each next one twice
+    // as large up to kBlockBytes: small for a small file, so that the
+    // thread freeing it takes no lock for it.
     const std::size_t room = RoomFor(change);
     if (Blocks.empty() || Blocks.back().capacity() - Blocks.back().size() < room) {
-      if (!Blocks.empty()) full_blocks_bytes_ += Blocks.back().capacity();
-      const std::size_t guess =
-          Blocks.empty()
-              ? static_cast<std::size_t>(std::min<std::uint64_t>(size_ / 16, kBlockBytes))
-              : kBlockBytes;
-      Blocks.emplace_back().reserve(std::max(guess, room));
+      std::size_t next =
+          kHeadRoom + static_cast<std::size_t>(std::min<std::uint64_t>(size_ / 8, kBlockBytes));
+      if (!Blocks.empty()) {
+        full_blocks_bytes_ += Blocks.back().capacity();
+        next = std::min(2 * Blocks.back().capacity(), kBlockBytes);
+      }
+      Blocks.emplace_back().reserve(std::max(next, room));
     }
     std::string& block = Blocks.back();
     const std::size_t before = block.size();
@@ -242,30 +244,42 @@ class PrintedFile final : public PreparedFile {
     // Freed on the thread that made them rather than on the one taking files
     // in order, which would contend for this one's heap.
     decoders_.reset();
-    printer_.Begin(file, changes_ != 0, Head);
-    printer_.End(file, changes_, Tail);
+    // The head and the tail go into the first and the last block, so that
+    // the thread taking files in order writes and frees as little as it may:
+    // one block for most files. They are small, and held even where the
+    // run's share is out.
+    std::string head;
+    printer_.Begin(file, changes_ != 0, head);
+    if (Blocks.empty()) Blocks.emplace_back();
+    auto held = [&] {
+      return Blocks.front().capacity() + (Blocks.size() > 1 ? Blocks.back().capacity() : 0);
+    };
+    const std::size_t before = held();
+    Blocks.front().insert(0, head);
+    printer_.End(file, changes_, Blocks.back());
+    if (held() > before) Take(held() - before);
     if (!all_told_ && file.Replaced != 0) {
       FindAgain = std::make_unique<PreviewedFile>(std::move(file));
     }
   }
 
-  // What was made: Head, Blocks and Tail are the file's whole text, unless
-  // its changes are to be found again from FindAgain, for which they are
-  // what was kept.
-  std::string Head;
+  // What was made: the file's whole text, unless its changes are to be found
+  // again from FindAgain, for which it is what was kept.
   std::vector<std::string> Blocks;
-  std::string Tail;
   std::unique_ptr<PreviewedFile> FindAgain;
 
  private:
   static constexpr std::size_t kBlockBytes = ChangePrinter::kWrittenAtOnce;
+  // What the first block keeps free for the head, which comes last.
+  static constexpr std::size_t kHeadRoom = 512;
 
-  // What a change's text takes at most but for rare escapes: its lines
-  // decoded (a byte of the file at most three in UTF-8), its marks and its
-  // numbers.
+  // About what a change's text takes, a little more in the common case: its
+  // lines decoded (code page 936 takes half as much again in UTF-8), its
+  // marks and its numbers. A change that takes more than this only grows
+  // its block.
   static std::size_t RoomFor(const LineChange& change) {
-    return 3 * (change.Old.Bytes.size() + change.New.Bytes.size()) + 96 * change.Matches.size() +
-           256;
+    return 2 * (change.Old.Bytes.size() + change.New.Bytes.size()) + 64 * change.Matches.size() +
+           64;
   }
 
   bool Stop() {
@@ -321,9 +335,7 @@ std::unique_ptr<PreparedFile> ChangePrinter::Prepare(
 void ChangePrinter::OnPrepared(PreparedFile& prepared) {
   auto& printed = static_cast<PrintedFile&>(prepared);
   auto write_made = [&] {
-    Write(printed.Head);
     for (std::string& block : printed.Blocks) Write(block);
-    Write(printed.Tail);
   };
   if (printed.FindAgain == nullptr) {
     write_made();

@@ -102,7 +102,7 @@ class FormView : public MessageBoxes {
   // keeps events flowing until the run has ended, the quit honoured after
   // HostRun returns. Every kProgressRefresh it looks at the run: once
   // run.IsProgressBoxDue(), it shows the modal progress box, titled
-  // kProgressTitle, with FormatFilesDone(run.Progress().FilesDone) and the
+  // run.ProgressTitle(), with FormatFilesDone(run.Progress().FilesDone) and the
   // folder in hand, and one button, kCancelCaption, which Escape presses and
   // which calls run.Cancel(). The box goes when the run has ended.
   virtual void HostRun(HostedRun& run) = 0;

@@ -39,7 +39,9 @@ UndoOutcome HostedRun::Undo(bool preview) {
       error = std::current_exception();  // rethrown on the window's thread
     }
   };
+  undoing_ = true;
   Host(work);
+  undoing_ = false;
   if (error) std::rethrow_exception(error);
   return outcome;
 }

@@ -26,9 +26,11 @@ inline constexpr std::chrono::milliseconds kProgressBoxDelay{500};
 // what it shows.
 inline constexpr std::chrono::milliseconds kProgressRefresh{100};
 
-// The progress box's texts, in code page 936.
-inline constexpr TextView kProgressTitle = "\xD5\xFD\xD4\xDA\xCC\xE6\xBB\xBB";  // 正在替换
-inline constexpr TextView kCancelCaption = "\xC8\xA1\xCF\xFB";                  // 取消
+// The progress box's texts, in code page 936: its title during a run (or its
+// preview), and during an undo (or the look that comes before it).
+inline constexpr TextView kProgressTitle = "\xD5\xFD\xD4\xDA\xCC\xE6\xBB\xBB";      // 正在替换
+inline constexpr TextView kUndoProgressTitle = "\xD5\xFD\xD4\xDA\xB3\xB7\xCF\xFA";  // 正在撤销
+inline constexpr TextView kCancelCaption = "\xC8\xA1\xCF\xFB";                      // 取消
 // The summary's first line after a cancelled run.
 inline constexpr TextView kCancelledLine =
     "\xCC\xE6\xBB\xBB\xD2\xD1\xC8\xA1\xCF\xFB";  // 替换已取消
@@ -78,6 +80,9 @@ class HostedRun final : private RunObserver,
   void Work();
 
   // The rest on the window's thread, while HostRun is in hand.
+  // The progress box's title: kUndoProgressTitle while Undo() is in hand,
+  // else kProgressTitle.
+  TextView ProgressTitle() const { return undoing_ ? kUndoProgressTitle : kProgressTitle; }
   RunProgress Progress() const;
   // Whether the progress box should be up by `now`: the run has lasted
   // kProgressBoxDelay besides its notices, and no notice is open.
@@ -112,6 +117,7 @@ class HostedRun final : private RunObserver,
   RunContext context_;
   const std::function<void()>* work_ = nullptr;
   Clock::time_point started_{};
+  bool undoing_ = false;          // the window thread's alone
   bool close_requested_ = false;  // the window thread's alone
   bool quit_requested_ = false;   // the window thread's alone
 

@@ -78,7 +78,7 @@ ProgressBox::ProgressBox(QWidget* owner, HostedRun& run)
       folder_(new QLabel(this)),
       cancel_(new QPushButton(QStringFromText(kCancelCaption), this)) {
   setObjectName(QStringLiteral("ProgressBox"));
-  setWindowTitle(QStringFromText(kProgressTitle));
+  setWindowTitle(QStringFromText(run.ProgressTitle()));
   setWindowModality(Qt::ApplicationModal);
   if (owner != nullptr) setFont(owner->font());
   files_done_->setObjectName(QStringLiteral("FilesDone"));

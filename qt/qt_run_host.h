@@ -16,8 +16,8 @@ class QPushButton;
 
 namespace quillane {
 
-// The modal box "正在替换": files done so far, the folder in hand, and
-// "取消". The button, Escape and the box's close button cancel the run; the
+// The modal box "正在替换" (or "正在撤销"): files done so far, the folder in
+// hand, and "取消". The button, Escape and the box's close button cancel the run; the
 // box stays until the run has ended. A close of the box that the program asks
 // for (QCoreApplication::quit closes every window, this box first) is the
 // window's close request.

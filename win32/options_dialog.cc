@@ -20,7 +20,7 @@ std::optional<FormOptions> Win32OptionsDialog::Ask(const FormOptions& options) {
   confirmed_.reset();
   HINSTANCE instance = GetModuleHandleW(nullptr);
   const WNDCLASSEXW dialog_class =
-      DialogFaceClass(instance, &Win32OptionsDialog::WindowProc, kWindowClass);
+      DialogFaceClass(instance, &OwnedWindowProc<Win32OptionsDialog>, kWindowClass);
   RegisterClassExW(&dialog_class);
   window_ = CreateCentredOver(owner_, kWindowClass, L"选项", kStyle, kExtendedStyle, kClientWidth,
                               kClientHeight, this);
@@ -68,21 +68,8 @@ FormOptions Win32OptionsDialog::Read() const {
   return options;
 }
 
-LRESULT CALLBACK Win32OptionsDialog::WindowProc(HWND window, UINT message, WPARAM wparam,
-                                                LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* dialog =
-        static_cast<Win32OptionsDialog*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
-  }
-  auto* dialog = reinterpret_cast<Win32OptionsDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (dialog == nullptr || dialog->window_ == nullptr) {
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-  return dialog->HandleMessage(message, wparam, lparam);
-}
-
-LRESULT Win32OptionsDialog::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32OptionsDialog::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (window_ == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wparam) == kConfirmId) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands/form_commands.h"
+#include "win32/window_class.h"
 
 namespace quillane {
 
@@ -27,8 +28,9 @@ class Win32OptionsDialog {
   std::optional<FormOptions> Ask(const FormOptions& options);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  template <class Owner>
+  friend LRESULT CALLBACK OwnedWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls(const FormOptions& options);
   FormOptions Read() const;
 

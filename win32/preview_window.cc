@@ -10,6 +10,7 @@
 #include "platform/wide_path_windows.h"
 #include "win32/child_controls.h"
 #include "win32/modal_window.h"
+#include "win32/row_tips.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
 
@@ -119,7 +120,7 @@ PreviewChoice Win32PreviewWindow::ShowPreview(PreviewResult& result) {
   InitCommonControlsEx(&list_view);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   const WNDCLASSEXW preview_class =
-      DialogFaceClass(instance, &Win32PreviewWindow::WindowProc, kWindowClass);
+      DialogFaceClass(instance, &OwnedWindowProc<Win32PreviewWindow>, kWindowClass);
   RegisterClassExW(&preview_class);
   constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
   window_ = CreateCentredOver(owner_, kWindowClass, OwnText(kPreviewCaption).c_str(), kStyle,
@@ -178,6 +179,7 @@ void Win32PreviewWindow::CreateControls() {
     SendMessageW(list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
     SetWindowSubclass(list, &Win32PreviewWindow::ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
   }
+  EnableRowTips(files_);
   LOGFONTW struck{};
   GetObjectW(font_, sizeof struck, &struck);
   struck.lfStrikeOut = TRUE;
@@ -278,22 +280,10 @@ bool Win32PreviewWindow::OnSplitterMouse(UINT message, LPARAM lparam) {
   return false;
 }
 
-LRESULT CALLBACK Win32PreviewWindow::WindowProc(HWND window, UINT message, WPARAM wparam,
-                                                LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self =
-        static_cast<Win32PreviewWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32PreviewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || self->window_ == nullptr || self->result_ == nullptr) {
+LRESULT Win32PreviewWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) window_ = window;
+  if (window_ == nullptr || result_ == nullptr)
     return DefWindowProcW(window, message, wparam, lparam);
-  }
-  return self->HandleMessage(message, wparam, lparam);
-}
-
-LRESULT Win32PreviewWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wparam) == kReplaceAllId) {
@@ -539,6 +529,14 @@ LRESULT Win32PreviewWindow::OnNotify(const NMHDR& header) {
     case LVN_COLUMNCLICK:
       if (on_files) SortBy(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
       return 0;
+    case LVN_GETINFOTIPW: {
+      auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
+      if (on_files && tip.iItem >= 0 &&
+          static_cast<std::size_t>(tip.iItem) < result_->Rows.size()) {
+        AnswerRowTip(tip, PathText(result_->Rows[static_cast<std::size_t>(tip.iItem)].FilePath()));
+      }
+      return 0;
+    }
     case NM_DBLCLK:
       if (on_files) ShowFolderOf(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
       return 0;

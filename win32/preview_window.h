@@ -18,6 +18,7 @@
 #include <string>
 
 #include "commands/preview_commands.h"
+#include "win32/window_class.h"
 
 namespace quillane {
 
@@ -38,10 +39,11 @@ class Win32PreviewWindow final : public PreviewWindow {
   PreviewChoice ShowPreview(PreviewResult& result) override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  template <class Owner>
+  friend LRESULT CALLBACK OwnedWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
                                    UINT_PTR id, DWORD_PTR self);
-  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void LayOut();
   // The bar between the lists, in the window's client area.

@@ -17,7 +17,7 @@ constexpr DWORD kBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 
 ProgressBox::ProgressBox(HWND owner, HFONT font, HostedRun& run) : run_(run) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  const WNDCLASSEXW box_class = DialogFaceClass(instance, &ProgressBox::WindowProc, kBoxClass);
+  const WNDCLASSEXW box_class = DialogFaceClass(instance, &OwnedWindowProc<ProgressBox>, kBoxClass);
   RegisterClassExW(&box_class);
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kBoxStyle, FALSE, WS_EX_DLGMODALFRAME);
@@ -28,8 +28,8 @@ ProgressBox::ProgressBox(HWND owner, HFONT font, HostedRun& run) : run_(run) {
   const int left = over.left + (over.right - over.left - width) / 2;
   const int top = over.top + (over.bottom - over.top - height) / 2;
   window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kBoxClass,
-                            WideFromText(kProgressTitle, kOwnTextCodePage).c_str(), kBoxStyle, left,
-                            top, width, height, owner, nullptr, instance, this);
+                            WideFromText(run.ProgressTitle(), kOwnTextCodePage).c_str(), kBoxStyle,
+                            left, top, width, height, owner, nullptr, instance, this);
   if (window_ == nullptr) return;
   files_done_ =
       AddChild(window_, font, 0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 100, 12, 10, 316, 14);
@@ -60,19 +60,12 @@ void ProgressBox::CancelRun() {
   EnableWindow(cancel_, FALSE);
 }
 
-LRESULT CALLBACK ProgressBox::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* box = static_cast<ProgressBox*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(box));
-  }
-  auto* box = reinterpret_cast<ProgressBox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (box != nullptr) {
-    // The button, Escape (which the dialog manager turns into IDCANCEL) and
-    // the close button all cancel; none of them closes the box.
-    if ((message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) || message == WM_CLOSE) {
-      box->CancelRun();
-      return 0;
-    }
+LRESULT ProgressBox::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The button, Escape (which the dialog manager turns into IDCANCEL) and
+  // the close button all cancel; none of them closes the box.
+  if ((message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) || message == WM_CLOSE) {
+    CancelRun();
+    return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -1,10 +1,12 @@
 // The Windows form of the progress box that a long run shows (see
-// FormView::HostRun): "正在替换", files done, the folder in hand, "取消".
+// FormView::HostRun): "正在替换" (or "正在撤销"), files done, the folder in hand,
+// "取消".
 #pragma once
 
 #include <windows.h>
 
 #include "commands/hosted_run.h"
+#include "win32/window_class.h"
 
 namespace quillane {
 
@@ -22,7 +24,9 @@ class ProgressBox {
   void Refresh();
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  template <class Owner>
+  friend LRESULT CALLBACK OwnedWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void CancelRun();
 
   HostedRun& run_;

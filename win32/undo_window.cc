@@ -5,6 +5,7 @@
 #include "platform/wide_path_windows.h"
 #include "win32/child_controls.h"
 #include "win32/modal_window.h"
+#include "win32/row_tips.h"
 #include "win32/wide_text.h"
 #include "win32/window_class.h"
 
@@ -31,7 +32,7 @@ UndoChoice Win32UndoWindow::ShowUndo(UndoPreview& preview) {
   InitCommonControlsEx(&list_view);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   const WNDCLASSEXW undo_class =
-      DialogFaceClass(instance, &Win32UndoWindow::WindowProc, kWindowClass);
+      DialogFaceClass(instance, &OwnedWindowProc<Win32UndoWindow>, kWindowClass);
   RegisterClassExW(&undo_class);
   constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
   window_ = CreateCentredOver(owner_, kWindowClass, OwnText(kUndoCaption).c_str(), kStyle,
@@ -61,6 +62,7 @@ void Win32UndoWindow::CreateControls() {
   close_ = AddChild(window_, font_, 0, L"BUTTON", OwnText(kUndoCloseCaption),
                     BS_DEFPUSHBUTTON | WS_TABSTOP, kCloseId);
   SendMessageW(files_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  EnableRowTips(files_);
   for (int column = 0; column < kUndoColumnCount; ++column) {
     std::wstring title = OwnText(UndoColumnTitle(static_cast<UndoColumn>(column)));
     LVCOLUMNW column_info{};
@@ -97,25 +99,13 @@ void Win32UndoWindow::LayOut() {
              kButtonHeight, TRUE);
 }
 
-LRESULT CALLBACK Win32UndoWindow::WindowProc(HWND window, UINT message, WPARAM wparam,
-                                             LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self =
-        static_cast<Win32UndoWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32UndoWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT Win32UndoWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) window_ = window;
   // Until its controls are made, and once it is closed, the window is left
   // to the system.
-  if (self == nullptr || self->window_ == nullptr || self->files_ == nullptr ||
-      self->preview_ == nullptr) {
+  if (window_ == nullptr || files_ == nullptr || preview_ == nullptr) {
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  return self->HandleMessage(message, wparam, lparam);
-}
-
-LRESULT Win32UndoWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wparam) == kUndoId) {
@@ -168,6 +158,14 @@ LRESULT Win32UndoWindow::OnNotify(const NMHDR& header) {
       cell_ = column == UndoColumn::kPath ? WideFromUtf8(shown.RelativePath)
                                           : OwnText(UndoCellText(shown, column));
       info.item.pszText = cell_.data();
+      return 0;
+    }
+    case LVN_GETINFOTIPW: {
+      auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
+      if (tip.iItem >= 0 && static_cast<std::size_t>(tip.iItem) < preview_->Rows.size()) {
+        AnswerRowTip(tip,
+                     WideFromUtf8(preview_->Rows[static_cast<std::size_t>(tip.iItem)].FilePath));
+      }
       return 0;
     }
     case NM_DBLCLK:

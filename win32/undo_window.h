@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commands/undo_commands.h"
+#include "win32/window_class.h"
 
 namespace quillane {
 
@@ -30,8 +31,9 @@ class Win32UndoWindow final : public UndoWindow {
   UndoChoice ShowUndo(UndoPreview& preview) override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  template <class Owner>
+  friend LRESULT CALLBACK OwnedWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void LayOut();
   LRESULT OnNotify(const NMHDR& header);

@@ -78,7 +78,7 @@ void TrimSystemMenu(HWND window) {
 
 TForm1::TForm1(const quillane::FormLayout& layout, quillane::Env& env) : env_(env) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterFormClass(instance, &TForm1::WindowProc);
+  RegisterFormClass(instance, &quillane::OwnedWindowProc<TForm1>);
   RECT frame{0, 0, layout.ClientWidth, layout.ClientHeight};
   AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
   int width = frame.right - frame.left;
@@ -194,27 +194,21 @@ HWND TForm1::Combo(FormComboBox box) const {
   return Control("Folder");
 }
 
-LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    form->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (form == nullptr || form->window_ == nullptr)
-    return DefWindowProcW(window, message, wparam, lparam);
-  ++form->dispatch_depth_;
-  LRESULT result = quillane::DispatchGuarded(
-      window, [&] { return form->HandleMessage(message, wparam, lparam); });
+LRESULT TForm1::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) window_ = window;
+  if (window_ == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  ++dispatch_depth_;
+  LRESULT result =
+      quillane::DispatchGuarded(window, [&] { return HandleGuarded(message, wparam, lparam); });
   // Only once the command and the error box that may end it are done.
-  if (--form->dispatch_depth_ == 0 && form->close_after_command_ && form->window_ != nullptr) {
-    form->close_after_command_ = false;
-    PostMessageW(form->window_, WM_CLOSE, 0, 0);
+  if (--dispatch_depth_ == 0 && close_after_command_ && window_ != nullptr) {
+    close_after_command_ = false;
+    PostMessageW(window_, WM_CLOSE, 0, 0);
   }
   return result;
 }
 
-LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT TForm1::HandleGuarded(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {

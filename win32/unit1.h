@@ -18,6 +18,7 @@
 #include "win32/form_layout.h"
 #include "win32/held_key_filter.h"
 #include "win32/progress_box.h"
+#include "win32/window_class.h"
 
 class TForm1 final : public quillane::RunNotices, private quillane::FormView {
  public:
@@ -49,8 +50,12 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   void ReportMissingFolder() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  template <class Owner>
+  friend LRESULT CALLBACK quillane::OwnedWindowProc(HWND window, UINT message, WPARAM wparam,
+                                                    LPARAM lparam);
+  // Each message, under the error guard; the guarded part.
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleGuarded(UINT message, WPARAM wparam, LPARAM lparam);
   HWND Control(const char* name) const;
   HWND Combo(quillane::FormComboBox box) const;
   // Folder's texts are paths in UTF-8; the others' Text in the ANSI code page.
@@ -108,5 +113,5 @@ class TForm1 final : public quillane::RunNotices, private quillane::FormView {
   std::unique_ptr<quillane::ProgressBox> progress_box_;
   bool close_after_command_ = false;
   quillane::FormOptions options_;
-  int dispatch_depth_ = 0;  // WindowProc calls in hand, nested ones included
+  int dispatch_depth_ = 0;  // HandleMessage calls in hand, nested ones included
 };

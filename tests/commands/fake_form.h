@@ -49,12 +49,14 @@ class FakeForm final : public FormView, public RunNotices {
   std::vector<std::string> log;
   std::function<void(HostedRun&)> on_tick;
   std::function<void(TextView text)> on_message;
-  HostedRun* hosting = nullptr;      // while HostRun is in hand
-  HostedRun* last_hosted = nullptr;  // the command's run, alive until it returns
+  HostedRun* hosting = nullptr;       // while HostRun is in hand
+  HostedRun* last_hosted = nullptr;   // the command's run, alive until it returns
+  std::vector<Text> progress_titles;  // each hosted run's, read while it is hosted
 
   void HostRun(HostedRun& run) override {
     ExpectWindowThread();
     log.push_back("host run");
+    progress_titles.emplace_back(run.ProgressTitle());
     hosting = &run;
     last_hosted = &run;
     bool ended = false;

@@ -487,6 +487,7 @@ TEST(FormatFilesDoneTest, CountsInDecimal) {
   EXPECT_EQ(FormatFilesDone(0), "\xD2\xD1\xB4\xA6\xC0\xED 0 \xB8\xF6\xCE\xC4\xBC\xFE");
   EXPECT_EQ(FormatFilesDone(20000), "\xD2\xD1\xB4\xA6\xC0\xED 20000 \xB8\xF6\xCE\xC4\xBC\xFE");
   EXPECT_EQ(kProgressTitle, "\xD5\xFD\xD4\xDA\xCC\xE6\xBB\xBB");
+  EXPECT_EQ(kUndoProgressTitle, "\xD5\xFD\xD4\xDA\xB3\xB7\xCF\xFA");  // 正在撤销
   EXPECT_EQ(kCancelCaption, "\xC8\xA1\xCF\xFB");
 }
 

@@ -106,6 +106,11 @@ TEST_F(UndoFromFormTest, ShowsTheUndoThenPutsTheFolderBackAndSummarises) {
   EXPECT_EQ(form_.log, (std::vector<std::string>{"busy on", "host run", "run ended", "busy off",
                                                  "undo window", "busy on", "host run", "run ended",
                                                  "busy off", SummaryBox(summary)}));
+  // The look and the undo itself say so in the progress box; the run before
+  // them did not.
+  EXPECT_EQ(form_.progress_titles,
+            (std::vector<Text>{Text(kProgressTitle), Text(kUndoProgressTitle),
+                               Text(kUndoProgressTitle)}));
   ASSERT_EQ(window_.shown.size(), 1u);
   const UndoPreview& shown = window_.shown[0];
   EXPECT_EQ(Cells(shown.Rows), (std::vector<std::string>{

@@ -1,5 +1,7 @@
 // An Env that hands everything to another one, with a pause before each file
-// is opened and a hook there: runs long enough to be watched and cancelled.
+// is opened and a hook there, and one before each entry moved (an undo
+// putting a file back): runs and undos long enough to be watched and
+// cancelled.
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,8 @@ class SlowEnv final : public EnvWrapper {
   // Called, on the thread that opens it, before each file is opened with the
   // file's path; set it before the run starts.
   void SetBeforeOpen(std::function<void(TextView path)> hook) { before_open_ = std::move(hook); }
+  // The pause before each entry is moved; set it while no run is in hand.
+  void SetPausePerMove(std::chrono::milliseconds pause) { pause_per_move_ = pause; }
 
   std::shared_ptr<Folder> Wrap(std::shared_ptr<Folder> folder) override {
     return std::make_shared<SlowFolder>(*this, std::move(folder));
@@ -34,12 +38,17 @@ class SlowEnv final : public EnvWrapper {
       if (env_.pause_per_file_.count() > 0) std::this_thread::sleep_for(env_.pause_per_file_);
       return FolderWrapper::OpenSource(name);
     }
+    void MoveInto(TextView name, Folder& into, TextView new_name) override {
+      if (env_.pause_per_move_.count() > 0) std::this_thread::sleep_for(env_.pause_per_move_);
+      FolderWrapper::MoveInto(name, into, new_name);
+    }
 
    private:
     SlowEnv& env_;
   };
 
   std::chrono::milliseconds pause_per_file_;
+  std::chrono::milliseconds pause_per_move_{};
   std::function<void(TextView)> before_open_;
 };
 

@@ -215,10 +215,12 @@ std::string ReadFileBytes(const std::wstring& path) {
   return bytes;
 }
 
-// The visible progress box over `owner`, found by its title.
-HWND FindProgressBox(HWND owner) { return FindOwnedWindow(owner, "", "正在替换"); }
+// The visible progress box over `owner`, found by its window class: a run's
+// and an undo's have titles of their own.
+HWND FindProgressBox(HWND owner) { return FindOwnedWindow(owner, "QuillaneProgress", ""); }
 
 struct ProgressBoxSeen {
+  std::string title;
   std::string files_done;  // its first line
   std::string folder;      // its second line
   HWND cancel = nullptr;
@@ -227,6 +229,7 @@ struct ProgressBoxSeen {
 
 ProgressBoxSeen ReadProgressBox(HWND box) {
   ProgressBoxSeen seen;
+  seen.title = Text(box);
   std::vector<std::string> lines;
   for (HWND child : DirectChildren(box)) {
     if (ClassOf(child) == "Static") lines.push_back(Text(child));
@@ -966,6 +969,9 @@ TEST_F(WindowTest, PreviewListsTheFilesSortsThemAndWritesNothing) {
   HWND list = GetDlgItem(preview, 301);
   EXPECT_EQ(ClassOf(list), "SysListView32");
   EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & LVS_OWNERDATA) << "a virtual list";
+  // Wine's list view asks for no such tip, so only that the list asks is seen.
+  EXPECT_TRUE(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_INFOTIP)
+      << "its rows tip their full path";
   EXPECT_EQ(Text(GetDlgItem(preview, 302)), "全换");
   EXPECT_EQ(Text(GetDlgItem(preview, IDCANCEL)), "关闭");
   std::vector<std::string> rows = PreviewRows(list);
@@ -1175,6 +1181,9 @@ TEST_F(WindowTest, UndoWindowShowsTheUndoAndUndoPutsTheFilesBack) {
   HWND list = GetDlgItem(undo, 312);
   EXPECT_EQ(ClassOf(list), "SysListView32");
   EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & LVS_OWNERDATA) << "a virtual list";
+  // Wine's list view asks for no such tip, so only that the list asks is seen.
+  EXPECT_TRUE(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_INFOTIP)
+      << "its rows tip their full path";
   EXPECT_EQ(UndoRows(list),
             (std::vector<std::string>{"a.txt|还原", "a.txt备份|删除备份", "sub\\b.ini|还原",
                                       "sub\\b.ini备份|还原备份"}));
@@ -1256,9 +1265,12 @@ TEST_F(WindowTest, LongUndoShowsTheProgressBoxAndCancels) {
   Click(GetDlgItem(undo, 313));
   HWND box = WaitForProgressBox();
   ASSERT_NE(box, nullptr) << "no progress box counting files";
-  EXPECT_EQ(ReadProgressBox(box).folder, Utf8(folder));
+  const ProgressBoxSeen seen = ReadProgressBox(box);
+  EXPECT_EQ(seen.title, "正在撤销");
+  EXPECT_EQ(seen.folder, Utf8(folder));
+  EXPECT_EQ(seen.cancel_text, "取消");
   EXPECT_FALSE(IsWindowEnabled(form_)) << "the box is modal";
-  Click(ReadProgressBox(box).cancel);
+  Click(seen.cancel);
   std::optional<Box> summary = AnswerSummary();
   ASSERT_TRUE(summary) << "no summary after cancel";
   int back = 0;
@@ -1412,6 +1424,7 @@ TEST_P(LongRunTest, ShowsTheProgressBoxAndCancels) {
   HWND box = WaitForProgressBox();
   ASSERT_NE(box, nullptr) << "no progress box counting files";
   ProgressBoxSeen seen = ReadProgressBox(box);
+  EXPECT_EQ(seen.title, "正在替换");
   EXPECT_TRUE(CountsSomeFilesDone(seen.files_done)) << seen.files_done;
   EXPECT_EQ(seen.folder, Utf8(folder));
   EXPECT_EQ(seen.cancel_text, "取消");

@@ -270,7 +270,8 @@ class PrintedFile final : public PreparedFile {
 
  private:
   static constexpr std::size_t kBlockBytes = ChangePrinter::kWrittenAtOnce;
-  // What the first block keeps free for the head, which comes last.
+  // Added to the first block's guess: about what the head takes, which is
+  // made once the file is done and goes in front.
   static constexpr std::size_t kHeadRoom = 512;
 
   // About what a change's text takes, a little more in the common case: its

@@ -1,18 +1,21 @@
 // Google Benchmark measurements of the engine: ReplaceCounted on long lines
-// of several kinds, and whole runs over a generated tree of many small files
-// and a few large ones. Run: build-bench/bench/engine_benchmark
+// of several kinds, the decoding of changed lines for showing, and whole runs over a generated tree
+// of many small files and a few large ones. Run: build-bench/bench/engine_benchmark
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "proof/sample_text.h"
 #include "replace/content_rewriter.h"
+#include "replace/decoded_line.h"
 #include "replace/replace_run.h"
 #include "replace/run_records.h"
 #include "tests/lines/text_search.h"
@@ -108,6 +111,77 @@ BENCHMARK(BM_ContentRewriter)
     ->ArgsProduct({{16 << 20}, {1 << 20}, {0, 1, 2}, {0, 1}})
     ->Args({16 << 20, 4096, 0, 0})
     ->Unit(benchmark::kMillisecond);
+
+// UTF-8 as UTF-16 in the byte order asked for.
+std::string Utf16Of(std::string_view utf8, bool big_endian) {
+  std::string out;
+  auto put = [&](char16_t unit) {
+    out.push_back(static_cast<char>(big_endian ? unit >> 8 : unit & 0xFF));
+    out.push_back(static_cast<char>(big_endian ? unit & 0xFF : unit >> 8));
+  };
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) code = code << 6 | (utf8[at + i] & 0x3F);
+    at += length;
+    if (code < 0x10000) {
+      put(static_cast<char16_t>(code));
+    } else {
+      put(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      put(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    }
+  }
+  return out;
+}
+
+// Each changed line of a sample text (lines of ASCII and Chinese, the word in
+// each) decoded for showing, both sides, by one decoder as a printer reuses
+// it. range(0): 0 code page 936, 1 UTF-8, 2 UTF-16 LE; range(1): the lines
+// plain, or with ten times as much ASCII before the word.
+void BM_DecodeLine(benchmark::State& state) {
+  constexpr std::array kEncodings = {TextEncoding::kCodePage936, TextEncoding::kUtf8,
+                                     TextEncoding::kUtf16Le};
+  const TextEncoding encoding = kEncodings[static_cast<std::size_t>(state.range(0))];
+  std::mt19937 random(1);
+  const std::string text = proof::SampleText(
+      random, {.bytes = 1 << 16, .word_per_line = 1.0, .breaks = proof::LineBreaks::kLf});
+  const std::string padding(state.range(1) != 0 ? 400 : 0, 'x');
+  std::vector<LineChange> changes;
+  std::size_t bytes = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    LineChange change;
+    change.Old.Bytes = padding + text.substr(at, end - at);
+    at = end + 1;
+    if (encoding != TextEncoding::kCodePage936) {
+      const std::string utf8 = DecodeLine(TextEncoding::kCodePage936, change, LineSide::kOld).Utf8;
+      change.Old.Bytes = encoding == TextEncoding::kUtf8 ? utf8 : Utf16Of(utf8, false);
+    }
+    const std::size_t unit = encoding == TextEncoding::kUtf16Le ? 2 : 1;
+    const std::size_t word = change.Old.Bytes.find(
+        encoding == TextEncoding::kUtf16Le ? std::string("f\0o\0o\0", 6) : std::string("foo"));
+    if (word == std::string::npos || word % unit != 0) continue;
+    change.New.Bytes = change.Old.Bytes;
+    change.Old.Size = change.New.Size = change.Old.Bytes.size();
+    change.Matches = {{word, word + 3 * unit, word, word + 3 * unit}};
+    bytes += 2 * change.Old.Bytes.size();
+    changes.push_back(std::move(change));
+  }
+  LineDecoder decoder;
+  for (auto _ : state) {
+    for (const LineChange& change : changes) {
+      benchmark::DoNotOptimize(decoder.Decode(encoding, change, LineSide::kOld).Utf8.data());
+      benchmark::DoNotOptimize(decoder.Decode(encoding, change, LineSide::kNew).Utf8.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * changes.size()));
+  static constexpr const char* kNames[] = {"cp936", "utf-8", "utf-16le"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (state.range(1) ? " long ascii" : ""));
+}
+BENCHMARK(BM_DecodeLine)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // A tree made once per process: 2,000 files of 4 KiB in 20 folders and two
 // of 8 MiB.

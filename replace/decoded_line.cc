@@ -1,10 +1,13 @@
 #include "replace/decoded_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "replace/plain_runs.h"
 #include "replace/unicode_rules.h"
 #include "replace/utf8_line.h"
 
@@ -17,72 +20,87 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 // takes four for four).
 constexpr std::size_t kMostUtf8PerByte = 3;
 
-// Where the run of ASCII bytes from `at` ends: most of most lines, taken
-// eight bytes at a time.
-std::size_t AsciiRunEnd(const char* data, std::size_t at, std::size_t size) {
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-  }
-  while (at < size && static_cast<unsigned char>(data[at]) < 0x80) ++at;
-  return at;
-}
+// One step through code page 936, indexed by a byte and the byte after it:
+// its UTF-8. A lead byte takes the byte after it whatever that is (a pair
+// that is no character is U+FFFD); an ASCII byte is itself; any other byte
+// is U+FFFD on its own. So a step needs no test of its bytes, and only a
+// line's last byte, which has none after it, is told apart.
+struct CodePageStep {
+  char Bytes[3];
+  unsigned char Size;
+};
 
-// The length of the valid UTF-8 sequence at `at`, or 0.
-std::size_t ValidSequenceAt(const char* data, std::size_t size, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > size) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
+struct CodePageSteps {
+  std::array<CodePageStep, 0x10000> Steps;
+  // Bytes a step takes, by its first byte alone: a small table, so that
+  // where the next step begins waits for no load from the large one.
+  std::array<unsigned char, 0x100> Taken;
+};
+
+const CodePageSteps& StepsThroughCodePage() {
+  static const std::unique_ptr<const CodePageSteps> steps = [] {
+    auto built = std::make_unique<CodePageSteps>();
+    const PairInUtf8* pairs = CodePagePairsInUtf8();
+    for (unsigned first = 0; first < 0x100; ++first) {
+      const bool lead = IsLeadByte(static_cast<unsigned char>(first));
+      built->Taken[first] = lead ? 2 : 1;
+      for (unsigned second = 0; second < 0x100; ++second) {
+        const unsigned index = first << 8 | second;
+        CodePageStep& step = built->Steps[index];
+        if (first < 0x80) {
+          step = {{static_cast<char>(first), 0, 0}, 1};
+        } else if (lead) {
+          std::memcpy(step.Bytes, pairs[index].bytes, sizeof step.Bytes);
+          step.Size = pairs[index].size;
+        } else {
+          std::memcpy(step.Bytes, kReplacementCharacter.data(), sizeof step.Bytes);
+          step.Size = 3;
+        }
+      }
+    }
+    return built;
+  }();
+  return *steps;
 }
 
 // The edges of the matches, ascending offsets of the kept bytes, each
 // replaced in place by its offset in the decoded text as the decoding
-// passes it.
+// passes it. Most characters pass no edge: each call first compares with the
+// next edge alone.
 class Edges {
  public:
-  Edges(std::uint64_t* edges, std::size_t count) : edges_(edges), count_(count) {}
+  Edges(std::uint64_t* edges, std::size_t count) : edges_(edges), count_(count) { Next(); }
   // The character at `from` begins at `out`: the edges up to it lie there.
   void AtCharacter(std::size_t from, std::size_t out) {
-    while (next_ < count_ && edges_[next_] <= from) edges_[next_++] = out;
+    while (next_edge_ <= from) Place(out);
   }
   // The bytes from `from` to `end` are copied as they are to `out`.
   void InCopy(std::size_t from, std::size_t end, std::size_t out) {
-    while (next_ < count_ && edges_[next_] < end) {
-      edges_[next_] = out + (edges_[next_] > from ? edges_[next_] - from : 0);
-      ++next_;
+    while (next_edge_ < end) Place(out + (next_edge_ > from ? next_edge_ - from : 0));
+  }
+  // The `units` UTF-16 units from `from` become one byte each at `out`: an
+  // edge inside a unit lies where the next one begins.
+  void InNarrowed(std::size_t from, std::size_t units, std::size_t out) {
+    while (next_edge_ < from + 2 * units) {
+      Place(out + (next_edge_ > from ? (next_edge_ - from + 1) / 2 : 0));
     }
   }
   void AtEnd(std::size_t out) {
-    while (next_ < count_) edges_[next_++] = out;
+    while (next_ < count_) Place(out);
   }
 
  private:
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  void Next() { next_edge_ = next_ < count_ ? edges_[next_] : kNone; }
+  void Place(std::size_t out) {
+    edges_[next_++] = out;
+    Next();
+  }
+
   std::uint64_t* edges_;
   std::size_t count_;
   std::size_t next_ = 0;
+  std::uint64_t next_edge_ = kNone;
 };
 
 char* PutReplacementCharacter(char* out) {
@@ -110,29 +128,40 @@ char* PutUtf8(char32_t code, char* out) {
 }
 
 // Each decoder writes at most kMostUtf8PerByte bytes for each byte of
-// `bytes` from `begin`, and returns where it stopped.
+// `bytes` from `begin` (a step through the code page writes all three bytes
+// of its entry, but with a byte after its own still to come), and returns
+// where it stopped.
 char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
-  const PairInUtf8* pairs = CodePagePairsInUtf8();
+  const CodePageSteps& table = StepsThroughCodePage();
   const char* data = bytes.data();
   const std::size_t size = bytes.size();
   char* out = begin;
-  for (std::size_t at = 0; at < size;) {
-    edges.AtCharacter(at, out - begin);
+  std::size_t at = 0;
+  while (at + 1 < size) {
     const auto first = static_cast<unsigned char>(data[at]);
-    if (first < 0x80) {
-      const std::size_t end = AsciiRunEnd(data, at, size);
+    const auto second = static_cast<unsigned char>(data[at + 1]);
+    if ((first | second) < 0x80) {  // a run of ASCII, most likely a long one
+      const std::size_t end = AsciiRunEnd(data, at + 2, size);
       edges.InCopy(at, end, out - begin);
       std::memcpy(out, data + at, end - at);
       out += end - at;
       at = end;
-    } else if (IsLeadByte(first) && at + 1 < size) {
-      const PairInUtf8& pair = pairs[first << 8 | static_cast<unsigned char>(data[at + 1])];
-      std::memcpy(out, pair.bytes, sizeof pair.bytes);
-      out += pair.size;
-      at += 2;
+      continue;
+    }
+    // A pair, a byte alone, or an ASCII byte before one: one step through
+    // the table.
+    edges.AtCharacter(at, out - begin);
+    const CodePageStep& step = table.Steps[first << 8 | second];
+    std::memcpy(out, step.Bytes, sizeof step.Bytes);
+    out += step.Size;
+    at += table.Taken[first];
+  }
+  if (at < size) {  // the last byte, with none after it to pair with
+    edges.AtCharacter(at, out - begin);
+    if (static_cast<unsigned char>(data[at]) < 0x80) {
+      *out++ = data[at];
     } else {
       out = PutReplacementCharacter(out);
-      ++at;
     }
   }
   edges.AtEnd(out - begin);
@@ -144,18 +173,16 @@ char* FromUtf8(TextView bytes, char* begin, Edges& edges) {
   const std::size_t size = bytes.size();
   char* out = begin;
   for (std::size_t at = 0; at < size;) {
-    std::size_t end = AsciiRunEnd(data, at, size);
-    if (end == at) end = at + ValidSequenceAt(data, size, at);
-    if (end == at) {
-      edges.InCopy(at, at + 1, out - begin);
-      out = PutReplacementCharacter(out);
-      ++at;
-      continue;
-    }
+    const std::size_t end = ValidUtf8RunEnd(data, at, size);
     edges.InCopy(at, end, out - begin);
     std::memcpy(out, data + at, end - at);
     out += end - at;
     at = end;
+    if (at == size) break;
+    // A byte that begins no valid sequence, alone.
+    edges.InCopy(at, at + 1, out - begin);
+    out = PutReplacementCharacter(out);
+    ++at;
   }
   edges.AtEnd(out - begin);
   return out;
@@ -168,6 +195,13 @@ char* FromUtf16(TextView bytes, char* begin, Edges& edges) {
   const std::size_t size = bytes.size();
   char* out = begin;
   for (std::size_t at = 0; at < size;) {
+    const std::size_t narrowed = NarrowUtf16AsciiRun(data + at, (size - at) / 2, kBigEndian, out);
+    if (narrowed != 0) {
+      edges.InNarrowed(at, narrowed, out - begin);
+      out += narrowed;
+      at += 2 * narrowed;
+      continue;
+    }
     edges.AtCharacter(at, out - begin);
     if (size - at < 2) {  // an odd last byte
       out = PutReplacementCharacter(out);

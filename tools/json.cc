@@ -1,9 +1,46 @@
 #include "tools/json.h"
 
+#include <bit>
 #include <charconv>
+
+#include "replace/plain_runs.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define QUILLANE_HAVE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace quillane::tools {
 namespace {
+
+// Whether `byte` is written escaped: a quote, a backslash, a control
+// character. Every other byte, those of UTF-8 sequences included, goes as it
+// is.
+constexpr bool IsEscaped(unsigned char byte) {
+  return byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7F;
+}
+
+// Where the run of bytes from `at` that go as they are ends: the offset of
+// the first byte to escape, or `size`. Strings are mostly such runs.
+std::size_t PlainRunEnd(const char* data, std::size_t at, std::size_t size) {
+#ifdef QUILLANE_HAVE_SSE2
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+    const __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                     _mm_cmpeq_epi8(block, del));
+    const unsigned escaped = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, other)));
+    if (escaped != 0) return at + static_cast<unsigned>(std::countr_zero(escaped));
+  }
+#endif
+  while (at < size && !IsEscaped(static_cast<unsigned char>(data[at]))) ++at;
+  return at;
+}
 
 constexpr std::string_view kBase64Digits =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -208,15 +245,15 @@ class Parser {
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const char* data = utf8.data();
+  const std::size_t size = utf8.size();
   out.push_back('"');
   std::size_t run = 0;  // where the bytes that go as they are begin
-  for (std::size_t at = 0; at < utf8.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(utf8[at]);
-    const bool quoted = byte == '"' || byte == '\\';
-    if (!quoted && byte >= 0x20 && byte != 0x7F) continue;
-    out.append(utf8, run, at - run);
+  for (std::size_t at = PlainRunEnd(data, 0, size); at < size; at = PlainRunEnd(data, run, size)) {
+    out.append(data + run, at - run);
     run = at + 1;
-    if (quoted) {
+    const auto byte = static_cast<unsigned char>(data[at]);
+    if (byte == '"' || byte == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(byte));
     } else {
@@ -225,7 +262,7 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
       out.push_back(kHex[byte & 15]);
     }
   }
-  out.append(utf8, run);
+  out.append(data + run, size - run);
   out.push_back('"');
 }
 
@@ -236,36 +273,7 @@ std::string JsonString(std::string_view utf8) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (at + length > bytes.size()) return false;
-    if (length > 1 && (byte(1) < low || byte(1) > high)) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if (byte(i) < 0x80 || byte(i) > 0xBF) return false;
-    }
-    at += length;
-  }
-  return true;
+  return ValidUtf8RunEnd(bytes.data(), 0, bytes.size()) == bytes.size();
 }
 
 std::string Base64(std::string_view bytes) {

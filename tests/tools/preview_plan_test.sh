@@ -81,6 +81,22 @@ jq -e -s '.[0].path_base64 != null and .[0].path == null' "$work/plan.json" > /d
   fail "a Latin-1 name: $(cat "$work/plan.json")"
 "$replace" --apply "$work/plan.json" --search foo --replace bar "$work/latin1" > /dev/null
 [ "$(cat "$work/latin1/caf$(printf '\xe9').txt")" = $'bar\r' ] || fail "the Latin-1 name was not applied"
+# Names whose quote, backslash, tab or stray byte lies past the first 16
+# bytes come back whole too, escaped or in Base64.
+mkdir "$work/names"
+escaped_name=$'sixteen_bytes___"q\\b\tt\x7f.txt'
+stray_name="$(printf 'sixteen_bytes___long\xe9.txt')"
+printf 'foo\r\n' > "$work/names/$escaped_name"
+printf 'foo\r\n' > "$work/names/$stray_name"
+"$replace" --dry-run --json --search foo --replace bar "$work/names" > "$work/plan.json"
+jq -e -s --arg name "$work/names/$escaped_name" 'map(select(.path == $name)) | length == 1' \
+  "$work/plan.json" > /dev/null || fail "an escaped name: $(cat "$work/plan.json")"
+jq -e -s 'map(select(.path_base64 != null)) | length == 1' "$work/plan.json" > /dev/null ||
+  fail "a stray byte past a block: $(cat "$work/plan.json")"
+"$replace" --apply "$work/plan.json" --search foo --replace bar "$work/names" > /dev/null
+for name in "$escaped_name" "$stray_name"; do
+  [ "$(cat "$work/names/$name")" = $'bar\r' ] || fail "$(printf %q "$name") was not applied"
+done
 
 # The diff of a UTF-8 tree: git apply and patch take it, and patch leaves the
 # lines a run leaves (the run also ends every line in CR LF).

@@ -235,13 +235,18 @@ namespace {
 class ListedChanges final : public ChangeSink {
  public:
   explicit ListedChanges(RowChanges& into) : into_(into) {}
-  bool OnChange(LineChange change) override {
-    bytes_ += KeptBytesOf(change);
-    if (into_.Changes.size() >= kOpenedFileChanges.Changes || bytes_ > kOpenedFileChanges.Bytes) {
+  bool OnChange(const LineChange& change) override {
+    if (into_.Changes.size() >= kOpenedFileChanges.Changes) {
       into_.MoreThanListed = true;
       return false;
     }
-    into_.Changes.push_back(std::move(change));
+    LineChange kept = change;  // at its size
+    bytes_ += KeptBytesOf(kept);
+    if (bytes_ > kOpenedFileChanges.Bytes) {
+      into_.MoreThanListed = true;
+      return false;
+    }
+    into_.Changes.push_back(std::move(kept));
     return true;
   }
   void OnChangesCut() override { into_.MoreThanListed = true; }

@@ -96,13 +96,14 @@ class ChangeRecorder {
 
   void Add(TextView old_bytes, TextView new_bytes) {
     if (!recording_) return;
-    AddTo(change_.Old, old_held_, old_bytes);
-    AddTo(change_.New, new_held_, new_bytes);
+    AddTo(change_.Old, old_bytes);
+    AddTo(change_.New, new_bytes);
   }
 
   // Before the line's first match only its last bytes are held; from there
   // on the bytes up to twice the bound.
-  void AddTo(KeptLine& side, Text& held, TextView bytes) {
+  void AddTo(KeptLine& side, TextView bytes) {
+    Text& held = side.Bytes;
     side.Size += bytes.size();
     if (change_.Matches.empty()) {
       held.append(bytes);
@@ -126,15 +127,17 @@ class ChangeRecorder {
     ++lines_before_;
     if (recording_ && !change_.Matches.empty()) {
       change_.LineNumber = lines_before_;
-      // Each kept line takes just its own size, copied out of the held
-      // bytes, which keep their room for the lines to come.
-      change_.Old.Bytes = Text(old_held_.data(), old_held_.size());
-      change_.New.Bytes = Text(new_held_.data(), new_held_.size());
-      recording_ = sink_.OnChange(std::move(change_));
+      recording_ = sink_.OnChange(change_);
     }
-    change_ = LineChange();
-    old_held_.clear();
-    new_held_.clear();
+    // The line's buffers keep their room for the lines to come.
+    change_.Matches.clear();
+    Clear(change_.Old);
+    Clear(change_.New);
+  }
+
+  static void Clear(KeptLine& side) {
+    side.Bytes.clear();
+    side.From = side.Size = 0;
   }
 
   Rules rules_;
@@ -144,9 +147,7 @@ class ChangeRecorder {
   std::uint64_t lines_before_ = 0;
   std::uint64_t next_match_ = 0;
   bool recording_ = true;
-  LineChange change_;  // the line in hand, but for its bytes:
-  Text old_held_;
-  Text new_held_;
+  LineChange change_;  // the line in hand
 };
 
 }  // namespace quillane

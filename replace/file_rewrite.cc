@@ -410,6 +410,7 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
   if (changes == nullptr && options.Preview && options.KeptChanges) {
     changes = &kept.emplace(*options.KeptChanges, options.KeptChangeBytesLeft);
   }
+  if (changes != nullptr) changes->OnFile(encoding.text, source->Stamp().Size);
   OpenFile file{
       folder,  listing, options,  *texts,      name,
       *source, reader,  encoding, first_chunk, planned != nullptr ? &planned->Matches : nullptr,

@@ -2,23 +2,30 @@
 
 namespace quillane {
 
-bool BoundedChangeList::OnChange(LineChange change) {
-  const std::size_t size = KeptBytesOf(change);
-  if (Changes.size() >= bounds_.Changes || bytes_ + size > bounds_.Bytes || !TakeFromTheRun(size)) {
+bool TakeRunBytes(std::atomic<std::size_t>* left, std::size_t bytes) {
+  if (left == nullptr) return true;
+  std::size_t now = left->load(std::memory_order_relaxed);
+  do {
+    if (now < bytes) return false;
+  } while (!left->compare_exchange_weak(now, now - bytes, std::memory_order_relaxed));
+  return true;
+}
+
+bool BoundedChangeList::OnChange(const LineChange& change) {
+  if (Changes.size() >= bounds_.Changes) {
+    AllKept = false;
+    return false;
+  }
+  // The copy takes just the sizes of its parts; the recorder's buffers keep
+  // their room for the lines to come.
+  LineChange kept = change;
+  const std::size_t size = KeptBytesOf(kept);
+  if (bytes_ + size > bounds_.Bytes || !TakeRunBytes(run_bytes_left_, size)) {
     AllKept = false;
     return false;
   }
   bytes_ += size;
-  Changes.push_back(std::move(change));
-  return true;
-}
-
-bool BoundedChangeList::TakeFromTheRun(std::size_t size) {
-  if (run_bytes_left_ == nullptr) return true;
-  std::size_t left = run_bytes_left_->load(std::memory_order_relaxed);
-  do {
-    if (left < size) return false;
-  } while (!run_bytes_left_->compare_exchange_weak(left, left - size, std::memory_order_relaxed));
+  Changes.push_back(std::move(kept));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/text_encoding.h"
 
 namespace quillane {
 
@@ -65,12 +66,20 @@ struct ChangeBounds {
   std::size_t RunBytes = SIZE_MAX;
 };
 
+// Takes `bytes` from the run's share of ChangeBounds::RunBytes that is `left`
+// (shared by every file of the run); false, taking nothing, when fewer are
+// left. Null stands for a share without end.
+bool TakeRunBytes(std::atomic<std::size_t>* left, std::size_t bytes);
+
 // Told of each change of a file, in order, on the thread rewriting it.
 class ChangeSink {
  public:
   virtual ~ChangeSink() = default;
-  // False: no more changes are wanted from this file.
-  virtual bool OnChange(LineChange change) = 0;
+  // Once, before any change: the file's encoding, and its size as opened.
+  virtual void OnFile(TextEncoding /*encoding*/, std::uint64_t /*size*/) {}
+  // False: no more changes are wanted from this file. The change is the
+  // recorder's, valid only during the call: a sink that keeps it copies it.
+  virtual bool OnChange(const LineChange& change) = 0;
   // The file has more changes than it tells: a line holds more matches than
   // a change keeps. No more changes follow.
   virtual void OnChangesCut() = 0;
@@ -84,15 +93,13 @@ class BoundedChangeList final : public ChangeSink {
   explicit BoundedChangeList(const ChangeBounds& bounds,
                              std::atomic<std::size_t>* run_bytes_left = nullptr)
       : bounds_(bounds), run_bytes_left_(run_bytes_left) {}
-  bool OnChange(LineChange change) override;
+  bool OnChange(const LineChange& change) override;
   void OnChangesCut() override { AllKept = false; }
 
   std::vector<LineChange> Changes;
   bool AllKept = true;
 
  private:
-  bool TakeFromTheRun(std::size_t size);
-
   const ChangeBounds bounds_;
   std::atomic<std::size_t>* run_bytes_left_;
   std::size_t bytes_ = 0;

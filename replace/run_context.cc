@@ -38,37 +38,18 @@ PreviewedFile RowOf(const Folder& folder, TextView name, RewrittenFile& rewritte
           .AllChangesKept = finding.AllChangesKept};
 }
 
-// Takes `bytes` from what is `left`, if that many are.
-bool Take(std::atomic<std::size_t>& left, std::size_t bytes) {
-  std::size_t now = left.load();
-  while (now >= bytes) {
-    if (left.compare_exchange_weak(now, now - bytes)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-void RunContext::Prepare(const Folder& folder, TextView name, RewrittenFile& rewritten) {
-  if (!rewritten.Preview.IsWorthReporting() || rewritten.Preview.ChangedSincePreview) return;
-  PreviewedFile row = RowOf(folder, name, rewritten);
-  const std::size_t kept_bytes = KeptBytesOf(row.KeptChanges);
-  std::unique_ptr<PreparedFile> prepared = preview_->Prepare(row);
-  if (prepared != nullptr) {
-    // What is prepared takes the place of the changes, which go with the row.
-    const std::size_t bytes = prepared->Bytes();
-    if (bytes <= kept_bytes) {
-      kept_change_bytes_left_ += kept_bytes - bytes;
-      rewritten.Prepared = std::move(prepared);
-      return;
-    }
-    if (Take(kept_change_bytes_left_, bytes - kept_bytes)) {
-      rewritten.Prepared = std::move(prepared);
-      return;
-    }
+RewrittenFile RunContext::PreviewPrepared(Folder& folder, const FolderListing* listing,
+                                          TextView name, std::vector<char>& buffer) {
+  std::unique_ptr<PreparedFile> prepared = preview_->Prepare(&kept_change_bytes_left_);
+  RewrittenFile rewritten = RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(),
+                                        listing, nullptr, prepared.get());
+  if (prepared != nullptr && rewritten.Preview.IsWorthReporting()) {
+    prepared->Finish(RowOf(folder, name, rewritten));
+    rewritten.Prepared = std::move(prepared);
   }
-  // Told in turn instead, from the changes as they were kept.
-  rewritten.Preview.KeptChanges = std::move(row.KeptChanges);
+  return rewritten;
 }
 
 RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notices,
@@ -93,10 +74,12 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
               planned = plan_->Find(folder.PathOf(name));
               if (planned == nullptr) return RewrittenFile();
             }
-            RewrittenFile rewritten = RewriteFile(options_, folder, name, buffer, {},
-                                                  undo_keeper_.get(), listing, planned);
-            if (preview_ != nullptr && preview_->Prepares()) Prepare(folder, name, rewritten);
-            return rewritten;
+            // A preview applies no plan.
+            if (preview_ != nullptr && preview_->Prepares()) {
+              return PreviewPrepared(folder, listing, name, buffer);
+            }
+            return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing,
+                               planned);
           },
           [this](std::uint64_t files_done, TextView folder) {
             if (observer_ != nullptr) observer_->OnFileDone(files_done, folder);
@@ -110,8 +93,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
             if (preview_ == nullptr) return;
             if (rewritten.Prepared) {
               preview_->OnPrepared(*rewritten.Prepared);
-              kept_change_bytes_left_ += rewritten.Prepared->Bytes();
-              rewritten.Prepared.reset();
+              rewritten.Prepared.reset();  // gives its bytes back
               return;
             }
             const std::size_t kept_bytes = KeptBytesOf(finding.KeptChanges);

@@ -88,9 +88,11 @@ class RunContext {
   bool IsCancelRequested() const { return pipeline_.IsCancelled(); }
 
  private:
-  // On the worker that rewrote the file: what the preview's report makes of
-  // it ahead of its turn (PreviewReport::Prepare), within the run's bytes.
-  void Prepare(const Folder& folder, TextView name, RewrittenFile& rewritten);
+  // On a worker: the file previewed with its changes going to what the
+  // preview's report prepares of it (PreviewReport::Prepare), which comes
+  // back with it when the file is worth reporting.
+  RewrittenFile PreviewPrepared(Folder& folder, const FolderListing* listing, TextView name,
+                                std::vector<char>& buffer);
 
   Env& env_;
   const RunSettings& settings_;

@@ -4,6 +4,7 @@
 // rewrite or stop at.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,14 +66,40 @@ struct PreviewedFile {
   bool AllChangesKept = false;
 };
 
-// What a report made of a file ahead of its turn (PreviewReport::Prepare),
-// for the run to hand back in that turn.
-class PreparedFile {
+// What a report makes of a file on the worker that previews it, from its
+// changes as they are found, for the run to hand back in the file's turn.
+// What it holds is taken from the run's share of ChangeBounds::RunBytes as
+// it grows, and given back when it goes.
+class PreparedFile : public ChangeSink {
  public:
-  virtual ~PreparedFile() = default;
-  // The memory it holds, which counts against ChangeBounds::RunBytes as the
-  // file's kept changes did.
-  virtual std::size_t Bytes() const = 0;
+  explicit PreparedFile(std::atomic<std::size_t>* run_bytes_left)
+      : run_bytes_left_(run_bytes_left) {}
+  ~PreparedFile() override {
+    if (run_bytes_left_ != nullptr) *run_bytes_left_ += taken_;
+  }
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+
+  // Once the file is done, on the same worker, with its row, for a file
+  // worth reporting (a file that is not is dropped unfinished). The row
+  // keeps no changes: they were told here.
+  virtual void Finish(PreviewedFile file) = 0;
+
+  // What it has taken of the run's share.
+  std::size_t Bytes() const { return taken_; }
+
+ protected:
+  // Takes `bytes` more of the run's share; false, taking nothing, when they
+  // are not left.
+  bool Take(std::size_t bytes) {
+    if (!TakeRunBytes(run_bytes_left_, bytes)) return false;
+    taken_ += bytes;
+    return true;
+  }
+
+ private:
+  std::atomic<std::size_t>* const run_bytes_left_;  // null: a share without end
+  std::size_t taken_ = 0;
 };
 
 // Told of each previewed file, in the run's order, one at a time, on one of
@@ -82,15 +109,17 @@ class PreviewReport {
   virtual ~PreviewReport() = default;
   virtual void OnPreviewed(PreviewedFile file) = 0;
   // A report that prints spends its time making text of each file: with
-  // Prepares(), the workers do that, each for the files it previewed, in any
-  // order and at the same time, and the thread that takes files in order
-  // only hands the results on. Prepare may return null (a file it would
+  // Prepares(), each worker hands the changes of the file it previews to
+  // what Prepare returns, as it finds them, in any order and at the same
+  // time as the others, and the thread that takes files in order only hands
+  // the results on (OnPrepared). Prepare may return null (a file it would
   // rather be told of in turn): then OnPreviewed follows as ever.
   virtual bool Prepares() const { return false; }
-  virtual std::unique_ptr<PreparedFile> Prepare(const PreviewedFile& /*file*/) const {
+  virtual std::unique_ptr<PreparedFile> Prepare(
+      std::atomic<std::size_t>* /*run_bytes_left*/) const {
     return nullptr;
   }
-  // In the file's turn, for what Prepare returned.
+  // In the file's turn, for what Prepare returned and was finished.
   virtual void OnPrepared(PreparedFile& /*prepared*/) {}
   // Whether the changes told stay with the report (a list the window keeps),
   // rather than going once told (printed): then what they took of

@@ -1,5 +1,6 @@
 #include "tools/preview_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -26,24 +27,41 @@ constexpr std::string_view kGreen = "\x1B[32m";
 constexpr std::string_view kBoldRed = "\x1B[1;31m";
 constexpr std::string_view kBoldGreen = "\x1B[1;32m";
 
-// A file's text made on a worker.
-class PrintedFile final : public PreparedFile {
- public:
-  std::size_t Bytes() const override { return Text.capacity(); }
-  std::string Text;
-};
+// `number` in decimal, written into `digits`.
+std::string_view Digits(std::uint64_t number, char (&digits)[20]) {
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
+  return std::string_view(digits, static_cast<std::size_t>(end.ptr - digits));
+}
 
 void AppendNumber(std::string& text, std::uint64_t number) {
   char digits[20];
-  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
-  text.append(digits, end.ptr);
+  text += Digits(number, digits);
+}
+
+void AppendSigned(std::string& text, std::int64_t number) {
+  if (number < 0) text += '-';
+  AppendNumber(text, number < 0 ? 0 - static_cast<std::uint64_t>(number)
+                                : static_cast<std::uint64_t>(number));
 }
 
 // `"name":` and a path's bytes: a JSON string where they are UTF-8, else
 // `"name_base64":` and their Base64.
+void AppendPathMember(std::string& text, std::string_view name, std::string_view bytes) {
+  if (IsValidUtf8(bytes)) {
+    AppendJsonString(text, name);
+    text += ':';
+    AppendJsonString(text, bytes);
+    return;
+  }
+  AppendJsonString(text, std::string(name) + "_base64");
+  text += ':';
+  AppendJsonString(text, Base64(bytes));
+}
+
 std::string PathMember(std::string_view name, std::string_view bytes) {
-  if (IsValidUtf8(bytes)) return JsonString(name) + ":" + JsonString(bytes);
-  return JsonString(std::string(name) + "_base64") + ":" + JsonString(Base64(bytes));
+  std::string member;
+  AppendPathMember(member, name, bytes);
+  return member;
 }
 
 std::optional<std::string> PathOf(const JsonValue& object, std::string_view name) {
@@ -72,13 +90,22 @@ std::string_view EncodingName(TextEncoding encoding) {
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
-std::string StampJson(const FileStamp& stamp) {
-  return "{\"device\":" + std::to_string(stamp.Device) +
-         ",\"inode\":" + std::to_string(stamp.Inode) + ",\"size\":" + std::to_string(stamp.Size) +
-         ",\"modified\":[" + std::to_string(stamp.ModifiedSeconds) + "," +
-         std::to_string(stamp.ModifiedNanoseconds) + "],\"changed\":[" +
-         std::to_string(stamp.ChangedSeconds) + "," + std::to_string(stamp.ChangedNanoseconds) +
-         "]}";
+void AppendStamp(std::string& text, const FileStamp& stamp) {
+  text += "{\"device\":";
+  AppendNumber(text, stamp.Device);
+  text += ",\"inode\":";
+  AppendNumber(text, stamp.Inode);
+  text += ",\"size\":";
+  AppendNumber(text, stamp.Size);
+  text += ",\"modified\":[";
+  AppendSigned(text, stamp.ModifiedSeconds);
+  text += ',';
+  AppendNumber(text, stamp.ModifiedNanoseconds);
+  text += "],\"changed\":[";
+  AppendSigned(text, stamp.ChangedSeconds);
+  text += ',';
+  AppendNumber(text, stamp.ChangedNanoseconds);
+  text += "]}";
 }
 
 std::optional<FileStamp> StampOf(const JsonValue* json) {
@@ -152,9 +179,9 @@ ChangePrinter::ChangePrinter(Env& env, const RunSettings& settings, std::ostream
 
 void ChangePrinter::Format(const PreviewedFile& file, const std::vector<LineChange>& changes,
                            LineDecoders& decoders, std::string& text) const {
-  Begin(file, text);
+  Begin(file, !changes.empty(), text);
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    Add(file, index, changes[index], decoders, text);
+    Add(file.Encoding, index, changes[index], decoders, text);
   }
   End(file, changes.size(), text);
 }
@@ -164,26 +191,111 @@ void ChangePrinter::Write(std::string& text) {
   text.clear();
 }
 
-std::unique_ptr<PreparedFile> ChangePrinter::Prepare(const PreviewedFile& file) const {
-  if (!file.AllChangesKept && file.Replaced != 0) return nullptr;
-  auto printed = std::make_unique<PrintedFile>();
-  // About what the text takes, so that it seldom grows: code page 936 takes
-  // half as much again in UTF-8, and each change a head of its own.
-  std::size_t estimate = 512;
-  for (const LineChange& change : file.KeptChanges) {
-    estimate += (change.Old.Bytes.size() + change.New.Bytes.size()) * 3 / 2 + 64;
-  }
-  printed->Text.reserve(estimate);
-  LineDecoders decoders;
-  Format(file, file.KeptChanges, decoders, printed->Text);
-  return printed;
-}
-
-void ChangePrinter::OnPrepared(PreparedFile& prepared) {
-  Write(static_cast<PrintedFile&>(prepared).Text);
-}
-
 namespace {
+
+// A file's text made on the worker that previews it, as its changes come:
+// the text of its changes, and once the file is done the head and the tail
+// around them.
+class PrintedFile final : public PreparedFile {
+ public:
+  PrintedFile(const ChangePrinter& printer, std::atomic<std::size_t>* run_bytes_left)
+      : PreparedFile(run_bytes_left), printer_(printer) {}
+
+  void OnFile(TextEncoding encoding, std::uint64_t size) override {
+    encoding_ = encoding;
+    size_ = size;
+  }
+
+  bool OnChange(const LineChange& change) override {
+    if (changes_ == kPrintedChanges.Changes) return Stop();
+    // Blocks rather than one text that grows: nothing made is copied again.
+    // A change goes to a new block when it may not fit in the room left. The
+    // first block is a guess from the file's size, and each next one twice
+    // as large up to kBlockBytes: small for a small file, so that the
+    // thread freeing it takes no lock for it.
+    const std::size_t room = RoomFor(change);
+    if (Blocks.empty() || Blocks.back().capacity() - Blocks.back().size() < room) {
+      std::size_t next =
+          kHeadRoom + static_cast<std::size_t>(std::min<std::uint64_t>(size_ / 8, kBlockBytes));
+      if (!Blocks.empty()) {
+        full_blocks_bytes_ += Blocks.back().capacity();
+        next = std::min(2 * Blocks.back().capacity(), kBlockBytes);
+      }
+      Blocks.emplace_back().reserve(std::max(next, room));
+    }
+    std::string& block = Blocks.back();
+    const std::size_t before = block.size();
+    if (!decoders_) decoders_ = std::make_unique<LineDecoders>();
+    printer_.Add(encoding_, changes_, change, *decoders_, block);
+    const std::size_t held = full_blocks_bytes_ + block.capacity();
+    if (held > Bytes() && (held > kPrintedChanges.Bytes || !Take(held - Bytes()))) {
+      // Only what was taken is held: the text of the changes before this
+      // one, at its size.
+      block = std::string(block.data(), before);
+      return Stop();
+    }
+    ++changes_;
+    return true;
+  }
+
+  void OnChangesCut() override { all_told_ = false; }
+
+  void Finish(PreviewedFile file) override {
+    // Freed on the thread that made them rather than on the one taking files
+    // in order, which would contend for this one's heap.
+    decoders_.reset();
+    // The head and the tail go into the first and the last block, so that
+    // the thread taking files in order writes and frees as little as it may:
+    // one block for most files. They are small, and held even where the
+    // run's share is out.
+    std::string head;
+    printer_.Begin(file, changes_ != 0, head);
+    if (Blocks.empty()) Blocks.emplace_back();
+    auto held = [&] {
+      return Blocks.front().capacity() + (Blocks.size() > 1 ? Blocks.back().capacity() : 0);
+    };
+    const std::size_t before = held();
+    Blocks.front().insert(0, head);
+    printer_.End(file, changes_, Blocks.back());
+    if (held() > before) Take(held() - before);
+    if (!all_told_ && file.Replaced != 0) {
+      FindAgain = std::make_unique<PreviewedFile>(std::move(file));
+    }
+  }
+
+  // What was made: the file's whole text, unless its changes are to be found
+  // again from FindAgain, for which it is what was kept.
+  std::vector<std::string> Blocks;
+  std::unique_ptr<PreviewedFile> FindAgain;
+
+ private:
+  static constexpr std::size_t kBlockBytes = ChangePrinter::kWrittenAtOnce;
+  // Added to the first block's guess: about what the head takes, which is
+  // made once the file is done and goes in front.
+  static constexpr std::size_t kHeadRoom = 512;
+
+  // About what a change's text takes, a little more in the common case: its
+  // lines decoded (code page 936 takes half as much again in UTF-8), its
+  // marks and its numbers. A change that takes more than this only grows
+  // its block.
+  static std::size_t RoomFor(const LineChange& change) {
+    return 2 * (change.Old.Bytes.size() + change.New.Bytes.size()) + 64 * change.Matches.size() +
+           64;
+  }
+
+  bool Stop() {
+    all_told_ = false;
+    return false;
+  }
+
+  const ChangePrinter& printer_;
+  TextEncoding encoding_ = TextEncoding::kCodePage936;
+  std::uint64_t size_ = 0;
+  std::size_t changes_ = 0;
+  bool all_told_ = true;
+  std::size_t full_blocks_bytes_ = 0;  // the capacity of the blocks before the last
+  std::unique_ptr<LineDecoders> decoders_;
+};
 
 // Writes the changes found again from a file as they come, a block at a time.
 class WrittenChanges final : public ChangeSink {
@@ -195,9 +307,9 @@ class WrittenChanges final : public ChangeSink {
         decoders_(decoders),
         text_(text),
         write_(std::move(write)) {}
-  bool OnChange(LineChange change) override {
-    if (Told == 0) printer_.Begin(file_, text_);
-    printer_.Add(file_, Told++, change, decoders_, text_);
+  bool OnChange(const LineChange& change) override {
+    if (Told == 0) printer_.Begin(file_, true, text_);
+    printer_.Add(file_.Encoding, Told++, change, decoders_, text_);
     if (text_.size() >= ChangePrinter::kWrittenAtOnce) write_();
     return true;
   }
@@ -216,23 +328,47 @@ class WrittenChanges final : public ChangeSink {
 
 }  // namespace
 
-void ChangePrinter::OnPreviewed(PreviewedFile file) {
-  if (file.AllChangesKept || file.Replaced == 0) {
-    Format(file, file.KeptChanges, decoders_, text_);
-    Write(text_);
+std::unique_ptr<PreparedFile> ChangePrinter::Prepare(
+    std::atomic<std::size_t>* run_bytes_left) const {
+  return std::make_unique<PrintedFile>(*this, run_bytes_left);
+}
+
+void ChangePrinter::OnPrepared(PreparedFile& prepared) {
+  auto& printed = static_cast<PrintedFile&>(prepared);
+  auto write_made = [&] {
+    for (std::string& block : printed.Blocks) Write(block);
+  };
+  if (printed.FindAgain == nullptr) {
+    write_made();
     return;
   }
+  WriteFoundAgain(*printed.FindAgain, write_made);
+}
+
+void ChangePrinter::OnPreviewed(PreviewedFile file) {
+  auto write_kept = [&] {
+    Format(file, file.KeptChanges, decoders_, text_);
+    Write(text_);
+  };
+  if (file.AllChangesKept || file.Replaced == 0) {
+    write_kept();
+    return;
+  }
+  WriteFoundAgain(file, write_kept);
+}
+
+template <typename WriteKept>
+void ChangePrinter::WriteFoundAgain(const PreviewedFile& file, WriteKept write_kept) {
   WrittenChanges again(*this, file, decoders_, text_, [this] { Write(text_); });
   if (!FindChangesAgain(env_, options_, file.FolderPath,
                         RelativeToFolder(file.FolderPath, file.Path), file.Stamp, again,
                         kPrintedChanges.LineBytes, buffer_)) {
     // Another program wrote the file while the preview ran: what it kept is
     // all there is to show, and an apply will leave the file.
-    Format(file, file.KeptChanges, decoders_, text_);
-    Write(text_);
+    write_kept();
     return;
   }
-  if (again.Told == 0) Begin(file, text_);
+  if (again.Told == 0) Begin(file, false, text_);
   End(file, again.Told, text_);
   Write(text_);
   if (again.Cut) {
@@ -242,60 +378,68 @@ void ChangePrinter::OnPreviewed(PreviewedFile file) {
   }
 }
 
-void DiffPrinter::Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+void DiffPrinter::Begin(const PreviewedFile& file, bool any_changes, std::string& text) const {
+  if (!any_changes) return;
+  const Text relative = RelativeToFolder(settings_.FolderPath, file.Path);
+  const std::string a = DiffPath("a/", relative);
+  const std::string b = DiffPath("b/", relative);
+  if (colors_.On) text += kBold;
+  text += "diff --git ";
+  text += a;
+  text += ' ';
+  text += b;
+  text += "\n--- ";
+  text += a;
+  text += "\n+++ ";
+  text += b;
+  if (colors_.On) text += kReset;
+  text += '\n';
+}
+
+void DiffPrinter::Add(TextEncoding encoding, std::size_t, const LineChange& change,
                       LineDecoders& decoders, std::string& text) const {
   const bool color = colors_.On;
-  if (index == 0) {
-    const Text relative = RelativeToFolder(settings_.FolderPath, file.Path);
-    const std::string a = DiffPath("a/", relative);
-    const std::string b = DiffPath("b/", relative);
-    if (color) text += kBold;
-    text += "diff --git ";
-    text += a;
-    text += ' ';
-    text += b;
-    text += "\n--- ";
-    text += a;
-    text += "\n+++ ";
-    text += b;
-    if (color) text += kReset;
-    text += '\n';
-  }
   if (color) text += kCyan;
+  char digits[20];
+  const std::string_view line = Digits(change.LineNumber, digits);
   text += "@@ -";
-  AppendNumber(text, change.LineNumber);
+  text += line;
   text += " +";
-  AppendNumber(text, change.LineNumber);
+  text += line;
   text += " @@";
   if (color) text += kReset;
   text += "\n-";
-  AppendMarked(text, decoders.Old.Decode(file.Encoding, change, LineSide::kOld), color, kRed,
-               kBoldRed);
+  AppendMarked(text, decoders.Old.Decode(encoding, change, LineSide::kOld), color, kRed, kBoldRed);
   text += "\n+";
-  AppendMarked(text, decoders.New.Decode(file.Encoding, change, LineSide::kNew), color, kGreen,
+  AppendMarked(text, decoders.New.Decode(encoding, change, LineSide::kNew), color, kGreen,
                kBoldGreen);
   text += '\n';
 }
 
-void JsonPrinter::Begin(const PreviewedFile& file, std::string& text) const {
+void JsonPrinter::Begin(const PreviewedFile& file, bool, std::string& text) const {
   text += '{';
-  text += PathMember("path", file.Path);
+  AppendPathMember(text, "path", file.Path);
   text += ",\"encoding\":\"";
   text += EncodingName(file.Encoding);
   text += "\",\"replacements\":";
   AppendNumber(text, file.Replaced);
-  text += ",\"only_line_breaks\":" + Bool(file.OnlyLineBreaks);
-  text += ",\"read_only\":" + Bool(file.ReadOnly);
-  text += ",\"backup_is_the_file\":" + Bool(file.BackupIsTheFile);
-  text += ",\"backup_only\":" + Bool(file.BackupOnly);
-  text += ",\"stamp\":" + StampJson(file.Stamp);
+  text += ",\"only_line_breaks\":";
+  text += Bool(file.OnlyLineBreaks);
+  text += ",\"read_only\":";
+  text += Bool(file.ReadOnly);
+  text += ",\"backup_is_the_file\":";
+  text += Bool(file.BackupIsTheFile);
+  text += ",\"backup_only\":";
+  text += Bool(file.BackupOnly);
+  text += ",\"stamp\":";
+  AppendStamp(text, file.Stamp);
   text += ",\"changes\":[";
 }
 
-void JsonPrinter::Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+void JsonPrinter::Add(TextEncoding encoding, std::size_t index, const LineChange& change,
                       LineDecoders& decoders, std::string& text) const {
-  const DecodedLine& old_line = decoders.Old.Decode(file.Encoding, change, LineSide::kOld);
-  const DecodedLine& new_line = decoders.New.Decode(file.Encoding, change, LineSide::kNew);
+  const DecodedLine& old_line = decoders.Old.Decode(encoding, change, LineSide::kOld);
+  const DecodedLine& new_line = decoders.New.Decode(encoding, change, LineSide::kNew);
   text += index == 0 ? "{\"line\":" : ",{\"line\":";
   AppendNumber(text, change.LineNumber);
   text += ",\"old\":";

@@ -5,6 +5,7 @@
 // --apply makes of such JSON.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -42,11 +43,11 @@ struct LineDecoders {
   LineDecoder New;
 };
 
-// Writes each previewed file's changes in the run's order. The text of a
-// file whose changes were all kept is made on the worker that previewed it
+// Writes each previewed file's changes in the run's order. A file's text is
+// made on the worker that previews it, change by change as they are found
 // (Prepare); the thread taking files in order only writes it. A file whose
-// changes must be found again is read and written in its turn, in blocks of
-// kWrittenAtOnce.
+// text outgrows its share of kPrintedChanges is read again in its turn and
+// written as its changes come, in blocks of kWrittenAtOnce.
 class ChangePrinter : public PreviewReport {
  public:
   static constexpr std::size_t kWrittenAtOnce = std::size_t{64} << 10;
@@ -55,14 +56,15 @@ class ChangePrinter : public PreviewReport {
   void OnPreviewed(PreviewedFile file) final;
   bool KeepsChanges() const final { return false; }
   bool Prepares() const final { return true; }
-  std::unique_ptr<PreparedFile> Prepare(const PreviewedFile& file) const final;
+  std::unique_ptr<PreparedFile> Prepare(std::atomic<std::size_t>* run_bytes_left) const final;
   void OnPrepared(PreparedFile& prepared) final;
 
-  // A file's text, made in three steps so that changes found again can be
-  // written as they come. Safe on several threads at once.
-  virtual void Begin(const PreviewedFile& file, std::string& text) const = 0;
-  // Change number `index` of the file, from 0.
-  virtual void Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+  // A file's text, made in three steps so that it can be made as its
+  // changes come. Safe on several threads at once.
+  // Before its changes; `any_changes`: at least one follows.
+  virtual void Begin(const PreviewedFile& file, bool any_changes, std::string& text) const = 0;
+  // Change number `index` of a file in `encoding`, from 0.
+  virtual void Add(TextEncoding encoding, std::size_t index, const LineChange& change,
                    LineDecoders& decoders, std::string& text) const = 0;
   virtual void End(const PreviewedFile& file, std::size_t changes, std::string& text) const = 0;
 
@@ -73,6 +75,10 @@ class ChangePrinter : public PreviewReport {
   void Format(const PreviewedFile& file, const std::vector<LineChange>& changes,
               LineDecoders& decoders, std::string& text) const;
   void Write(std::string& text);
+  // Writes the file's changes found again from the file, or else, when it is
+  // no longer the version previewed, what `write_kept` writes of them.
+  template <typename WriteKept>
+  void WriteFoundAgain(const PreviewedFile& file, WriteKept write_kept);
 
   std::ostream& out_;
   Env& env_;
@@ -91,8 +97,8 @@ class DiffPrinter final : public ChangePrinter {
   DiffPrinter(Env& env, const RunSettings& settings, std::ostream& out, DiffColors colors)
       : ChangePrinter(env, settings, out), colors_(colors) {}
 
-  void Begin(const PreviewedFile&, std::string&) const override {}
-  void Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+  void Begin(const PreviewedFile& file, bool any_changes, std::string& text) const override;
+  void Add(TextEncoding encoding, std::size_t index, const LineChange& change,
            LineDecoders& decoders, std::string& text) const override;
   void End(const PreviewedFile&, std::size_t, std::string&) const override {}
 
@@ -105,8 +111,8 @@ class JsonPrinter final : public ChangePrinter {
  public:
   using ChangePrinter::ChangePrinter;
 
-  void Begin(const PreviewedFile& file, std::string& text) const override;
-  void Add(const PreviewedFile& file, std::size_t index, const LineChange& change,
+  void Begin(const PreviewedFile& file, bool any_changes, std::string& text) const override;
+  void Add(TextEncoding encoding, std::size_t index, const LineChange& change,
            LineDecoders& decoders, std::string& text) const override;
   void End(const PreviewedFile& file, std::size_t changes, std::string& text) const override;
 };

@@ -1,7 +1,8 @@
-// A preview whose report prepares each file on the workers: every file is
-// told once, in the run's order, either prepared or as a row with its kept
-// changes; what does not fit in the run's bytes for changes, or what the
-// report declines, comes as a row, its changes intact.
+// A preview whose report prepares each file on the workers from its changes
+// as they are found: every file is told once, in the run's order, either
+// prepared or as a row with its kept changes; what the report declines comes
+// as a row, its changes intact, and what does not fit in the run's bytes for
+// changes is found again in its turn.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/mem_env.h"
+#include "replace/file_rewrite.h"
 #include "replace/replace_run.h"
 #include "replace/run_preview.h"
 #include "tests/support/recording_notices.h"
@@ -19,69 +21,124 @@
 namespace quillane {
 namespace {
 
+// What a row says of its file: its path, its count and its changes.
+std::string Heading(const PreviewedFile& file) {
+  return file.Path + " " + std::to_string(file.Replaced) + ":";
+}
+std::string ChangeText(const LineChange& change) {
+  return " " + std::to_string(change.LineNumber) + "=" + change.New.Bytes;
+}
+std::string Summary(const PreviewedFile& file) {
+  std::string summary = Heading(file);
+  for (const LineChange& change : file.KeptChanges) summary += ChangeText(change);
+  return summary;
+}
+
+// A summary made as the changes come, each change taking `bytes` of the
+// run's share.
 class PreparedRow final : public PreparedFile {
  public:
-  PreparedRow(std::string text, std::size_t bytes) : Text(std::move(text)), bytes_(bytes) {}
-  std::size_t Bytes() const override { return bytes_; }
-  const std::string Text;
+  PreparedRow(std::atomic<std::size_t>* run_bytes_left, std::size_t bytes)
+      : PreparedFile(run_bytes_left), bytes_(bytes) {}
+  bool OnChange(const LineChange& change) override {
+    if (!Take(bytes_)) {
+      AllTold = false;
+      return false;
+    }
+    Changes += ChangeText(change);
+    return true;
+  }
+  void OnChangesCut() override { AllTold = false; }
+  void Finish(PreviewedFile file) override { File = std::move(file); }
+
+  PreviewedFile File;
+  std::string Changes;
+  bool AllTold = true;
 
  private:
   const std::size_t bytes_;
 };
 
-// What a row says of its file: its path, its count and its kept changes.
-std::string Summary(const PreviewedFile& file) {
-  std::string summary = file.Path + " " + std::to_string(file.Replaced) + ":";
-  for (const LineChange& change : file.KeptChanges) {
-    summary += " " + std::to_string(change.LineNumber) + "=" + change.New.Bytes;
+// Collects the changes found again.
+class FoundChanges final : public ChangeSink {
+ public:
+  bool OnChange(const LineChange& change) override {
+    Text += ChangeText(change);
+    return true;
   }
-  return summary;
-}
+  void OnChangesCut() override {}
+  std::string Text;
+};
 
 class PreparingReport final : public PreviewReport {
  public:
-  // Prepares every file but those whose path holds `declined`, each taking
-  // `bytes`.
-  PreparingReport(std::size_t bytes, std::string declined)
-      : bytes_(bytes), declined_(std::move(declined)) {}
+  // Prepares every file, or with `declines` every other one, each change
+  // taking `bytes`.
+  PreparingReport(Env& env, const RunSettings& settings, std::size_t bytes, bool declines)
+      : env_(env), settings_(settings), bytes_(bytes), declines_(declines) {}
 
   bool Prepares() const override { return true; }
-  std::unique_ptr<PreparedFile> Prepare(const PreviewedFile& file) const override {
-    ++prepare_calls_;
-    if (!declined_.empty() && file.Path.find(declined_) != Text::npos) return nullptr;
-    return std::make_unique<PreparedRow>(Summary(file), bytes_);
+  std::unique_ptr<PreparedFile> Prepare(std::atomic<std::size_t>* run_bytes_left) const override {
+    if (declines_ && prepare_calls_++ % 2 == 1) return nullptr;
+    return std::make_unique<PreparedRow>(run_bytes_left, bytes_);
   }
   void OnPrepared(PreparedFile& prepared) override {
-    Told.push_back(static_cast<PreparedRow&>(prepared).Text);
-    ++PreparedTold;
+    auto& row = static_cast<PreparedRow&>(prepared);
+    if (row.AllTold) {
+      Told.push_back(Heading(row.File) + row.Changes);
+      ++PreparedTold;
+      return;
+    }
+    // What did not fit is found again in the file's turn.
+    FoundChanges again;
+    std::vector<char> buffer;
+    EXPECT_TRUE(FindChangesAgain(env_, RewriteOptionsFor(settings_), row.File.FolderPath,
+                                 row.File.Path.substr(row.File.FolderPath.size() + 1),
+                                 row.File.Stamp, again, ChangeBounds().LineBytes, buffer));
+    Told.push_back(Heading(row.File) + again.Text);
   }
   void OnPreviewed(PreviewedFile file) override { Told.push_back(Summary(file)); }
   bool KeepsChanges() const override { return false; }
 
-  std::size_t PrepareCalls() const { return prepare_calls_; }
   std::vector<std::string> Told;
   std::size_t PreparedTold = 0;
 
  private:
+  Env& env_;
+  const RunSettings& settings_;
   const std::size_t bytes_;
-  const std::string declined_;
+  const bool declines_;
   mutable std::atomic<std::size_t> prepare_calls_{0};
 };
+
+TEST(PreparedPreviewTest, WhatAPreparedFileTakesOfTheRunIsGivenBackWhenItGoes) {
+  std::atomic<std::size_t> left{100};
+  {
+    PreparedRow row(&left, 60);
+    LineChange change;
+    EXPECT_TRUE(row.OnChange(change));
+    EXPECT_EQ(left.load(), 40u);
+    EXPECT_FALSE(row.OnChange(change)) << "more than is left";
+    EXPECT_EQ(left.load(), 40u);
+    EXPECT_EQ(row.Bytes(), 60u);
+  }
+  EXPECT_EQ(left.load(), 100u);
+}
 
 TEST(PreparedPreviewTest, EveryFileIsToldOnceInTheRunsOrderPreparedOrAsARow) {
   struct Case {
     const char* Name;
-    std::size_t PreparedBytes;
+    std::size_t BytesOfAChange;
     std::size_t RunBytes;
-    std::string Declined;
+    bool Declines;
     bool AllPrepared;
     bool NonePrepared;
   };
   const Case cases[] = {
-      {"every file prepared", 16, std::size_t{1} << 20, "", true, false},
-      {"the declined ones as rows", 16, std::size_t{1} << 20, "/b", false, false},
-      {"too large for the run's bytes: rows", std::size_t{1} << 30, std::size_t{1} << 20, "", false,
-       true},
+      {"every file prepared", 16, std::size_t{1} << 20, false, true, false},
+      {"the declined ones as rows", 16, std::size_t{1} << 20, true, false, false},
+      {"too large for the run's bytes: found again", std::size_t{1} << 30, std::size_t{1} << 20,
+       false, false, true},
   };
   MemEnv env;
   for (int i = 0; i < 40; ++i) {
@@ -106,14 +163,13 @@ TEST(PreparedPreviewTest, EveryFileIsToldOnceInTheRunsOrderPreparedOrAsARow) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    PreparingReport report(c.PreparedBytes, c.Declined);
+    PreparingReport report(env, settings, c.BytesOfAChange, c.Declines);
     testing::CountingNotices notices;
     RunContext run(
         env, settings, notices,
         RunParts{.Preview = &report, .KeptChanges = ChangeBounds{.RunBytes = c.RunBytes}});
     ASSERT_EQ(RunReplaceAll(run), RunEnd::kFinished);
     EXPECT_EQ(report.Told, expected);
-    EXPECT_EQ(report.PrepareCalls(), expected.size());
     if (c.AllPrepared) {
       EXPECT_EQ(report.PreparedTold, expected.size());
     }

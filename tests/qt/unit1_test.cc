@@ -1830,53 +1830,57 @@ void Unit1Test::longUndoShowsItsProgressBoxAndCancels() {
   }
   // Only putting the files back is slow: the run and the look are not.
   slow_env_->SetPausePerMove(std::chrono::milliseconds(10));
-  ModalAnswerer answerer;
-  bool undo_pressed = false;
-  answerer.on_undo_window = [&](QDialog& window) {
-    // A box the look may have had on a busy machine is not the undo's.
-    answerer.progress_boxes.clear();
-    undo_pressed = true;
-    window.findChild<QPushButton*>("Undo")->click();
-  };
-  answerer.on_progress_box = [&](QDialog& box) {
-    if (undo_pressed) QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
-  };
-  Click("Button8");
-
-  QCOMPARE(answerer.undo_windows, 1);
-  QCOMPARE(answerer.progress_boxes.size(), 1);
-  const SeenProgressBox& progress = answerer.progress_boxes.first();
-  QCOMPARE(progress.title, QStringLiteral("正在撤销"));
-  QVERIFY2(QRegularExpression(QStringLiteral("^已处理 [1-9][0-9]* 个文件$"))
-               .match(progress.files_done)
-               .hasMatch(),
-           qPrintable(progress.files_done));
-  QCOMPARE(progress.folder, FolderPath());
-  QCOMPARE(progress.button, QStringLiteral("取消"));
-  QCOMPARE(progress.owner, form_.get());
-  int back = 0;
+  // The files the cancelled undo left; the answerer goes with its block, so
+  // that the next undo's windows are answered by that undo's own.
   int left = 0;
-  QStringList strays;
-  for (int i = 0; i < kFiles; ++i) {
-    const QString path = FilePath(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
-    const QByteArray bytes = ReadFile(path);
-    if (bytes == "foo\n") {
-      ++back;
-    } else if (bytes == "bar\r\n") {
-      ++left;
-    } else {
-      strays.append(path);
+  {
+    ModalAnswerer answerer;
+    bool undo_pressed = false;
+    answerer.on_undo_window = [&](QDialog& window) {
+      // A box the look may have had on a busy machine is not the undo's.
+      answerer.progress_boxes.clear();
+      undo_pressed = true;
+      window.findChild<QPushButton*>("Undo")->click();
+    };
+    answerer.on_progress_box = [&](QDialog& box) {
+      if (undo_pressed) QTest::mouseClick(box.findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+    };
+    Click("Button8");
+
+    QCOMPARE(answerer.undo_windows, 1);
+    QCOMPARE(answerer.progress_boxes.size(), 1);
+    const SeenProgressBox& progress = answerer.progress_boxes.first();
+    QCOMPARE(progress.title, QStringLiteral("正在撤销"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^已处理 [1-9][0-9]* 个文件$"))
+                 .match(progress.files_done)
+                 .hasMatch(),
+             qPrintable(progress.files_done));
+    QCOMPARE(progress.folder, FolderPath());
+    QCOMPARE(progress.button, QStringLiteral("取消"));
+    QCOMPARE(progress.owner, form_.get());
+    int back = 0;
+    QStringList strays;
+    for (int i = 0; i < kFiles; ++i) {
+      const QString path = FilePath(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+      const QByteArray bytes = ReadFile(path);
+      if (bytes == "foo\n") {
+        ++back;
+      } else if (bytes == "bar\r\n") {
+        ++left;
+      } else {
+        strays.append(path);
+      }
     }
+    QVERIFY2(strays.isEmpty(), qPrintable(strays.join(u' ')));
+    QVERIFY(back > 0);
+    QVERIFY2(left > 0, "the undo was not cancelled");
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.first().text,
+             QStringLiteral("撤销已取消\n已撤销 %1 个文件\n0 个文件在替换后已改动，未撤销\n"
+                            "删除备份 0 个，还原备份 0 个")
+                 .arg(back));
+    QVERIFY(Find<QPushButton>("Button8")->isEnabled());
   }
-  QVERIFY2(strays.isEmpty(), qPrintable(strays.join(u' ')));
-  QVERIFY(back > 0);
-  QVERIFY2(left > 0, "the undo was not cancelled");
-  QCOMPARE(answerer.boxes.size(), 1);
-  QCOMPARE(answerer.boxes.first().text,
-           QStringLiteral("撤销已取消\n已撤销 %1 个文件\n0 个文件在替换后已改动，未撤销\n"
-                          "删除备份 0 个，还原备份 0 个")
-               .arg(back));
-  QVERIFY(Find<QPushButton>("Button8")->isEnabled());
 
   ModalAnswerer rest;
   rest.on_undo_window = [](QDialog& window) { window.findChild<QPushButton*>("Undo")->click(); };

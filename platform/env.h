@@ -99,6 +99,15 @@ class FileSource {
   virtual std::size_t Read(char* into, std::size_t size) = 0;
   // Starts reading from the first byte again. Throws FileError kReadFailed.
   virtual void Rewind() = 0;
+  // Whether ReadAt may be called, from several threads at once and beside
+  // Read: a large file is then read in pieces by several threads.
+  virtual bool ReadsAtOffsets() const { return false; }
+  // Fills up to `size` bytes at `into` from byte `offset` of the file,
+  // without moving where Read goes on; 0 at the end. Only where
+  // ReadsAtOffsets(). Throws FileError kReadFailed.
+  virtual std::size_t ReadAt(std::uint64_t /*offset*/, char* /*into*/, std::size_t /*size*/) {
+    return 0;
+  }
   // Whether the file may stay open while a new version is put in its place.
   // Then the old version's storage is freed only when the source is
   // destroyed, which can happen away from the commit's path.

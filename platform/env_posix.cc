@@ -490,6 +490,15 @@ class PosixSource final : public FileSource {
     }
   }
 
+  bool ReadsAtOffsets() const override { return true; }
+  std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override {
+    for (;;) {
+      ssize_t got = pread(fd_, into, size, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
+    }
+  }
+
   void Rewind() override {
     if (lseek(fd_, 0, SEEK_SET) != 0) throw PosixError(FileErrorKind::kReadFailed, path_, errno);
     offset_ = 0;

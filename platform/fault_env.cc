@@ -52,6 +52,11 @@ class FaultEnv::FaultSource final : public FileSource {
     return target_->Read(into, size);
   }
   void Rewind() override { target_->Rewind(); }
+  bool ReadsAtOffsets() const override { return target_->ReadsAtOffsets(); }
+  std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override {
+    env_.ThrowIfFailing(Operation::kRead, path_);
+    return target_->ReadAt(offset, into, size);
+  }
   bool MayStayOpenDuringReplacement() const override {
     return target_->MayStayOpenDuringReplacement();
   }

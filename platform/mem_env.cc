@@ -34,6 +34,14 @@ class MemEnv::Source final : public FileSource {
 
   void Rewind() override { at_ = 0; }
 
+  bool ReadsAtOffsets() const override { return true; }
+  std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t count = std::min<std::size_t>(size, bytes_.size() - offset);
+    std::copy_n(bytes_.data() + offset, count, into);
+    return count;
+  }
+
  private:
   Text bytes_;  // the file as it was opened
   FileStamp stamp_;

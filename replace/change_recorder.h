@@ -36,12 +36,29 @@ std::uint64_t CountBreaks(const Rules& rules, const char* data, std::size_t size
   return breaks;
 }
 
-// Meets LineStream's line matcher concept, as `inner` does.
+// What a recorder has counted: the lines passed over, and the matches.
+struct RecordedCounts {
+  std::uint64_t Lines = 0;
+  std::uint64_t Matches = 0;
+};
+
+// Meets LineStream's line matcher concept, as `inner` does. A recorder fed
+// a piece of a file from a line's start numbers its lines and matches on
+// from `before`, what the bytes before the piece hold.
 template <typename Rules, typename Matcher>
 class ChangeRecorder {
  public:
-  ChangeRecorder(Matcher& inner, ChangeSink& sink, std::size_t line_bytes)
-      : inner_(inner), sink_(sink), line_bytes_(std::max<std::size_t>(line_bytes, 2 * kUnit)) {}
+  ChangeRecorder(Matcher& inner, ChangeSink& sink, std::size_t line_bytes,
+                 RecordedCounts before = {})
+      : inner_(inner),
+        sink_(sink),
+        line_bytes_(std::max<std::size_t>(line_bytes, 2 * kUnit)),
+        lines_before_(before.Lines),
+        next_match_(before.Matches) {}
+
+  // What was counted so far, from `before` on; only while every change was
+  // wanted (the sink never said stop, and no line held too many matches).
+  RecordedCounts Counts() const { return {lines_before_, next_match_}; }
 
   template <typename Out>
   std::size_t Feed(TextView piece, bool line_ends, Out& out) {

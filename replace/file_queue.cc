@@ -80,12 +80,16 @@ void FileQueue::Cancel() {
   WakeEveryone();
 }
 
-bool FileQueue::Pick(Picked& picked, std::size_t at_most, std::size_t workers) {
+bool FileQueue::Pick(Picked& picked, std::size_t at_most, std::size_t workers, TakenPiece& taken) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    file_to_start_.wait(
-        lock, [&] { return stopping_ || closed_for_adding_ || first_waiting_ < files_.size(); });
+    file_to_start_.wait(lock, [&] {
+      return stopping_ || closed_for_adding_ || !offered_.empty() || first_waiting_ < files_.size();
+    });
+    // Whoever offered pieces runs those nobody takes: a stopping worker may
+    // leave them.
     if (stopping_) return false;
+    if (TakeOffered(taken)) return true;
     if (first_waiting_ < files_.size()) break;
     if (closed_for_adding_) return false;
   }
@@ -96,6 +100,25 @@ bool FileQueue::Pick(Picked& picked, std::size_t at_most, std::size_t workers) {
     picked.back()->state = QueuedFile::State::kRunning;
   }
   return true;
+}
+
+void FileQueue::Offer(std::shared_ptr<PieceSet> pieces) {
+  std::lock_guard lock(mutex_);
+  offered_.push_back(std::move(pieces));
+  file_to_start_.notify_all();
+}
+
+// The set at the front is the oldest file's whose pieces are not all taken:
+// the file that holds up the others longest.
+bool FileQueue::TakeOffered(TakenPiece& taken) {
+  while (!offered_.empty()) {
+    if (std::optional<std::size_t> piece = offered_.front()->TakeNext()) {
+      taken = {offered_.front(), *piece};
+      return true;
+    }
+    offered_.pop_front();
+  }
+  return false;
 }
 
 bool FileQueue::Finished(Picked& picked, std::size_t started, Picked* done) {

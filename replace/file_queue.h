@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "replace/folder_listing.h"
+#include "replace/piece_set.h"
 #include "replace/rewritten_file.h"
 
 namespace quillane {
@@ -40,7 +41,7 @@ struct QueuedFile {
   std::exception_ptr error;
 };
 
-class FileQueue {
+class FileQueue final : public PieceOffers {
  public:
   using Picked = std::vector<std::shared_ptr<QueuedFile>>;
   struct HandedOver {
@@ -81,10 +82,18 @@ class FileQueue {
   bool IsCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
   // The workers.
-  // Waits for files to start, and moves up to `at_most` of them (fewer, so
-  // that other workers get their share) into `picked`, running. False when
-  // the worker is to end.
-  bool Pick(Picked& picked, std::size_t at_most, std::size_t workers);
+  // A piece of a file another worker offered, taken (PieceSet::TakeNext):
+  // the worker runs it before anything else.
+  struct TakenPiece {
+    std::shared_ptr<PieceSet> pieces;
+    std::size_t piece = 0;
+  };
+  // Waits for a piece offered or files to start. A piece comes first, into
+  // `taken`; else it moves up to `at_most` files (fewer, so that other
+  // workers get their share) into `picked`, running. False when the worker
+  // is to end.
+  bool Pick(Picked& picked, std::size_t at_most, std::size_t workers, TakenPiece& taken);
+  void Offer(std::shared_ptr<PieceSet> pieces) override;
   // Whether files picked and not started yet are dropped (a cancel, or an
   // error): read between files, without the lock.
   bool IsDropping() const { return dropping_.load(std::memory_order_relaxed); }
@@ -118,6 +127,7 @@ class FileQueue {
   // to go on: half of what it may hold, so that it is not woken again for
   // each file taken.
   bool IsHalfEmpty() const;
+  bool TakeOffered(TakenPiece& taken);
   void PushBack(std::shared_ptr<QueuedFile> file);
   std::shared_ptr<QueuedFile> PopFront();
   void CountFolderRuns();
@@ -136,6 +146,8 @@ class FileQueue {
   ConditionVariable files_taken_;    // the run's thread: files taken, or the end
   std::deque<std::shared_ptr<QueuedFile>> files_;  // added, not yet taken
   std::size_t first_waiting_ = 0;                  // index in files_ of the next to start
+  // Sets with pieces offered; one is dropped once all of its are taken.
+  std::deque<std::shared_ptr<PieceSet>> offered_;
   // The runs of files of one folder in files_: at least the folders held.
   std::size_t folder_runs_ = 0;
   bool closed_for_adding_ = false;

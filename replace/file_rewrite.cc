@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "platform/code_page.h"
 #include "platform/entry_rules.h"
 #include "platform/env.h"
 #include "platform/file_error.h"
+#include "platform/sync.h"
 #include "replace/change_recorder.h"
 #include "replace/content_rewriter.h"
 #include "replace/encoding_detector.h"
@@ -16,6 +18,8 @@
 #include "replace/literal_line_matcher.h"
 #include "replace/match_choice.h"
 #include "replace/pattern_line_matcher.h"
+#include "replace/piece_reader.h"
+#include "replace/piece_set.h"
 #include "replace/undo_keeper.h"
 #include "replace/unicode_rules.h"
 
@@ -30,6 +34,8 @@ class ChunkReader {
       : source_(source), buffer_(buffer), sizes_(sizes) {
     if (buffer_.size() < sizes_.chunk + sizes_.copy) buffer_.resize(sizes_.chunk + sizes_.copy);
   }
+
+  std::vector<char>& Buffer() { return buffer_; }
 
   // The next chunk, empty at the end.
   TextView Next() {
@@ -181,12 +187,14 @@ struct OpenFile {
   const RewriteOptions& options;
   const EncodedTexts& texts;
   TextView name;
-  const FileSource& source;
+  FileSource& source;
   ChunkReader& reader;
   FileEncoding encoding;
   TextView first_chunk;
   const MatchChoice* choice;  // null: every match
   ChangeSink* changes;        // null: none recorded
+  const PieceSplit* split;    // null: read in one go
+  ReadSizes sizes;
 };
 
 // The backup of the file's old lines, in the written form. Where that form is
@@ -279,13 +287,19 @@ bool MayReplace(Check check) {
 
 // What RewriteIn would do to the file, found by the same rewrite of its lines
 // with nothing written: no new version, no backup, no temporary.
+RewrittenFile FindingOf(OpenFile& file, const ContentOutcome& outcome);
+
 template <typename Rules, typename Matcher>
 RewrittenFile PreviewIn(OpenFile& file, Matcher& matcher) {
-  const RewriteOptions& options = file.options;
   ChangeOnlySink sink;
   LineStream<Rules, Matcher> rewriter(matcher, PrefixHandling::kOutcomeOnly, sink);
   if (!FeedText(file.reader, file.first_chunk, BomLength(file.encoding), rewriter)) return {};
-  const ContentOutcome& outcome = rewriter.Outcome();
+  return FindingOf(file, rewriter.Outcome());
+}
+
+// What a real run would do to the file, from what its lines' rewrite found.
+RewrittenFile FindingOf(OpenFile& file, const ContentOutcome& outcome) {
+  const RewriteOptions& options = file.options;
   RewrittenFile previewed;
   previewed.Replaced = outcome.replaced;
   previewed.Preview.Encoding = file.encoding.text;
@@ -343,27 +357,216 @@ RewrittenFile RewriteOrPreviewWith(OpenFile& file, Matcher& matcher) {
   return RewriteOrPreviewEach<Rules>(file, matcher);
 }
 
-template <typename Rules>
-RewrittenFile RewriteOrPreview(OpenFile& file) {
+// Hands `use` the run's line matcher for the file: its pattern's, or its
+// search text's.
+template <typename Rules, typename Use>
+auto WithMatcher(const OpenFile& file, Use use) {
   const RewriteOptions& options = file.options;
+  const EncodedTexts& texts = file.texts;
   if (options.Pattern) {
-    const EncodedTexts& texts = file.texts;
     PatternLineMatcher<Rules> matcher(*options.Pattern, texts.ReplacePieces,
                                       options.PatternLineLimit,
                                       texts.ShapedPieces.empty() ? nullptr : &texts.ShapedPieces);
     try {
-      return RewriteOrPreviewWith<Rules>(file, matcher);
+      return use(matcher);
     } catch (const PatternLimitError& error) {
       // What was written of the new version is dropped with it.
       const Text path = file.folder.PathOf(file.name);
       throw FileError(FileErrorKind::kPatternFailed, path, error.reason(), TextFromUtf8(path));
     }
   }
-  const EncodedTexts& texts = file.texts;
   LiteralLineMatcher<Rules> matcher(texts.Search, texts.Replace, options.Flags,
                                     LiteralRole::kReplace,
                                     texts.ShapedReplace.empty() ? nullptr : &texts.ShapedReplace);
-  return RewriteOrPreviewWith<Rules>(file, matcher);
+  return use(matcher);
+}
+
+// Feeds `matcher` the bytes of one piece of a file, as LineStream would
+// the file's, and finishes it: the piece ends after an LF (or at the file's
+// end), so a piece's Finish adds only what the file's would.
+template <typename Rules, typename Matcher>
+ContentOutcome FeedPiece(PieceReader<Rules>& reader, Matcher& matcher) {
+  reader.Again();
+  ChangeOnlySink sink;
+  LineStream<Rules, Matcher> stream(matcher, PrefixHandling::kOutcomeOnly, sink);
+  for (TextView bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
+    if (!stream.Feed(bytes)) return stream.Outcome();
+  }
+  stream.Finish();
+  return stream.Outcome();
+}
+
+// The line breaks in a piece, as the line model counts them (a CR LF cut
+// by two reads is one).
+template <typename Rules>
+std::uint64_t CountPieceBreaks(PieceReader<Rules>& reader) {
+  constexpr std::size_t kUnit = Rules::kUnitSize;
+  const Rules rules;
+  reader.Again();
+  std::uint64_t breaks = 0;
+  bool cr_before = false;
+  for (TextView bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
+    breaks += CountBreaks(rules, bytes.data(), bytes.size());
+    if (cr_before && bytes.size() >= kUnit && rules.IsLf(bytes.data())) --breaks;
+    cr_before = bytes.size() >= kUnit && rules.IsCr(bytes.data() + bytes.size() - kUnit);
+  }
+  return breaks;
+}
+
+// Counts the changes of a piece, wanting every one.
+class CountingSink final : public ChangeSink {
+ public:
+  bool OnChange(const LineChange&) override {
+    ++Told;
+    return true;
+  }
+  void OnChangesCut() override { Cut = true; }
+
+  std::uint64_t Told = 0;
+  bool Cut = false;
+};
+
+// What the bytes before each piece of a file hold, for the numbers of its
+// changes: each piece but the last counts its own first, and publishes them
+// here, before it waits for those of the pieces before it. A piece is taken
+// only once those before it are (see PieceSet), and counting waits for
+// nothing: so every wait ends.
+class PieceBases {
+ public:
+  struct Counts {
+    RecordedCounts Recorded;
+    std::uint64_t Changes = 0;
+    // False where the counts stopped short (a line of too many matches, or
+    // no text): the changes after them are found again, or none are shown.
+    bool Whole = true;
+  };
+
+  explicit PieceBases(std::size_t pieces) : counts_(pieces) {}
+
+  void Publish(std::size_t piece, Counts counts) {
+    std::lock_guard lock(mutex_);
+    counts_[piece] = counts;
+    published_.notify_all();
+  }
+
+  // The sum of the counts of the pieces before `piece`, once all are
+  // published.
+  Counts Before(std::size_t piece) {
+    std::unique_lock lock(mutex_);
+    Counts sum;
+    for (std::size_t before = 0; before < piece; ++before) {
+      published_.wait(lock, [&] { return counts_[before].has_value(); });
+      const Counts& counts = *counts_[before];
+      sum.Recorded.Lines += counts.Recorded.Lines;
+      sum.Recorded.Matches += counts.Recorded.Matches;
+      sum.Changes += counts.Changes;
+      sum.Whole = sum.Whole && counts.Whole;
+    }
+    return sum;
+  }
+
+ private:
+  Mutex mutex_;
+  ConditionVariable published_;
+  std::vector<std::optional<Counts>> counts_;
+};
+
+// What one piece of a file left for its file.
+struct PieceOutcome {
+  ContentOutcome Outcome;
+  std::unique_ptr<ChangeSink> Changes;  // a later piece's, when it told any
+};
+
+// A preview of a file that is read in pieces at once (see PieceReader),
+// finding exactly what PreviewIn reading it in one go would: the outcomes of
+// the pieces added up, their changes numbered on from the pieces before.
+template <typename Rules>
+RewrittenFile PreviewInPieces(OpenFile& file) {
+  constexpr std::size_t kUnit = Rules::kUnitSize;
+  const std::uint64_t text_start = BomLength(file.encoding);
+  const std::uint64_t text_size = file.source.Stamp().Size - text_start;
+  const std::uint64_t piece_bytes =
+      std::max<std::uint64_t>(file.split->Bytes - file.split->Bytes % kUnit, kUnit);
+  const std::size_t pieces = static_cast<std::size_t>((text_size + piece_bytes - 1) / piece_bytes);
+  // The source is shared by the pieces: each reads through ReadAt alone.
+  FileSource& source = file.source;
+  ChangeSink* changes = file.changes;
+  const std::size_t line_bytes =
+      file.options.KeptChanges ? file.options.KeptChanges->LineBytes : ChangeBounds().LineBytes;
+  const bool lines_only =
+      changes != nullptr && changes->NumbersPieces() == ChangeSink::PieceNumbering::kLines;
+  std::vector<PieceOutcome> outcomes(pieces);
+  PieceBases bases(pieces);
+  auto run = [&](std::size_t piece, std::vector<char>& buffer) {
+    const std::uint64_t from = text_start + piece * piece_bytes;
+    const std::optional<std::uint64_t> to =
+        piece + 1 < pieces ? std::optional<std::uint64_t>(from + piece_bytes) : std::nullopt;
+    PieceReader<Rules> reader(source, buffer, file.sizes.chunk, from, to, piece == 0);
+    PieceOutcome& outcome = outcomes[piece];
+    if (changes == nullptr) {
+      outcome.Outcome =
+          WithMatcher<Rules>(file, [&](auto& matcher) { return FeedPiece(reader, matcher); });
+      return;
+    }
+    if (piece + 1 < pieces) {
+      PieceBases::Counts own;
+      own.Whole = false;  // until counted
+      try {
+        if (lines_only) {
+          own = {.Recorded = {.Lines = CountPieceBreaks(reader)}};
+        } else {
+          WithMatcher<Rules>(file, [&](auto& matcher) {
+            CountingSink counting;
+            ChangeRecorder<Rules, std::remove_reference_t<decltype(matcher)>> recorder(matcher,
+                                                                                       counting, 0);
+            const ContentOutcome counted = FeedPiece(reader, recorder);
+            own = {recorder.Counts(), counting.Told, !counting.Cut && !counted.has_nul};
+            return 0;
+          });
+        }
+      } catch (...) {
+        bases.Publish(piece, own);
+        throw;
+      }
+      bases.Publish(piece, own);
+    }
+    const PieceBases::Counts before = bases.Before(piece);
+    ChangeSink* sink = changes;
+    if (piece > 0 && before.Whole) {
+      outcome.Changes = changes->LaterPiece(before.Changes);
+      outcome.Changes->OnFile(file.encoding.text, piece_bytes);
+      sink = outcome.Changes.get();
+    } else if (piece > 0) {
+      // The changes from here on are not told: only the outcome counts.
+      sink = nullptr;
+    }
+    outcome.Outcome = WithMatcher<Rules>(file, [&](auto& matcher) {
+      if (sink == nullptr) return FeedPiece(reader, matcher);
+      ChangeRecorder<Rules, std::remove_reference_t<decltype(matcher)>> recorder(
+          matcher, *sink, line_bytes, before.Recorded);
+      return FeedPiece(reader, recorder);
+    });
+  };
+  auto offered = std::make_shared<PieceSet>(pieces, run);
+  file.split->Offers->Offer(offered);
+  offered->RunTheRestAndWait(file.reader.Buffer());
+
+  ContentOutcome whole;
+  for (PieceOutcome& piece : outcomes) {
+    if (piece.Outcome.has_nul) return {};
+    whole.replaced += piece.Outcome.replaced;
+    whole.found = whole.found || piece.Outcome.found;
+    whole.unchanged = whole.unchanged && piece.Outcome.unchanged;
+    if (piece.Changes) changes->Join(std::move(piece.Changes));
+  }
+  return FindingOf(file, whole);
+}
+
+template <typename Rules>
+RewrittenFile RewriteOrPreview(OpenFile& file) {
+  if (file.split != nullptr) return PreviewInPieces<Rules>(file);
+  return WithMatcher<Rules>(
+      file, [&](auto& matcher) { return RewriteOrPreviewWith<Rules>(file, matcher); });
 }
 
 }  // namespace
@@ -377,7 +580,7 @@ Text BackupPathFor(TextView path) {
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes, UndoKeeper* keeper,
                           const FolderListing* listing, const PlannedFile* planned,
-                          ChangeSink* changes) {
+                          ChangeSink* changes, const PieceSplit* split) {
   std::unique_ptr<FileSource> source = folder.OpenSource(name);
   if (planned != nullptr && (!source || !source->Stamp().IsSameVersion(planned->Stamp))) {
     RewrittenFile left;
@@ -411,10 +614,25 @@ RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextVie
     changes = &kept.emplace(*options.KeptChanges, options.KeptChangeBytesLeft);
   }
   if (changes != nullptr) changes->OnFile(encoding.text, source->Stamp().Size);
-  OpenFile file{
-      folder,  listing, options,  *texts,      name,
-      *source, reader,  encoding, first_chunk, planned != nullptr ? &planned->Matches : nullptr,
-      changes};
+  const bool in_pieces =
+      split != nullptr && split->Offers != nullptr && split->Bytes > 0 && options.Preview &&
+      planned == nullptr && source->ReadsAtOffsets() &&
+      source->Stamp().Size > BomLength(encoding) + split->Bytes &&
+      (changes != nullptr ? changes->NumbersPieces() != ChangeSink::PieceNumbering::kNone
+                          : !options.KeptChanges);
+  OpenFile file{.folder = folder,
+                .listing = listing,
+                .options = options,
+                .texts = *texts,
+                .name = name,
+                .source = *source,
+                .reader = reader,
+                .encoding = encoding,
+                .first_chunk = first_chunk,
+                .choice = planned != nullptr ? &planned->Matches : nullptr,
+                .changes = changes,
+                .split = in_pieces ? split : nullptr,
+                .sizes = sizes};
   switch (encoding.text) {
     case TextEncoding::kCodePage936:
       rewritten = RewriteOrPreview<CodePage936Rules>(file);

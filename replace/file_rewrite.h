@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "replace/folder_listing.h"
 #include "replace/line_change.h"
+#include "replace/piece_set.h"
 #include "replace/preview_plan.h"
 #include "replace/rewrite_options.h"
 #include "replace/rewritten_file.h"
@@ -33,6 +34,18 @@ Text BackupPathFor(TextView path);
 struct ReadSizes {
   std::size_t chunk = 1 << 20;
   std::size_t copy = 1 << 18;
+};
+
+// How a preview reads a large file on several workers at once: a file of
+// more than `Bytes` bytes of text is cut into pieces of about that many,
+// each ending where a line does, which the workers offered them through
+// `Offers` read side by side (see PieceSet). Only a preview that keeps no
+// changes, or tells them to a sink that TakesPieces(), and only from a
+// source that ReadsAtOffsets(): a real run writes a file's new version in
+// one sequence.
+struct PieceSplit {
+  std::uint64_t Bytes = 0;
+  PieceOffers* Offers = nullptr;
 };
 
 // Rewrites entry `name` of `folder` as `options` say, and returns how
@@ -83,6 +96,8 @@ struct ReadSizes {
 //    are replaced.
 //  - In a preview, each change goes to `changes` when given, else, with
 //    RewriteOptions::KeptChanges, the first ones to PreviewFinding::KeptChanges.
+//  - With `split`, a preview reads a large file in pieces at once, and
+//    finds, tells and counts exactly what it would reading it in one go.
 // Throws FileError: kCannotOpen when the file cannot be opened, kReadFailed
 // when reading it fails; kCannotCreate
 // when it or its backup is read-only or cannot be created; kWriteFailed when
@@ -90,7 +105,8 @@ struct ReadSizes {
 RewrittenFile RewriteFile(const RewriteOptions& options, Folder& folder, TextView name,
                           std::vector<char>& buffer, ReadSizes sizes = {},
                           UndoKeeper* keeper = nullptr, const FolderListing* listing = nullptr,
-                          const PlannedFile* planned = nullptr, ChangeSink* changes = nullptr);
+                          const PlannedFile* planned = nullptr, ChangeSink* changes = nullptr,
+                          const PieceSplit* split = nullptr);
 
 // Reads entry `name` of the folder at `folder_path` again as a preview with
 // `options` read it, and tells `changes` of each of its changes in order,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/text.h"
@@ -83,6 +84,22 @@ class ChangeSink {
   // The file has more changes than it tells: a line holds more matches than
   // a change keeps. No more changes follow.
   virtual void OnChangesCut() = 0;
+
+  // A file read in pieces at once (see PieceSplit) tells each later piece's
+  // changes to a sink of its own, made here, whose first change is change
+  // number `changes_before` of the file; once all are done, each is joined
+  // back here in the pieces' order. How a sink numbers them says what the
+  // pieces before each must count: the lines alone (then `changes_before`
+  // and the matches' ordinals are left at 0), or the matches and changes
+  // too. kNone: the sink takes no pieces, and its file is read in one go.
+  enum class PieceNumbering { kNone, kLines, kLinesAndMatches };
+  virtual PieceNumbering NumbersPieces() const { return PieceNumbering::kNone; }
+  virtual std::unique_ptr<ChangeSink> LaterPiece(std::uint64_t /*changes_before*/) {
+    return nullptr;
+  }
+  // What `piece` (made by LaterPiece) was told follows what this one was
+  // told so far.
+  virtual void Join(std::unique_ptr<ChangeSink> /*piece*/) {}
 };
 
 // Keeps a file's first changes within the bounds, and with `run_bytes_left`

@@ -159,7 +159,13 @@ void RewritePipeline::WorkerLoop() {
   const std::size_t at_most = takes_ == Takes::kFindingsOnly ? kPickedAtOnce : 1;
   std::vector<char> buffer;
   FileQueue::Picked picked;
-  while (queue_.Pick(picked, at_most, worker_count_)) {
+  FileQueue::TakenPiece taken;
+  while (queue_.Pick(picked, at_most, worker_count_, taken)) {
+    if (taken.pieces) {
+      taken.pieces->RunTaken(taken.piece, buffer);
+      taken = {};
+      continue;
+    }
     std::size_t started = 0;
     for (const std::shared_ptr<QueuedFile>& file : picked) {
       // Picked but not started: a file a cancel or an error drops.

@@ -81,12 +81,10 @@ class RewritePipeline {
   // A preview only reads, as often as not from the page cache: one that asks
   // for more workers (see the constructor) gets one for each of the
   // machine's hardware threads, from kWorkers up to this many, and no more
-  // than the files the budget lets be in flight. More would each hold a read
-  // buffer and, beside the large files already running, take a share of the
-  // changes a printed preview keeps (ChangeBounds::RunBytes): a file left
-  // without them is read again in its turn, on the one thread taking files
-  // in order, which costs more than the workers win.
-  static constexpr std::size_t kMostPreviewWorkers = 4;
+  // than the files the budget lets be in flight. Its large files are read in
+  // pieces by all of them at once (PieceSet), so that no one file keeps a
+  // worker busy while the others wait at its turn.
+  static constexpr std::size_t kMostPreviewWorkers = 16;
   // The most files of a preview handed over and not yet taken, for their
   // memory: a few hundred bytes each, with its name and its finding.
   static constexpr std::size_t kMostPreviewFilesInFlight = 1 << 14;
@@ -151,6 +149,9 @@ class RewritePipeline {
   const OpenFileBudget& Budget() const { return budget_; }
   // What the files handed over and not yet taken may hold at once.
   const FileQueue::Bounds& InFlight() const { return in_flight_; }
+  // Where a rewrite that previews a large file offers its pieces to the
+  // other workers (see PieceSet). From the workers.
+  PieceOffers& Pieces() { return queue_; }
   std::size_t Workers() const { return worker_count_; }
 
   // See ReplacementBatch::SetBeforeBarrier. Before the first file is handed

@@ -41,10 +41,11 @@ PreviewedFile RowOf(const Folder& folder, TextView name, RewrittenFile& rewritte
 }  // namespace
 
 RewrittenFile RunContext::PreviewPrepared(Folder& folder, const FolderListing* listing,
-                                          TextView name, std::vector<char>& buffer) {
+                                          TextView name, std::vector<char>& buffer,
+                                          const PieceSplit& split) {
   std::unique_ptr<PreparedFile> prepared = preview_->Prepare(&kept_change_bytes_left_);
   RewrittenFile rewritten = RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(),
-                                        listing, nullptr, prepared.get());
+                                        listing, nullptr, prepared.get(), &split);
   if (prepared != nullptr && rewritten.Preview.IsWorthReporting()) {
     prepared->Finish(RowOf(folder, name, rewritten));
     rewritten.Prepared = std::move(prepared);
@@ -64,6 +65,7 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
       preview_(parts.Preview),
       plan_(parts.Preview == nullptr ? parts.Plan : nullptr),
       left_(parts.Left),
+      preview_piece_bytes_(parts.PreviewPieceBytes),
       pipeline_(
           env,
           [this](Folder& folder, const FolderListing* listing, TextView name,
@@ -75,8 +77,12 @@ RunContext::RunContext(Env& env, const RunSettings& settings, RunNotices& notice
               if (planned == nullptr) return RewrittenFile();
             }
             // A preview applies no plan.
-            if (preview_ != nullptr && preview_->Prepares()) {
-              return PreviewPrepared(folder, listing, name, buffer);
+            if (preview_ != nullptr) {
+              const PieceSplit split{.Bytes = preview_piece_bytes_, .Offers = &pipeline_.Pieces()};
+              if (preview_->Prepares())
+                return PreviewPrepared(folder, listing, name, buffer, split);
+              return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing,
+                                 nullptr, nullptr, &split);
             }
             return RewriteFile(options_, folder, name, buffer, {}, undo_keeper_.get(), listing,
                                planned);

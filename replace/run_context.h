@@ -19,6 +19,8 @@
 
 namespace quillane {
 
+struct PieceSplit;
+
 // Told how a run is getting on. Its calls come between files, one at a time,
 // on one of the run's own threads: an observer that lives on another thread
 // hands them over itself.
@@ -47,6 +49,9 @@ struct RunParts {
   // each with its buffers: the command line's, whose output is the work. A
   // window's preview keeps a real run's workers, and so its memory.
   bool MorePreviewWorkers = false;
+  // A preview reads a file of more than this many bytes in pieces on
+  // several workers at once (PieceSplit); 0, in one go.
+  std::uint64_t PreviewPieceBytes = 0;
 };
 
 class RunContext {
@@ -92,7 +97,7 @@ class RunContext {
   // preview's report prepares of it (PreviewReport::Prepare), which comes
   // back with it when the file is worth reporting.
   RewrittenFile PreviewPrepared(Folder& folder, const FolderListing* listing, TextView name,
-                                std::vector<char>& buffer);
+                                std::vector<char>& buffer, const PieceSplit& split);
 
   Env& env_;
   const RunSettings& settings_;
@@ -105,6 +110,7 @@ class RunContext {
   PreviewReport* preview_;
   const PreviewPlan* plan_;
   PlanReport* left_;
+  const std::uint64_t preview_piece_bytes_;
   std::unique_ptr<UndoKeeper> undo_keeper_;  // before the pipeline: it outlives its threads
   RewritePipeline pipeline_;
 };

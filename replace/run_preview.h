@@ -96,6 +96,12 @@ class PreparedFile : public ChangeSink {
     taken_ += bytes;
     return true;
   }
+  // Takes over what `other`, of the same run, has taken: what it holds is
+  // now held here.
+  void TakeOver(PreparedFile& other) {
+    taken_ += other.taken_;
+    other.taken_ = 0;
+  }
 
  private:
   std::atomic<std::size_t>* const run_bytes_left_;  // null: a share without end

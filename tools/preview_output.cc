@@ -199,7 +199,7 @@ namespace {
 class PrintedFile final : public PreparedFile {
  public:
   PrintedFile(const ChangePrinter& printer, std::atomic<std::size_t>* run_bytes_left)
-      : PreparedFile(run_bytes_left), printer_(printer) {}
+      : PreparedFile(run_bytes_left), printer_(printer), run_bytes_left_(run_bytes_left) {}
 
   void OnFile(TextEncoding encoding, std::uint64_t size) override {
     encoding_ = encoding;
@@ -226,7 +226,7 @@ class PrintedFile final : public PreparedFile {
     std::string& block = Blocks.back();
     const std::size_t before = block.size();
     if (!decoders_) decoders_ = std::make_unique<LineDecoders>();
-    printer_.Add(encoding_, changes_, change, *decoders_, block);
+    printer_.Add(encoding_, changes_before_ + changes_, change, *decoders_, block);
     const std::size_t held = full_blocks_bytes_ + block.capacity();
     if (held > Bytes() && (held > kPrintedChanges.Bytes || !Take(held - Bytes()))) {
       // Only what was taken is held: the text of the changes before this
@@ -239,6 +239,26 @@ class PrintedFile final : public PreparedFile {
   }
 
   void OnChangesCut() override { all_told_ = false; }
+
+  // A later piece's text is made as the file's own, its changes numbered on;
+  // joined, it follows what was made here, unless some change before it
+  // was not told (the file is then read again in its turn).
+  PieceNumbering NumbersPieces() const override {
+    return printer_.NumbersMatches() ? PieceNumbering::kLinesAndMatches : PieceNumbering::kLines;
+  }
+  std::unique_ptr<ChangeSink> LaterPiece(std::uint64_t changes_before) override {
+    auto piece = std::make_unique<PrintedFile>(printer_, run_bytes_left_);
+    piece->changes_before_ = changes_before;
+    return piece;
+  }
+  void Join(std::unique_ptr<ChangeSink> later) override {
+    auto& piece = static_cast<PrintedFile&>(*later);
+    if (!all_told_) return;
+    for (std::string& block : piece.Blocks) Blocks.push_back(std::move(block));
+    changes_ += piece.changes_;
+    all_told_ = piece.all_told_;
+    TakeOver(piece);
+  }
 
   void Finish(PreviewedFile file) override {
     // Freed on the thread that made them rather than on the one taking files
@@ -289,8 +309,10 @@ class PrintedFile final : public PreparedFile {
   }
 
   const ChangePrinter& printer_;
+  std::atomic<std::size_t>* const run_bytes_left_;  // for the pieces
   TextEncoding encoding_ = TextEncoding::kCodePage936;
   std::uint64_t size_ = 0;
+  std::uint64_t changes_before_ = 0;  // in the pieces of the file before this one
   std::size_t changes_ = 0;
   bool all_told_ = true;
   std::size_t full_blocks_bytes_ = 0;  // the capacity of the blocks before the last

@@ -67,6 +67,9 @@ class ChangePrinter : public PreviewReport {
   virtual void Add(TextEncoding encoding, std::size_t index, const LineChange& change,
                    LineDecoders& decoders, std::string& text) const = 0;
   virtual void End(const PreviewedFile& file, std::size_t changes, std::string& text) const = 0;
+  // Whether Add writes the change's number or its matches' ordinals, which
+  // a file read in pieces then counts for each piece from those before it.
+  virtual bool NumbersMatches() const { return true; }
 
  protected:
   const RunSettings& settings_;
@@ -101,6 +104,7 @@ class DiffPrinter final : public ChangePrinter {
   void Add(TextEncoding encoding, std::size_t index, const LineChange& change,
            LineDecoders& decoders, std::string& text) const override;
   void End(const PreviewedFile&, std::size_t, std::string&) const override {}
+  bool NumbersMatches() const override { return false; }
 
  private:
   const DiffColors colors_;

@@ -95,6 +95,12 @@ class DryRunLines final : public quillane::PreviewReport {
 
 constexpr const char* kProgram = "quillane-replace";
 
+// A preview reads a file larger than this in pieces on several workers at
+// once: large enough that a piece's few extra reads at its ends and its
+// count of what comes before its changes stay small beside it, small enough
+// that a few large files keep every worker busy.
+constexpr std::uint64_t kPreviewPieceBytes = std::uint64_t{1} << 20;
+
 // The usage in English and Chinese. It is UTF-8, as standard output is, and
 // as this file is: the Chinese stands here as it reads.
 constexpr const char* kUsage =
@@ -686,6 +692,7 @@ int RunFolder(int argc, char** argv) {
     }
     if (shows_changes) parts.KeptChanges = quillane::tools::kPrintedChanges;
     parts.MorePreviewWorkers = true;
+    parts.PreviewPieceBytes = kPreviewPieceBytes;
     LeftLines left;
     if (plan) {
       parts.Plan = &*plan;

@@ -362,3 +362,95 @@ TEST(OpenFileBudgetTest, KeepsEveryLimitAndLeavesTheProcessItsShare) {
 
 }  // namespace
 }  // namespace quillane
+
+namespace quillane {
+namespace {
+
+// Large files whose pieces each wait for every piece before them to have
+// begun (as pieces wait for the counts of those before them), beside small
+// files: every piece runs once, the waits all end, and the files behind the
+// large ones go on.
+TEST(PieceSetTest, PiecesThatWaitForThoseBeforeThemAllEnd) {
+  constexpr int kLargeFiles = 4;
+  constexpr int kSmallFiles = 300;
+  constexpr std::size_t kPieces = 40;
+  MemEnv env;
+  env.SetOpenFileLimit(64);
+  env.AddFolder("/m");
+  std::shared_ptr<Folder> folder = env.OpenFolder("/m");
+  std::atomic<int> pieces_run = 0;
+  std::atomic<int> small_done = 0;
+  RewritePipeline* pipeline_of_run = nullptr;
+  RewritePipeline pipeline(
+      env,
+      [&](Folder&, const FolderListing*, TextView name, std::vector<char>& buffer) {
+        if (name.substr(0, 5) != "large") {
+          ++small_done;
+          return RewrittenFile{};
+        }
+        std::mutex mutex;
+        std::condition_variable begun;
+        std::vector<bool> has_begun(kPieces, false);
+        auto pieces =
+            std::make_shared<PieceSet>(kPieces, [&](std::size_t piece, std::vector<char>&) {
+              std::unique_lock lock(mutex);
+              has_begun[piece] = true;
+              begun.notify_all();
+              begun.wait(lock, [&] {
+                return std::all_of(has_begun.begin(), has_begun.begin() + piece,
+                                   [](bool b) { return b; });
+              });
+              ++pieces_run;
+            });
+        pipeline_of_run->Pieces().Offer(pieces);
+        pieces->RunTheRestAndWait(buffer);
+        RewrittenFile done;
+        done.Replaced = 1;
+        return done;
+      },
+      nullptr, nullptr, RewritePipeline::Takes::kFindingsOnly, true);
+  pipeline_of_run = &pipeline;
+  for (int i = 0; i < kSmallFiles; ++i) {
+    if (i % (kSmallFiles / kLargeFiles) == 0) {
+      pipeline.Submit(folder, "large" + std::to_string(i), FileKind::kTxt);
+    }
+    pipeline.Submit(folder, "small" + std::to_string(i), FileKind::kTxt);
+  }
+  pipeline.Finish();
+  EXPECT_EQ(pieces_run, kLargeFiles * static_cast<int>(kPieces));
+  EXPECT_EQ(small_done, kSmallFiles);
+  EXPECT_EQ(pipeline.Tallies().ReplaceCount, static_cast<std::uint64_t>(kLargeFiles));
+  EXPECT_EQ(pipeline.Tallies().TxtCount, static_cast<std::uint64_t>(kLargeFiles + kSmallFiles));
+}
+
+// A piece that fails fails its file with the error of the first failing
+// piece in their order, whichever failed first in time; the run stops there.
+TEST(PieceSetTest, TheFirstFailingPieceInOrderFailsItsFile) {
+  MemEnv env;
+  env.AddFolder("/m");
+  std::shared_ptr<Folder> folder = env.OpenFolder("/m");
+  RewritePipeline* pipeline_of_run = nullptr;
+  RewritePipeline pipeline(
+      env,
+      [&](Folder&, const FolderListing*, TextView, std::vector<char>& buffer) {
+        auto pieces = std::make_shared<PieceSet>(12, [](std::size_t piece, std::vector<char>&) {
+          if (piece == 9) throw FileError(FileErrorKind::kReadFailed, "piece 9", "");
+          if (piece == 4) throw FileError(FileErrorKind::kReadFailed, "piece 4", "");
+        });
+        pipeline_of_run->Pieces().Offer(pieces);
+        pieces->RunTheRestAndWait(buffer);
+        return RewrittenFile{};
+      },
+      nullptr, nullptr, RewritePipeline::Takes::kFindingsOnly, true);
+  pipeline_of_run = &pipeline;
+  pipeline.Submit(folder, "large", FileKind::kTxt);
+  try {
+    pipeline.Finish();
+    ADD_FAILURE() << "the file's error did not pass on";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.path(), "piece 4");
+  }
+}
+
+}  // namespace
+}  // namespace quillane

@@ -140,7 +140,19 @@ char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
   while (at + 1 < size) {
     const auto first = static_cast<unsigned char>(data[at]);
     const auto second = static_cast<unsigned char>(data[at + 1]);
-    if ((first | second) < 0x80) {  // a run of ASCII, most likely a long one
+    if ((first | second) < 0x80) {  // a run of ASCII
+      // Most runs between the characters of this code page are short: the
+      // first 16 bytes are copied whole and the ASCII ones among them kept.
+      if (size - at >= 16) {
+        const unsigned ascii = LeadingAsciiOf16(data + at);
+        if (ascii < 16) {
+          edges.InCopy(at, at + ascii, out - begin);
+          std::memcpy(out, data + at, 16);
+          out += ascii;
+          at += ascii;
+          continue;
+        }
+      }
       const std::size_t end = AsciiRunEnd(data, at + 2, size);
       edges.InCopy(at, end, out - begin);
       std::memcpy(out, data + at, end - at);
@@ -154,7 +166,9 @@ char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
     const CodePageStep& step = table.Steps[first << 8 | second];
     std::memcpy(out, step.Bytes, sizeof step.Bytes);
     out += step.Size;
-    at += table.Taken[first];
+    // A lead byte (0x81 to 0xFE) takes two: found without a load, so that
+    // where the next step begins waits on the byte alone.
+    at += 1 + static_cast<std::size_t>(static_cast<unsigned>(first - 0x81) < 0x7E);
   }
   if (at < size) {  // the last byte, with none after it to pair with
     edges.AtCharacter(at, out - begin);

@@ -143,6 +143,7 @@ char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
     if ((first | second) < 0x80) {  // a run of ASCII
       // Most runs between the characters of this code page are short: the
       // first 16 bytes are copied whole and the ASCII ones among them kept.
+      std::size_t end = at + 2;
       if (size - at >= 16) {
         const unsigned ascii = LeadingAsciiOf16(data + at);
         if (ascii < 16) {
@@ -152,8 +153,9 @@ char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
           at += ascii;
           continue;
         }
+        end = at + 16;
       }
-      const std::size_t end = AsciiRunEnd(data, at + 2, size);
+      end = AsciiRunEnd(data, end, size);
       edges.InCopy(at, end, out - begin);
       std::memcpy(out, data + at, end - at);
       out += end - at;
@@ -166,9 +168,7 @@ char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
     const CodePageStep& step = table.Steps[first << 8 | second];
     std::memcpy(out, step.Bytes, sizeof step.Bytes);
     out += step.Size;
-    // A lead byte (0x81 to 0xFE) takes two: found without a load, so that
-    // where the next step begins waits on the byte alone.
-    at += 1 + static_cast<std::size_t>(static_cast<unsigned>(first - 0x81) < 0x7E);
+    at += table.Taken[first];
   }
   if (at < size) {  // the last byte, with none after it to pair with
     edges.AtCharacter(at, out - begin);

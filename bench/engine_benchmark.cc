@@ -70,7 +70,9 @@ BENCHMARK(BM_ReplaceCounted)
 // sink that only counts. Kinds: 0 sample text (lines of ASCII and Chinese,
 // CR LF, the word in 5% of lines: a file that changes), 1 the same already in
 // written form without the word (a file left in place), 2 one line of
-// range(0) bytes (ASCII and Chinese, the word now and then).
+// range(0) bytes (ASCII and Chinese, the word now and then), 3 the sample
+// text with LF breaks. range(4): 0 a real run, 1 a preview (the outcome
+// only).
 class CountingSink final : public ContentSink {
  public:
   void BeginAt(std::uint64_t old_offset) override { bytes += old_offset; }
@@ -88,14 +90,20 @@ void BM_ContentRewriter(benchmark::State& state) {
     file += "foo";
   } else {
     std::mt19937 random(1);
-    proof::SampleTextOptions options{.bytes = bytes, .word_per_line = kind == 0 ? 0.05 : 0.0};
+    proof::SampleTextOptions options{
+        .bytes = bytes,
+        .word_per_line = kind == 1 ? 0.0 : 0.05,
+        .breaks = kind == 3 ? proof::LineBreaks::kLf : proof::LineBreaks::kCrLf};
     file = proof::SampleText(random, options);
   }
   ReplaceFlags flags{.IgnoreCase = state.range(3) != 0};
+  const bool preview = state.range(4) != 0;
   for (auto _ : state) {
     CountingSink sink;
-    ContentRewriter rewriter("foo", "bar", flags, ContentPurpose::kNewVersion,
-                             PrefixHandling::kCallerCopiesUnchangedPrefix, sink);
+    ContentRewriter rewriter(
+        "foo", "bar", flags, ContentPurpose::kNewVersion,
+        preview ? PrefixHandling::kOutcomeOnly : PrefixHandling::kCallerCopiesUnchangedPrefix,
+        sink);
     for (std::size_t at = 0; at < file.size(); at += chunk) {
       rewriter.Feed(TextView(file).substr(at, chunk));
     }
@@ -104,12 +112,13 @@ void BM_ContentRewriter(benchmark::State& state) {
     benchmark::DoNotOptimize(rewriter.Outcome());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
-  static constexpr const char* kKinds[] = {"sample text", "unchanged", "one line"};
-  state.SetLabel(std::string(kKinds[kind]) + (state.range(3) ? " ignore-case" : ""));
+  static constexpr const char* kKinds[] = {"sample text", "unchanged", "one line", "LF lines"};
+  state.SetLabel(std::string(kKinds[kind]) + (state.range(3) ? " ignore-case" : "") +
+                 (preview ? " preview" : ""));
 }
 BENCHMARK(BM_ContentRewriter)
-    ->ArgsProduct({{16 << 20}, {1 << 20}, {0, 1, 2}, {0, 1}})
-    ->Args({16 << 20, 4096, 0, 0})
+    ->ArgsProduct({{16 << 20}, {1 << 20}, {0, 1, 2, 3}, {0, 1}, {0, 1}})
+    ->Args({16 << 20, 4096, 0, 0, 0})
     ->Unit(benchmark::kMillisecond);
 
 // UTF-8 as UTF-16 in the byte order asked for.

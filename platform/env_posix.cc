@@ -233,11 +233,15 @@ void FollowOwnStatusChange(int folder_fd, const std::string& name, FileStamp& ex
 
 class PosixFolder final : public Folder, public std::enable_shared_from_this<PosixFolder> {
  public:
-  // `info` is the folder's own status.
-  PosixFolder(int fd, const struct stat& info, Text path, std::shared_ptr<const Volume> volume)
+  // `info` is the folder's own status; `user` the process's effective user
+  // when the top folder was opened, which every folder opened from it keeps:
+  // the run's user, asked once per run instead of once per file.
+  PosixFolder(int fd, const struct stat& info, Text path, std::shared_ptr<const Volume> volume,
+              uid_t user)
       : fd_(fd),
         sticky_(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0),
         owner_(info.st_uid),
+        user_(user),
         id_{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
         path_(std::move(path)),
         volume_(std::move(volume)) {}
@@ -288,15 +292,13 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   void ForEachEntry(Visit visit) const;
   // Appends entry `name` to `entries` if it has the directory bit.
   void AddIfFolder(std::string_view name, std::vector<DirEntry>& entries) const;
-  // `user` is the process's effective user, asked by the caller.
   // `locked`: the file is immutable or append-only.
-  void CheckWritable(const std::string& name, const FileStamp& stamp, bool locked,
-                     uid_t user) const;
-  // Whether `user` may remove or rename over a name of a file of `owner`
-  // here: in a folder with the sticky bit only its owner, the folder's
-  // owner and root may.
-  bool MayUnlinkIn(uid_t owner, uid_t user) const {
-    return !sticky_ || user == 0 || user == owner || user == owner_;
+  void CheckWritable(const std::string& name, const FileStamp& stamp, bool locked) const;
+  // Whether the run's user may remove or rename over a name of a file of
+  // `owner` here: in a folder with the sticky bit only its owner, the
+  // folder's owner and root may.
+  bool MayUnlinkIn(uid_t owner) const {
+    return !sticky_ || user_ == 0 || user_ == owner || user_ == owner_;
   }
   // The longest name the file system takes here, asked once.
   std::size_t NameLimit() const;
@@ -307,6 +309,7 @@ class PosixFolder final : public Folder, public std::enable_shared_from_this<Pos
   Descriptor fd_;
   const bool sticky_;
   const uid_t owner_;
+  const uid_t user_;
   const FileId id_;
   mutable std::atomic<long> name_limit_{0};  // 0: not asked yet
   const Text path_;
@@ -616,7 +619,8 @@ std::shared_ptr<Folder> PosixFolder::OpenSubfolder(const DirEntry& entry, TextVi
   std::shared_ptr<const Volume> volume =
       info.st_dev == volume_->device ? volume_
                                      : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
-  return std::make_shared<PosixFolder>(subfolder.release(), info, Text(path), std::move(volume));
+  return std::make_shared<PosixFolder>(subfolder.release(), info, Text(path), std::move(volume),
+                                       user_);
 }
 
 std::unique_ptr<FileSource> PosixFolder::OpenSource(TextView name) {
@@ -648,11 +652,9 @@ void PosixFolder::CheckReplaceable(TextView name, const FileSource* as_opened) {
   const std::string host_name(name);
   // A name the file system cannot hold cannot be created either.
   if (name.size() > NameLimit()) throw ErrorAbout(FileErrorKind::kCannotCreate, name, ENAMETOOLONG);
-  // Asked each time: the process may have changed its user since it started.
-  const uid_t user = geteuid();
   if (as_opened != nullptr) {
     const auto& source = SourceOfThisEnv<PosixSource>(*as_opened, PathOf(name));
-    CheckWritable(host_name, source.Stamp(), source.locked(), user);
+    CheckWritable(host_name, source.Stamp(), source.locked());
     return;
   }
   FileStatus status;
@@ -663,11 +665,10 @@ void PosixFolder::CheckReplaceable(TextView name, const FileSource* as_opened) {
   const struct stat& info = status.info;
   if (S_ISDIR(info.st_mode)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EISDIR);
   if (S_ISLNK(info.st_mode)) {
-    if (!MayUnlinkIn(info.st_uid, user))
-      throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
+    if (!MayUnlinkIn(info.st_uid)) throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
     return;
   }
-  CheckWritable(host_name, quillane::StampOf(info), status.locked, user);
+  CheckWritable(host_name, quillane::StampOf(info), status.locked);
 }
 
 // Throws kCannotCreate when the file that `stamp` describes may not be
@@ -677,15 +678,15 @@ void PosixFolder::CheckReplaceable(TextView name, const FileSource* as_opened) {
 // folder with the sticky bit that is not the user's, may not be renamed
 // over: the run would stop there, after its backup was made. Only for a file
 // that is not the process's own does the system have to be asked.
-void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp, bool locked,
-                                uid_t user) const {
+void PosixFolder::CheckWritable(const std::string& name, const FileStamp& stamp,
+                                bool locked) const {
   if ((stamp.PermissionBits & S_IWUSR) == 0) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EACCES);
   }
-  if (locked || !MayUnlinkIn(stamp.Owner, user)) {
+  if (locked || !MayUnlinkIn(stamp.Owner)) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, EPERM);
   }
-  if (user == 0 || stamp.Owner == user) return;
+  if (user_ == 0 || stamp.Owner == user_) return;
   if (faccessat(fd_.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       errno != ENOENT) {
     throw ErrorAbout(FileErrorKind::kCannotCreate, name, errno);
@@ -758,7 +759,7 @@ std::unique_ptr<FileReplacement> PosixFolder::BeginSecondName(TextView name, Tex
   const auto& posix_source = SourceOfThisEnv<PosixSource>(source, PathOf(name));
   // A second name that the run could not remove again, should the backup
   // not go in place, would stay beside another user's file: a copy instead.
-  if (!MayUnlinkIn(source.Stamp().Owner, geteuid())) return nullptr;
+  if (!MayUnlinkIn(source.Stamp().Owner)) return nullptr;
   FileStamp& expected = *posix_source.Expected();
   // Still the version read, rights included, before the link changes its
   // status time.
@@ -856,7 +857,8 @@ std::shared_ptr<Folder> PosixFolder::OpenPrivateSubfolder(TextView name, bool cr
   std::shared_ptr<const Volume> volume =
       info.st_dev == volume_->device ? volume_
                                      : std::make_shared<const Volume>(subfolder.get(), info.st_dev);
-  return std::make_shared<PosixFolder>(subfolder.release(), info, PathOf(name), std::move(volume));
+  return std::make_shared<PosixFolder>(subfolder.release(), info, PathOf(name), std::move(volume),
+                                       user_);
 }
 
 // A lock of the open folder itself, gone with its descriptor. A folder
@@ -947,7 +949,8 @@ class PosixEnv final : public Env {
     struct stat info;
     if (folder.get() < 0 || fstat(folder.get(), &info) != 0) return nullptr;
     auto volume = std::make_shared<const Volume>(folder.get(), info.st_dev);
-    return std::make_shared<PosixFolder>(folder.release(), info, Text(path), std::move(volume));
+    return std::make_shared<PosixFolder>(folder.release(), info, Text(path), std::move(volume),
+                                         geteuid());
   }
 
   // One syncfs per file system: it writes the data of every file there, and

@@ -219,11 +219,9 @@ class LineStream {
       if (skips_lines && !line_open_ && at >= clear_until) {
         clear_until = at + matcher_.NextCandidate(data.data() + at, data.size() - at);
         if constexpr (Rules::kUnitSize == 1) {
-          // The whole lines before the candidate's, when every one of them
-          // ends in CR LF, are kept in one go: each would be kept as it is.
           const std::size_t last_lf =
               data.substr(at, std::min(clear_until, data.size()) - at).rfind('\n');
-          if (last_lf != TextView::npos && BreaksAreAllCrLf(data.data() + at, last_lf + 1)) {
+          if (last_lf != TextView::npos && KeepsInOneGo(data.data() + at, last_lf + 1)) {
             Output{*this}.Keep(data.data() + at, last_lf + 1);
             at += last_lf + 1;
             continue;
@@ -247,6 +245,17 @@ class LineStream {
       }
       at += kUnit;
     }
+  }
+
+  // Whether the whole lines in [data, data + size), which hold no candidate,
+  // may be kept in one go. They may when every one of them ends in CR LF,
+  // since each would be kept as it is. A preview writes nothing: it needs
+  // only whether some break there changes, and once the new bytes differ
+  // from the old, not even that, so its lines are always kept in one go.
+  bool KeepsInOneGo(const char* data, std::size_t size) {
+    if (!outcome_only_) return BreaksAreAllCrLf(data, size);
+    if (same_ && !BreaksAreAllCrLf(data, size)) same_ = false;
+    return true;
   }
 
   static constexpr std::size_t kGatherBytes = 1 << 18;

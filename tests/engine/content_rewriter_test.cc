@@ -169,6 +169,19 @@ const StraddleCase kStraddleCases[] = {
          "\xA3"
          "foo foo\r\n",
      "foo", "y", kCase},
+    // A preview keeps the lines before a candidate in one go whatever their
+    // breaks: only whether one of them changes may count, and only until the
+    // first change.
+    {"LoneLfAmongPlainLinesIsTheOnlyChange",
+     Lines(9, "plain\r\n") + "x\n" + Lines(4, "y\r\n") + "foo\r\n", "foo", "foo", kCase},
+    {"LoneCrAmongPlainLinesIsTheOnlyChange",
+     Lines(9, "plain\r\n") + "x\r" + Lines(4, "y\r\n") + "foo\r\n", "foo", "foo", kCase},
+    {"LfLinesAfterTheFirstChange",
+     "foo\r\n" + Lines(20, "plain\n") + "a foo\n" + Lines(5, "x\r") + "foo", "foo", "y", kCase},
+    {"LoneCrRightBeforeAMatch",
+     Lines(8, "plain\r\n") + "foo\r\n" + Lines(6, "z\r\n") + "ab\rfoo\r\n", "foo", "y", kCase},
+    {"LfLinesWithoutAMatch", Lines(40, "plain\n"), "zzz", "y", kCase},
+    {"OneLineWithoutABreak", "x foo y foo", "foo", "y", kCase},
     {"UpperCaseOnlyAfterPlainLines", Lines(8, "plain\r\n") + "FOO\r\n" + Lines(3, "foo\r\n"), "foo",
      "foo", kCase},
     {"WholeWordMissesAmongPlainLines", Lines(8, "plain\r\n") + "foobar\r\n" + Lines(3, "a foo\r\n"),

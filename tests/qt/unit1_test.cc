@@ -199,6 +199,21 @@ bool ProgressBoxOnlyAfterItsDelay(const ModalAnswerer& answerer) {
          answerer.run_time_at_first_progress_box_ms >= quillane::kProgressBoxDelay.count();
 }
 
+// What every progress box shows: its title, how many files are done so far,
+// the folder, its one button, over the window that ran it. The caller
+// returns when QTest::currentTestFailed().
+void ExpectProgressBox(const SeenProgressBox& seen, const QString& title, const QString& folder,
+                       const QWidget* owner) {
+  QCOMPARE(seen.title, title);
+  QVERIFY2(QRegularExpression(QStringLiteral("^已处理 [1-9][0-9]* 个文件$"))
+               .match(seen.files_done)
+               .hasMatch(),
+           qPrintable(seen.files_done));
+  QCOMPARE(seen.folder, folder);
+  QCOMPARE(seen.button, QStringLiteral("取消"));
+  QCOMPARE(seen.owner, owner);
+}
+
 // Runs the application's event loop until something ends it; the test's own
 // watchdog ends it with 1 after `limit`, a hang guard that is gone with the
 // call, so that it cannot end a later test's loops.
@@ -1077,14 +1092,8 @@ void Unit1Test::longRunShowsTheProgressBoxAndCancels() {
   QCOMPARE(answerer.progress_boxes.size(), 1);
   const SeenProgressBox& progress = answerer.progress_boxes.first();
   QVERIFY2(progress.after_ms >= 500, qPrintable(QString::number(progress.after_ms)));
-  QCOMPARE(progress.title, QStringLiteral("正在替换"));
-  QVERIFY2(QRegularExpression(QStringLiteral("^已处理 [1-9][0-9]* 个文件$"))
-               .match(progress.files_done)
-               .hasMatch(),
-           qPrintable(progress.files_done));
-  QCOMPARE(progress.folder, FolderPath());
-  QCOMPARE(progress.button, QStringLiteral("取消"));
-  QCOMPARE(progress.owner, form_.get());
+  ExpectProgressBox(progress, QStringLiteral("正在替换"), FolderPath(), form_.get());
+  if (QTest::currentTestFailed()) return;
   QVERIFY(progress.modal);
   QVERIFY(progress.busy_cursor);
   QCOMPARE(answerer.progress_box_shows, 1);
@@ -1850,14 +1859,8 @@ void Unit1Test::longUndoShowsItsProgressBoxAndCancels() {
     QCOMPARE(answerer.undo_windows, 1);
     QCOMPARE(answerer.progress_boxes.size(), 1);
     const SeenProgressBox& progress = answerer.progress_boxes.first();
-    QCOMPARE(progress.title, QStringLiteral("正在撤销"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^已处理 [1-9][0-9]* 个文件$"))
-                 .match(progress.files_done)
-                 .hasMatch(),
-             qPrintable(progress.files_done));
-    QCOMPARE(progress.folder, FolderPath());
-    QCOMPARE(progress.button, QStringLiteral("取消"));
-    QCOMPARE(progress.owner, form_.get());
+    ExpectProgressBox(progress, QStringLiteral("正在撤销"), FolderPath(), form_.get());
+    if (QTest::currentTestFailed()) return;
     int back = 0;
     QStringList strays;
     for (int i = 0; i < kFiles; ++i) {

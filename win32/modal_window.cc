@@ -1,5 +1,9 @@
 #include "win32/modal_window.h"
 
+#include <commctrl.h>
+
+#include "win32/window_class.h"
+
 namespace quillane {
 
 bool RunModal(HWND owner, HWND& window, HWND focus) {
@@ -41,6 +45,30 @@ HWND CreateCentredOver(HWND owner, const wchar_t* window_class, const wchar_t* t
   return CreateWindowExW(extended_style, window_class, title, style, left < 0 ? 0 : left,
                          top < 0 ? 0 : top, frame_width, frame_height, owner, nullptr,
                          GetModuleHandleW(nullptr), parameter);
+}
+
+HWND CreateSizableListWindow(HWND owner, const wchar_t* window_class, WNDPROC procedure,
+                             const wchar_t* title, int width, int height, void* parameter) {
+  INITCOMMONCONTROLSEX list_view{sizeof list_view, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&list_view);
+  const WNDCLASSEXW face = DialogFaceClass(GetModuleHandleW(nullptr), procedure, window_class);
+  RegisterClassExW(&face);
+  constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
+  return CreateCentredOver(owner, window_class, title, kStyle,
+                           WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, width, height, parameter);
+}
+
+bool AnswerSizableWindowMessage(HWND window, UINT message, LPARAM lparam) {
+  switch (message) {
+    case WM_GETMINMAXINFO:
+      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {320, 240};
+      return true;
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace quillane

@@ -21,4 +21,14 @@ bool RunModal(HWND owner, HWND& window, HWND focus);
 HWND CreateCentredOver(HWND owner, const wchar_t* window_class, const wchar_t* title, DWORD style,
                        DWORD extended_style, int width, int height, void* parameter);
 
+// A window with lists in it that the user may resize (the preview, the undo
+// window), made as CreateCentredOver makes one, its class registered for
+// `procedure` first.
+HWND CreateSizableListWindow(HWND owner, const wchar_t* window_class, WNDPROC procedure,
+                             const wchar_t* title, int width, int height, void* parameter);
+
+// Answers what every such window answers alike: its least size, and its
+// close box, which destroys it. Returns whether `message` was one of them.
+bool AnswerSizableWindowMessage(HWND window, UINT message, LPARAM lparam);
+
 }  // namespace quillane

@@ -116,16 +116,9 @@ void DrawMarkedLine(HDC context, RECT band, const ShownLine& shown, COLORREF ban
 PreviewChoice Win32PreviewWindow::ShowPreview(PreviewResult& result) {
   result_ = &result;
   choice_ = PreviewChoice::kClose;
-  INITCOMMONCONTROLSEX list_view{sizeof list_view, ICC_LISTVIEW_CLASSES};
-  InitCommonControlsEx(&list_view);
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  const WNDCLASSEXW preview_class =
-      DialogFaceClass(instance, &OwnedWindowProc<Win32PreviewWindow>, kWindowClass);
-  RegisterClassExW(&preview_class);
-  constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
-  window_ = CreateCentredOver(owner_, kWindowClass, OwnText(kPreviewCaption).c_str(), kStyle,
-                              WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClientWidth,
-                              kClientHeight, this);
+  window_ =
+      CreateSizableListWindow(owner_, kWindowClass, &OwnedWindowProc<Win32PreviewWindow>,
+                              OwnText(kPreviewCaption).c_str(), kClientWidth, kClientHeight, this);
   if (window_ == nullptr) return PreviewChoice::kClose;
   CreateControls();
   LayOut();
@@ -321,18 +314,11 @@ LRESULT Win32PreviewWindow::HandleMessage(HWND window, UINT message, WPARAM wpar
         }
       }
       break;
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      limits->ptMinTrackSize = {320, 240};
-      return 0;
-    }
-    case WM_CLOSE:
-      DestroyWindow(window_);
-      return 0;
     case WM_DESTROY:
       window_ = nullptr;
       return 0;
   }
+  if (AnswerSizableWindowMessage(window_, message, lparam)) return 0;
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 

@@ -28,16 +28,9 @@ std::wstring OwnText(TextView text) { return WideFromText(text, kOwnTextCodePage
 UndoChoice Win32UndoWindow::ShowUndo(UndoPreview& preview) {
   preview_ = &preview;
   choice_ = UndoChoice::kClose;
-  INITCOMMONCONTROLSEX list_view{sizeof list_view, ICC_LISTVIEW_CLASSES};
-  InitCommonControlsEx(&list_view);
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  const WNDCLASSEXW undo_class =
-      DialogFaceClass(instance, &OwnedWindowProc<Win32UndoWindow>, kWindowClass);
-  RegisterClassExW(&undo_class);
-  constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
-  window_ = CreateCentredOver(owner_, kWindowClass, OwnText(kUndoCaption).c_str(), kStyle,
-                              WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClientWidth,
-                              kClientHeight, this);
+  window_ =
+      CreateSizableListWindow(owner_, kWindowClass, &OwnedWindowProc<Win32UndoWindow>,
+                              OwnText(kUndoCaption).c_str(), kClientWidth, kClientHeight, this);
   if (window_ == nullptr) return UndoChoice::kClose;
   CreateControls();
   LayOut();
@@ -126,19 +119,12 @@ LRESULT Win32UndoWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
     case WM_SIZE:
       LayOut();
       return 0;
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      limits->ptMinTrackSize = {320, 240};
-      return 0;
-    }
-    case WM_CLOSE:
-      DestroyWindow(window_);
-      return 0;
     case WM_DESTROY:
       window_ = nullptr;
       files_ = nullptr;
       return 0;
   }
+  if (AnswerSizableWindowMessage(window_, message, lparam)) return 0;
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 

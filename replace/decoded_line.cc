@@ -140,8 +140,22 @@ char* FromCodePage(TextView bytes, char* begin, Edges& edges) {
   while (at + 1 < size) {
     const auto first = static_cast<unsigned char>(data[at]);
     const auto second = static_cast<unsigned char>(data[at + 1]);
-    if ((first | second) < 0x80) {  // a run of ASCII, most likely a long one
-      const std::size_t end = AsciiRunEnd(data, at + 2, size);
+    if ((first | second) < 0x80) {  // a run of ASCII
+      // Most runs between the characters of this code page are short: the
+      // first 16 bytes are copied whole and the ASCII ones among them kept.
+      std::size_t end = at + 2;
+      if (size - at >= 16) {
+        const unsigned ascii = LeadingAsciiOf16(data + at);
+        if (ascii < 16) {
+          edges.InCopy(at, at + ascii, out - begin);
+          std::memcpy(out, data + at, 16);
+          out += ascii;
+          at += ascii;
+          continue;
+        }
+        end = at + 16;
+      }
+      end = AsciiRunEnd(data, end, size);
       edges.InCopy(at, end, out - begin);
       std::memcpy(out, data + at, end - at);
       out += end - at;

@@ -6,11 +6,6 @@
 
 #include "replace/utf8_sequence.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QUILLANE_HAVE_SSE2 1
-#include <emmintrin.h>
-#endif
-
 namespace quillane {
 
 std::size_t AsciiRunEnd(const char* data, std::size_t at, std::size_t size) {

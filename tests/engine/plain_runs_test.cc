@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -74,6 +75,32 @@ TEST(PlainRunsTest, Utf8RunsEndWhereAPlainScanEndsThem) {
       SCOPED_TRACE(::testing::Message() << "line of " << line.size() << " bytes from " << at);
       EXPECT_EQ(AsciiRunEnd(line.data(), at, line.size()), PlainAsciiRunEnd(line, at));
       EXPECT_EQ(ValidUtf8RunEnd(line.data(), at, line.size()), PlainValidUtf8RunEnd(line, at));
+    }
+  }
+}
+
+// The first byte that is not ASCII at each place of a block, in either of
+// its words (the fallback reads two), with any bytes after it; and every
+// block of 16 in random lines.
+TEST(PlainRunsTest, LeadingAsciiOf16CountsUpToTheFirstOtherByte) {
+  for (std::size_t first = 0; first <= 16; ++first) {
+    for (const char other : {'\x80', '\xFF', '\xD6'}) {
+      std::string block(17, 'a');
+      block[first] = other;
+      for (std::size_t after = first + 1; after < 16; ++after) {
+        block[after] = after % 2 == 0 ? '\x81' : '\0';
+      }
+      SCOPED_TRACE(::testing::Message() << "first other byte at " << first);
+      EXPECT_EQ(LeadingAsciiOf16(block.data()), first);
+    }
+  }
+  const std::vector<std::string_view> pieces = {
+      "abcdefghijklmnopq", "x", std::string_view("\0", 1), "\x7F", "\xD6\xD0", "\x80", "\xFF"};
+  for (const std::string& line : Lines(pieces)) {
+    for (std::size_t at = 0; at + 16 <= line.size(); ++at) {
+      SCOPED_TRACE(::testing::Message() << "line of " << line.size() << " bytes from " << at);
+      EXPECT_EQ(LeadingAsciiOf16(line.data() + at),
+                std::min<std::size_t>(PlainAsciiRunEnd(line, at) - at, 16));
     }
   }
 }

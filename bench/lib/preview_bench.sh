@@ -5,8 +5,8 @@
 #
 # Options: --runs N (interleaved runs of each command), --files N (files of
 # 4 KiB) and --large-mib N (the size of each of the four large files).
-# QUILLANE_RUN_FOLDER and QUILLANE_MAKE_TREE name the programs; without them
-# both are built in build-bench/. QUILLANE_BENCH_DIR names the working folder,
+# QUILLANE_RUN_FOLDER and QUILLANE_MAKE_TREE name the programs; one not named
+# is built in build-bench/. QUILLANE_BENCH_DIR names the working folder,
 # which is then kept, its tree used again; without it a new one in /var/tmp
 # goes when the benchmark ends.
 
@@ -27,17 +27,19 @@ parse_bench_options() {
   done
 }
 
-# Sets run_folder and make_tree, building them when they are not named.
+# Sets run_folder and make_tree, building in build-bench/ the ones not
+# named: a named program is timed as it is.
 find_bench_programs() {
-  run_folder="${QUILLANE_RUN_FOLDER:-}"
-  make_tree="${QUILLANE_MAKE_TREE:-}"
-  if [ -z "$run_folder" ] || [ -z "$make_tree" ]; then
-    local build="$bench_root/build-bench"
+  local build="$bench_root/build-bench"
+  run_folder="${QUILLANE_RUN_FOLDER:-$build/quillane-replace}"
+  make_tree="${QUILLANE_MAKE_TREE:-$build/bench/make_tree}"
+  local targets=()
+  [ -n "${QUILLANE_RUN_FOLDER:-}" ] || targets+=(quillane-replace)
+  [ -n "${QUILLANE_MAKE_TREE:-}" ] || targets+=(make_tree)
+  if [ ${#targets[@]} -gt 0 ]; then
     cmake -S "$bench_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DQUILLANE_BUILD_BENCHMARKS=ON -DQUILLANE_BUILD_TESTS=OFF -DQUILLANE_BUILD_WINDOW=OFF > /dev/null
-    cmake --build "$build" -j2 --target quillane-replace make_tree > /dev/null
-    run_folder="$build/quillane-replace"
-    make_tree="$build/bench/make_tree"
+    cmake --build "$build" -j2 --target "${targets[@]}" > /dev/null
   fi
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/mem_env.h"
+#include "replace/file_rewrite.h"
 #include "replace/piece_reader.h"
 #include "replace/replace_run.h"
 #include "replace/unicode_rules.h"
@@ -178,6 +179,22 @@ TEST(PiecePreviewTest, ALineOfTooManyMatchesCutsTheSameChanges) {
   }
 }
 
+// A piece larger than one read (the line that ends it runs on past the
+// first): a CR LF whose CR ends that read and whose LF begins the next is
+// one line break, so the lines of the pieces after it number on alike.
+TEST(PiecePreviewTest, ACrLfCutByTwoReadsIsOneBreak) {
+  constexpr std::size_t kRead = ReadSizes{}.chunk;
+  const Text cut_line = "foo " + Text(kRead - 5, 'x');
+  ASSERT_EQ(cut_line.size() + 1, kRead);  // its CR is the read's last byte
+  MemEnv env;
+  env.WriteFile("/m/a.txt", cut_line + "\r\n" + Repeated("foo\r\nbar foo\n", 100));
+  const RunSettings settings = testing::FooToBar("/m");
+  for (const Form form : {Form::kDiff, Form::kJson, Form::kRows}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    EXPECT_EQ(Previewed(env, settings, form, 256 << 10), Previewed(env, settings, form, 0));
+  }
+}
+
 // The pieces, each cut by the same rule, follow one another exactly: every
 // byte of the text in one piece, each piece but the last ending with an LF,
 // a line longer than a piece whole in the one where it begins.
@@ -230,12 +247,6 @@ TEST(PieceReaderTest, PiecesFollowOneAnotherExactly) {
     }
   }
 }
-
-}  // namespace
-}  // namespace quillane::tools
-
-namespace quillane::tools {
-namespace {
 
 // Many files and a few large ones under a low open-file limit: the large
 // files' pieces share the workers with the rest, and every file prints as

@@ -150,6 +150,7 @@ bool FileQueue::WaitForOldestDone(std::shared_ptr<QueuedFile>& oldest) {
 void FileQueue::TakenOne(std::exception_ptr error) {
   std::lock_guard lock(mutex_);
   taking_ = false;
+  folder_runs_being_taken_ = 0;
   NotifyTaken();
   if (error) FailWith(std::move(error));
 }
@@ -169,6 +170,7 @@ bool FileQueue::BeginTakingDone(Picked& done) {
 
 bool FileQueue::GoOnTakingDone(Picked& done, std::exception_ptr error) {
   std::lock_guard lock(mutex_);
+  folder_runs_being_taken_ = 0;  // the taker has dropped the files it took
   if (error) {
     FailWith(std::move(error));
     taking_ = false;
@@ -206,12 +208,12 @@ void FileQueue::NotifyTaken() {
 bool FileQueue::HasRoomFor(const Folder* folder) const {
   if (files_.size() >= bounds_.Files) return false;
   const bool shares_the_last_folder = !files_.empty() && files_.back()->folder.get() == folder;
-  return shares_the_last_folder || folder_runs_ < bounds_.Folders;
+  return shares_the_last_folder || FolderRunsHeld() < bounds_.Folders;
 }
 
 // With bounds of one, half is none: the queue is empty, and has room.
 bool FileQueue::IsHalfEmpty() const {
-  return files_.size() <= bounds_.Files / 2 && folder_runs_ <= bounds_.Folders / 2;
+  return files_.size() <= bounds_.Files / 2 && FolderRunsHeld() <= bounds_.Folders / 2;
 }
 
 void FileQueue::PushBack(std::shared_ptr<QueuedFile> file) {
@@ -223,7 +225,10 @@ std::shared_ptr<QueuedFile> FileQueue::PopFront() {
   std::shared_ptr<QueuedFile> front = std::move(files_.front());
   files_.pop_front();
   --first_waiting_;
-  if (files_.empty() || files_.front()->folder != front->folder) --folder_runs_;
+  if (files_.empty() || files_.front()->folder != front->folder) {
+    --folder_runs_;
+    ++folder_runs_being_taken_;
+  }
   return front;
 }
 

@@ -127,6 +127,7 @@ class FileQueue final : public PieceOffers {
   // to go on: half of what it may hold, so that it is not woken again for
   // each file taken.
   bool IsHalfEmpty() const;
+  std::size_t FolderRunsHeld() const { return folder_runs_ + folder_runs_being_taken_; }
   bool TakeOffered(TakenPiece& taken);
   void PushBack(std::shared_ptr<QueuedFile> file);
   std::shared_ptr<QueuedFile> PopFront();
@@ -150,6 +151,10 @@ class FileQueue final : public PieceOffers {
   std::deque<std::shared_ptr<PieceSet>> offered_;
   // The runs of files of one folder in files_: at least the folders held.
   std::size_t folder_runs_ = 0;
+  // The runs taken out of files_ whose files the taker still holds, and so
+  // their folders: they count until it reports back, having dropped them,
+  // so that the folders held stay within the bounds while it takes them.
+  std::size_t folder_runs_being_taken_ = 0;
   bool closed_for_adding_ = false;
   bool stopping_ = false;
   bool taker_ended_ = false;

@@ -181,8 +181,10 @@ TEST_P(TakingInOrderTest, ACancelStartsNoFileAfterIt) {
       [&](std::uint64_t files_done, TextView) {
         taken = files_done;
         if (files_done == 100) {
-          cancelled = true;
+          // Only once the cancel is in: a worker may start many files between
+          // a mark set before it and the cancel itself.
           cancel_target->Cancel();
+          cancelled = true;
         }
       },
       nullptr, GetParam().Takes, GetParam().MorePreviewWorkers);

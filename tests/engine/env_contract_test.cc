@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -230,6 +231,54 @@ TYPED_TEST(EnvContractTest, RewindReadsFromTheFirstByteAgain) {
   source->Rewind();
   ASSERT_EQ(source->Read(buffer, sizeof buffer), 6u);
   EXPECT_EQ(Text(buffer, 6), "abcdef");
+}
+
+// Where a source reads at offsets, several threads read pieces of one open
+// file at once, beside its Read, each getting exactly the bytes there.
+TYPED_TEST(EnvContractTest, ReadAtGivesTheBytesAtAnyOffsetBesideRead) {
+  Text bytes(300000, '\0');
+  std::uint32_t noise = 11;
+  for (char& byte : bytes) {
+    noise = noise * 1103515245 + 12345;
+    byte = static_cast<char>(noise >> 16);
+  }
+  this->files_.Write("f.txt", bytes);
+  std::unique_ptr<FileSource> source = this->Root().OpenSource("f.txt");
+  ASSERT_TRUE(source);
+  if (!source->ReadsAtOffsets()) GTEST_SKIP() << "this Env's sources read in order only";
+  char head[10];
+  ASSERT_EQ(source->Read(head, sizeof head), sizeof head);
+
+  constexpr std::size_t kReaders = 4;
+  std::vector<Text> quarters(kReaders);
+  std::vector<std::thread> readers;
+  for (std::size_t reader = 0; reader < kReaders; ++reader) {
+    readers.emplace_back([&, reader] {
+      const std::size_t to = bytes.size() * (reader + 1) / kReaders;
+      std::vector<char> buffer(7919);  // pieces that end anywhere
+      for (std::size_t at = bytes.size() * reader / kReaders; at < to;) {
+        const std::size_t got = source->ReadAt(at, buffer.data(), std::min(buffer.size(), to - at));
+        if (got == 0) break;
+        quarters[reader].append(buffer.data(), got);
+        at += got;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  Text joined;
+  for (const Text& quarter : quarters) joined += quarter;
+  EXPECT_TRUE(joined == bytes);
+
+  // Just before the end, what is left; at and past it, nothing.
+  char tail[16];
+  ASSERT_EQ(source->ReadAt(bytes.size() - 3, tail, sizeof tail), 3u);
+  EXPECT_EQ(Text(tail, 3), bytes.substr(bytes.size() - 3));
+  EXPECT_EQ(source->ReadAt(bytes.size(), tail, sizeof tail), 0u);
+  EXPECT_EQ(source->ReadAt(bytes.size() + 100, tail, sizeof tail), 0u);
+  // Read goes on where it was.
+  char next[5];
+  ASSERT_EQ(source->Read(next, sizeof next), sizeof next);
+  EXPECT_EQ(Text(next, sizeof next), bytes.substr(sizeof head, sizeof next));
 }
 
 TYPED_TEST(EnvContractTest, ReplacementAppearsOnlyOnCommit) {
